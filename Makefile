@@ -1,0 +1,62 @@
+# Top-level commands. `make test` is what CI runs (through .ci/run).
+SHELL := /bin/bash
+JOBS ?= $(shell nproc)
+BUILD ?= build
+ASAN_BUILD ?= build-asan
+TSAN_BUILD ?= build-tsan
+PREFIX ?= /usr/local
+
+DEB_PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
+	libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpugixml-dev \
+	libpcre2-dev libicu-dev libhowardhinnant-date-dev libfmt-dev libspdlog-dev \
+	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl \
+	libxlsxwriter-dev libreoffice-calc-nogui python3 python3-openpyxl hyperfine \
+	ca-certificates tzdata
+
+SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
+
+.PHONY: all deps build test test-asan test-tsan demo config install bench clean
+
+all: build
+
+deps:
+	@missing=$$(for p in $(DEB_PACKAGES); do \
+	    dpkg-query -W -f='$${Status}\n' $$p 2>/dev/null | grep -q 'install ok installed' || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
+	  echo "Installing:" $$missing; \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get update -q && \
+	  $(SUDO) env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $$missing; \
+	else echo "All build and test packages are installed."; fi
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: deps build test-asan test-tsan
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
+
+# Address and undefined-behaviour sanitizers over the unit tests of the
+# platform layers and the study logic (the slow end-to-end tests stay in the
+# Release run above).
+test-asan:
+	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON >/dev/null
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -LE 'e2e|slow' --timeout 600
+
+# ThreadSanitizer over the tests that exercise threads (labelled "concurrency").
+test-tsan:
+	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
+	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Concurrency|Parallel|Threads' --timeout 600
+
+bench:
+	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOV_BENCH=ON >/dev/null
+	cmake --build build-bench -j $(JOBS)
+
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench

@@ -1,0 +1,40 @@
+// The JSON data files: their exact text form, and a write that replaces the
+// file atomically.
+//
+// Text form: UTF-8 without byte-order mark, non-ASCII characters as
+// themselves, 4-space indentation with one member or element per line,
+// ": " between key and value, "[]" and "{}" for empty containers, members in
+// insertion order, no line break after the closing bracket.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+#include "platform/json/value.h"
+
+namespace ov {
+
+// An input/output failure on a data file; the message reads like
+// "[Errno 13] Permission denied: 'orvanel_inclusions.json'".
+struct IoError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string dump_json_text(const Json& value);
+
+// Writes `value` to `path` through a temporary file in the same folder, then
+// renames it over the target, so the target is either the old file or the
+// complete new one. Throws IoError.
+void write_json_file(const std::filesystem::path& path, const Json& value);
+
+// Writes raw bytes the same atomic way. Throws IoError.
+void write_file_atomically(const std::filesystem::path& path, const std::string& bytes);
+
+// Reads a whole file. Throws IoError when it cannot be opened or read.
+std::string read_text_file(const std::filesystem::path& path);
+
+// Builds the IoError text for an errno value and a path.
+std::string io_error_text(int err, const std::filesystem::path& path);
+
+}  // namespace ov

@@ -1,0 +1,96 @@
+// Reading .xlsx workbooks (Office Open XML spreadsheets): sheets in tab order,
+// typed cells as computed values or as stored (formula text), the used area,
+// workbook-level defined names and the tables of each sheet.
+//
+// Every failure is an XlsxError whose message names the file. Whatever the
+// bytes of the file, reading never crashes: decompressed sizes are capped and
+// external XML entities are never resolved.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ov::xlsx {
+
+struct XlsxError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+enum class CellType {
+  Empty,     // no cell, or a cell without value
+  Text,      // shared string, inline string or rich text (runs joined)
+  Whole,     // a number stored without fraction ("2")
+  Fraction,  // a number with a fraction ("2.5")
+  Boolean,
+  DateTime,  // a number whose format is a date or time format
+  Error,     // an error value, text holds it ("#N/A")
+};
+
+struct Cell {
+  CellType type = CellType::Empty;
+  std::string text;        // Text, Error; DateTime as "YYYY-MM-DD HH:MM:SS"; formula text with "=" when read as stored
+  std::int64_t whole = 0;  // Whole
+  double number = 0;       // Fraction; DateTime as the serial day number (1900 system, 1904 honoured)
+  bool boolean = false;    // Boolean
+  bool is_formula = false; // read as stored and the cell holds a formula (type Text, text "=...")
+
+  bool empty() const { return type == CellType::Empty; }
+};
+
+enum class ReadMode {
+  Values,  // a formula cell gives its last computed (cached) value
+  Stored,  // a formula cell gives its formula text with a leading "="
+};
+
+// A sheet's cells, row by row. rows[r][c] is the cell at row r+1, column c+1;
+// every row has max_col cells (Empty where absent).
+struct SheetData {
+  std::string name;
+  int max_row = 0;  // last row that holds a cell (0 when the sheet is empty)
+  int max_col = 0;  // last column that holds a cell
+  std::vector<std::vector<Cell>> rows;
+};
+
+struct DefinedName {
+  std::string name;
+  std::string refers_to;  // reference text as stored, e.g. "Sheet1!$A$2:$D$10"
+};
+
+struct TableInfo {
+  std::string name;          // the table's name (displayName)
+  std::string ref;           // e.g. "A1:D5"
+  int header_row_count = 1;  // as stored (absent attribute: 1)
+  int totals_row_count = 0;
+};
+
+class Workbook {
+ public:
+  // Opens and indexes the workbook. Throws XlsxError (missing file, not a
+  // zip, a missing or malformed part).
+  static Workbook open(const std::string& path);
+
+  Workbook(Workbook&&) noexcept;
+  Workbook& operator=(Workbook&&) noexcept;
+  ~Workbook();
+
+  const std::string& path() const;
+  std::vector<std::string> sheet_names() const;  // tab order
+  bool has_sheet(const std::string& name) const;
+  // Throws XlsxError for an unknown sheet or a malformed sheet part.
+  SheetData read_sheet(const std::string& name, ReadMode mode) const;
+  // Workbook-level names only (sheet-scoped names are left out).
+  std::vector<DefinedName> defined_names() const;
+  std::vector<TableInfo> tables(const std::string& sheet) const;
+  bool date1904() const;
+
+ private:
+  struct Impl;
+  explicit Workbook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ov::xlsx

@@ -1,0 +1,12 @@
+// Where the configuration workbook and the export templates are read from.
+#pragma once
+
+#include <string>
+
+namespace ov {
+
+// The installed program reads its own data folder's "config"; run from a
+// build tree it reads the relative path "config" of the working directory.
+std::string get_config_path();
+
+}  // namespace ov
