@@ -1,0 +1,70 @@
+// The quality checks as the rest of the program uses them: console injection
+// and debug switch at start-up, the quality-check phase of the collection run
+// (both checks, the operator's go-ahead, the backup of the previous outputs),
+// and the check-only modes that rerun the checks on files already on disk.
+//
+// Everything here runs on the driver thread; the module keeps three pieces of
+// process-wide state: the console, the debug flag and the regression rules.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov::quality_checks {
+
+// The pair of verdicts of one run of the checks.
+struct CheckResult {
+  bool has_coherence_critical = false;
+  bool has_regression_critical = false;
+
+  bool any_critical() const { return has_coherence_critical || has_regression_critical; }
+};
+
+// Start-up: the console every check prints to. The module does not own it;
+// it must outlive every later call.
+void set_dependencies(console::Console& console_instance);
+
+// Start-up, on "--debug": the normal regression rules then list every change
+// they counted. Prints a dim confirmation when a console is set.
+void enable_debug_mode();
+
+// The parsed content of a JSON file; nothing when the file is missing, and
+// nothing after a logged and printed warning when it cannot be read or
+// parsed (a byte-order mark counts as unreadable).
+std::optional<Json> load_json_file(const std::string& filename);
+
+// Copies each existing output file ("orvanel_inclusions.json",
+// "orvanel_organizations.json") to its "_old" name, replacing the earlier
+// backup and keeping the timestamps. A failed copy is logged, never raised.
+void backup_output_files();
+
+// Runs the checks. `current_inclusions` and `organizations_list` are each a
+// file name (a JSON text) or an in-memory list (a JSON array); the
+// organizations are not used when `skip_coherence` is true (pass null).
+// Loads the regression rules first when none are loaded; the loader's
+// RegressionConfigError (and the workbook reader's errors) reach the caller.
+CheckResult run_quality_checks(const Json& current_inclusions, const Json& organizations_list,
+                               const std::string& old_inclusions_filename, bool skip_coherence = false);
+
+// The quality-check phase of the collection run, between the sort of the
+// inclusion records and the write of the two files: runs both checks against
+// the inclusions file still on disk, asks the operator whether to write
+// anyway when either is critical (default Yes), and backs up the previous
+// outputs. Returns true when the caller should write the files now; on false
+// the operator declined: the cancellation lines are printed and the caller
+// prints the empty line and the elapsed-time line and ends the run (nothing
+// is backed up or written). Errors of the rule loader reach the caller.
+bool run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations);
+
+// "--check-only": the argument list with the program name first and "--debug"
+// already removed. With four arguments or more, compares the files at
+// positions 2 (current) and 3 (old) without the coherence check; otherwise
+// checks "orvanel_inclusions.json" and "orvanel_organizations.json" against
+// "orvanel_inclusions_old.json". Prints everything itself.
+void run_check_only_mode(const std::vector<std::string>& sys_argv);
+
+}  // namespace ov::quality_checks
