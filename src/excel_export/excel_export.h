@@ -1,0 +1,92 @@
+// The Excel export: produces every workbook that the export sheets of the
+// configuration workbook describe, from the two JSON data files on disk, by
+// filling copies of the templates through the workbook engine.
+//
+// Entry points for the program:
+//   - set_dependencies, once at start-up (the console of the module);
+//   - export_excel_only, the whole Excel-only mode (after the mapping
+//     configuration has been loaded);
+//   - the two phases of the collection run: the export-configuration phase
+//     right after the mapping configuration has been loaded (it may end the
+//     run), and the export phase right after both JSON files were written.
+//
+// Everything runs on the driver thread; nothing here takes a lock.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov::excel_export {
+
+// The accepted rows of Excel_Workbooks and Excel_Sheets, each member absent
+// when its sheet could not be read.
+struct ExportConfig {
+  std::optional<std::vector<Json>> workbooks;
+  std::optional<std::vector<Json>> sheets;
+};
+
+// Keeps the console that every line of the export goes to. Without it the
+// module prints nothing.
+void set_dependencies(console::Console& console);
+
+// Loads and validates the export configuration against the templates.
+struct PreparedExport {
+  std::optional<ExportConfig> config;
+  bool critical = false;
+  std::vector<std::string> messages;
+};
+PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_config,
+                                    const std::vector<Json>& organizations_mapping_config);
+
+// Produces every configured workbook; `success` is true when none failed.
+struct ExportOutcome {
+  bool success = true;
+  int failures = 0;
+};
+ExportOutcome export_to_excel(const std::vector<Json>& inclusions, const std::vector<Json>& organizations,
+                              const std::optional<ExportConfig>& config,
+                              const std::vector<Json>& inclusions_mapping_config,
+                              const std::vector<Json>& organizations_mapping_config);
+
+// The Excel-only mode: validates, asks the operator about critical errors,
+// reads both data files and exports. An absent file name falls back to the
+// standard data file name.
+void export_excel_only(const std::optional<std::string>& inclusions_file_name,
+                       const std::optional<std::string>& organizations_file_name,
+                       const std::vector<Json>& inclusions_mapping_config,
+                       const std::vector<Json>& organizations_mapping_config);
+
+// The export at the end of a collection run, from the files just written.
+struct NormalExportOutcome {
+  bool succeeded = true;
+  std::string error_message;  // empty on success
+};
+NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
+                                           const std::vector<Json>& inclusions_mapping_config,
+                                           const std::vector<Json>& organizations_mapping_config);
+
+// --- The two phases of the collection run --------------------------------
+
+struct ExportPhaseState {
+  std::optional<ExportConfig> excel_export_config;
+  bool excel_export_enabled = false;
+};
+
+// Export-configuration phase: prints the banner, prepares the export and, on
+// critical errors, asks whether to go on (the export is then disabled).
+// Returns no value when the operator stopped the run ("Aborted by user"
+// already printed); the caller then ends the run.
+std::optional<ExportPhaseState> run_export_configuration_phase(
+    const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config);
+
+// Export phase: runs the export of the written files when it is enabled.
+// Errors are reported on the console and in the log, not raised, except
+// what escapes the guard of the export itself (none in normal operation).
+void run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
+                      const std::vector<Json>& organizations_mapping_config);
+
+}  // namespace ov::excel_export
