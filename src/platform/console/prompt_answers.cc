@@ -1,0 +1,47 @@
+#include "platform/console/prompt_answers.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace ov::console {
+namespace {
+
+std::string trimmed_lower(const std::string& text) {
+  auto begin = text.find_first_not_of(" \t");
+  if (begin == std::string::npos) return "";
+  auto end = text.find_last_not_of(" \t");
+  std::string out = text.substr(begin, end - begin + 1);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+}  // namespace
+
+std::optional<bool> read_yes_no_line(const std::string& line, bool default_value) {
+  std::string answer = trimmed_lower(line);
+  if (answer.empty()) return default_value;
+  if (answer == "y" || answer == "yes") return true;
+  if (answer == "n" || answer == "no") return false;
+  return std::nullopt;
+}
+
+std::optional<std::size_t> read_choice_line(const std::string& line, const std::vector<std::string>& choices) {
+  if (choices.empty()) return std::nullopt;
+  if (line.empty()) return 0;
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (choices[i] == line) return i;
+  }
+  std::string answer = trimmed_lower(line);
+  if (answer.empty() || answer.size() > 9) return std::nullopt;
+  if (!std::all_of(answer.begin(), answer.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+  std::size_t number = std::stoul(answer);
+  if (number < 1 || number > choices.size()) return std::nullopt;
+  return number - 1;
+}
+
+std::string strip_line_end(std::string line) {
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+}  // namespace ov::console
