@@ -14,11 +14,9 @@
 #include <string>
 #include <vector>
 
-namespace ov::xlsx {
+#include "platform/xlsx/xlsx_error.h"
 
-struct XlsxError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+namespace ov::xlsx {
 
 enum class CellType {
   Empty,     // no cell, or a cell without value

@@ -1,0 +1,162 @@
+#include "platform/xlsx/cell_ref.h"
+
+#include <cctype>
+#include <stdexcept>
+
+namespace ov::xlsx {
+namespace {
+
+bool is_letter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+// Splits "Sheet1!A1:B2" into the sheet name (unquoted) and the rest. Returns
+// false when a quoted name is malformed.
+bool split_sheet_prefix(std::string_view text, std::string& sheet, std::string_view& rest) {
+  sheet.clear();
+  rest = text;
+  if (!text.empty() && text.front() == '\'') {
+    std::size_t i = 1;
+    for (; i < text.size(); ++i) {
+      if (text[i] != '\'') {
+        sheet += text[i];
+      } else if (i + 1 < text.size() && text[i + 1] == '\'') {
+        sheet += '\'';
+        ++i;
+      } else {
+        break;
+      }
+    }
+    if (i >= text.size() || i + 1 >= text.size() || text[i + 1] != '!' || sheet.empty()) return false;
+    rest = text.substr(i + 2);
+    return true;
+  }
+  std::size_t bang = text.rfind('!');
+  if (bang == std::string_view::npos) return true;
+  if (bang == 0) return false;
+  sheet = std::string(text.substr(0, bang));
+  rest = text.substr(bang + 1);
+  return true;
+}
+
+}  // namespace
+
+std::optional<int> column_number(std::string_view letters) {
+  if (letters.empty() || letters.size() > 3) return std::nullopt;
+  int number = 0;
+  for (char c : letters) {
+    if (!is_letter(c)) return std::nullopt;
+    number = number * 26 + (std::toupper(static_cast<unsigned char>(c)) - 'A' + 1);
+  }
+  if (number > kMaxColumn) return std::nullopt;
+  return number;
+}
+
+std::string column_letters(int column) {
+  if (column < 1 || column > kMaxColumn) throw std::out_of_range("column number out of range");
+  std::string letters;
+  while (column > 0) {
+    int digit = (column - 1) % 26;
+    letters.insert(letters.begin(), static_cast<char>('A' + digit));
+    column = (column - 1) / 26;
+  }
+  return letters;
+}
+
+std::optional<A1Ref> parse_cell_ref(std::string_view text) {
+  A1Ref ref;
+  std::size_t i = 0;
+  if (i < text.size() && text[i] == '$') {
+    ref.abs_col = true;
+    ++i;
+  }
+  std::size_t letters_start = i;
+  while (i < text.size() && is_letter(text[i])) ++i;
+  auto col = column_number(text.substr(letters_start, i - letters_start));
+  if (!col) return std::nullopt;
+  if (i < text.size() && text[i] == '$') {
+    ref.abs_row = true;
+    ++i;
+  }
+  std::size_t digits_start = i;
+  while (i < text.size() && is_digit(text[i])) ++i;
+  std::size_t digit_count = i - digits_start;
+  if (i != text.size() || digit_count == 0 || digit_count > 7 || text[digits_start] == '0') return std::nullopt;
+  long row = std::stol(std::string(text.substr(digits_start, digit_count)));
+  if (row > kMaxRow) return std::nullopt;
+  ref.col = *col;
+  ref.row = static_cast<int>(row);
+  return ref;
+}
+
+std::optional<RangeRef> parse_range_ref(std::string_view text) {
+  RangeRef range;
+  std::string_view rest;
+  if (!split_sheet_prefix(text, range.sheet, rest)) return std::nullopt;
+  std::size_t colon = rest.find(':');
+  auto first = parse_cell_ref(rest.substr(0, colon));
+  if (!first) return std::nullopt;
+  std::optional<A1Ref> last = first;
+  if (colon != std::string_view::npos) {
+    last = parse_cell_ref(rest.substr(colon + 1));
+    if (!last) return std::nullopt;
+  }
+  if (first->row > last->row) std::swap(first->row, last->row), std::swap(first->abs_row, last->abs_row);
+  if (first->col > last->col) std::swap(first->col, last->col), std::swap(first->abs_col, last->abs_col);
+  range.first = *first;
+  range.last = *last;
+  return range;
+}
+
+std::string format_cell_ref(const A1Ref& ref) {
+  std::string text;
+  if (ref.abs_col) text += '$';
+  text += column_letters(ref.col);
+  if (ref.abs_row) text += '$';
+  text += std::to_string(ref.row);
+  return text;
+}
+
+std::string format_absolute(const A1Ref& ref) {
+  return format_cell_ref(A1Ref{ref.row, ref.col, true, true});
+}
+
+std::string format_range_absolute(const RangeRef& range) {
+  std::string text;
+  if (!range.sheet.empty()) text = quote_sheet_name(range.sheet) + "!";
+  text += format_absolute(range.first);
+  if (!(range.first.row == range.last.row && range.first.col == range.last.col)) {
+    text += ':' + format_absolute(range.last);
+  }
+  return text;
+}
+
+std::string quote_sheet_name(std::string_view name) {
+  bool plain = !name.empty() && (is_letter(name.front()) || name.front() == '_');
+  for (char c : name) {
+    if (!(is_letter(c) || is_digit(c) || c == '_' || c == '.')) plain = false;
+  }
+  // A name such as "AB12" would read as a cell reference, "R1C1" as one in
+  // the other notation, and TRUE/FALSE as booleans.
+  if (plain && parse_cell_ref(name)) plain = false;
+  if (plain && (name.front() == 'R' || name.front() == 'r' || name.front() == 'C' || name.front() == 'c')) {
+    bool rc_like = true;
+    for (char c : name) {
+      if (!(c == 'R' || c == 'r' || c == 'C' || c == 'c' || is_digit(c))) rc_like = false;
+    }
+    if (rc_like) plain = false;
+  }
+  if (plain) {
+    std::string upper;
+    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (upper == "TRUE" || upper == "FALSE") plain = false;
+  }
+  if (plain) return std::string(name);
+  std::string quoted = "'";
+  for (char c : name) {
+    quoted += c;
+    if (c == '\'') quoted += '\'';
+  }
+  return quoted + "'";
+}
+
+}  // namespace ov::xlsx

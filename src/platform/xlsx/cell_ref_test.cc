@@ -1,0 +1,104 @@
+#include "platform/xlsx/cell_ref.h"
+
+#include <gtest/gtest.h>
+
+namespace ov::xlsx {
+namespace {
+
+TEST(CellRefColumns, LettersAndNumbersRoundTrip) {
+  struct Case {
+    const char* letters;
+    int number;
+  };
+  for (const Case& c : {Case{"A", 1}, Case{"Z", 26}, Case{"AA", 27}, Case{"AZ", 52}, Case{"BA", 53},
+                        Case{"ZZ", 702}, Case{"AAA", 703}, Case{"XFD", 16384}}) {
+    EXPECT_EQ(column_number(c.letters), c.number) << c.letters;
+    EXPECT_EQ(column_letters(c.number), c.letters) << c.number;
+  }
+  EXPECT_EQ(column_number("xfd"), 16384);
+  for (const char* bad : {"", "XFE", "AAAA", "A1", "$A", "Ä"}) EXPECT_FALSE(column_number(bad)) << bad;
+  EXPECT_THROW(column_letters(0), std::out_of_range);
+  EXPECT_THROW(column_letters(16385), std::out_of_range);
+  for (int n = 1; n <= kMaxColumn; ++n) ASSERT_EQ(column_number(column_letters(n)), n);
+}
+
+TEST(CellRefParse, CellReferences) {
+  struct Case {
+    const char* text;
+    std::optional<A1Ref> expected;
+  };
+  const Case cases[] = {
+      {"B3", A1Ref{3, 2, false, false}},
+      {"$B$3", A1Ref{3, 2, true, true}},
+      {"B$3", A1Ref{3, 2, true, false}},
+      {"$b3", A1Ref{3, 2, false, true}},
+      {"XFD1048576", A1Ref{1048576, 16384, false, false}},
+      {"XFD1048577", std::nullopt},
+      {"XFE1", std::nullopt},
+      {"A0", std::nullopt},
+      {"A01", std::nullopt},
+      {"A", std::nullopt},
+      {"3", std::nullopt},
+      {"B3 ", std::nullopt},
+      {"B3:C4", std::nullopt},
+      {"Sheet1!B3", std::nullopt},
+      {"$$B3", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(parse_cell_ref(c.text), c.expected) << c.text;
+}
+
+TEST(CellRefParse, RangesWithSheetsAndFormatting) {
+  struct Case {
+    const char* text;
+    const char* sheet;
+    int width, height;
+    const char* absolute;  // nullptr: not a reference
+  };
+  const Case cases[] = {
+      {"A1:D10", "", 4, 10, "$A$1:$D$10"},
+      {"$A$1:$D$10", "", 4, 10, "$A$1:$D$10"},
+      {"C5", "", 1, 1, "$C$5"},
+      {"D10:A1", "", 4, 10, "$A$1:$D$10"},
+      {"Sheet1!B2:C3", "Sheet1", 2, 2, "Sheet1!$B$2:$C$3"},
+      {"'My sheet'!$A$1", "My sheet", 1, 1, "'My sheet'!$A$1"},
+      {"'It''s'!A1:A5", "It's", 1, 5, "'It''s'!$A$1:$A$5"},
+      {"'A1'!B2", "A1", 1, 1, "'A1'!$B$2"},
+      {"'My sheet!A1", nullptr, 0, 0, nullptr},
+      {"''!A1", nullptr, 0, 0, nullptr},
+      {"!A1", nullptr, 0, 0, nullptr},
+      {"A1:", nullptr, 0, 0, nullptr},
+      {"A1:B", nullptr, 0, 0, nullptr},
+      {"Sheet1!", nullptr, 0, 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    auto range = parse_range_ref(c.text);
+    if (c.absolute == nullptr) {
+      EXPECT_FALSE(range) << c.text;
+      continue;
+    }
+    ASSERT_TRUE(range) << c.text;
+    EXPECT_EQ(range->sheet, c.sheet) << c.text;
+    EXPECT_EQ(range->width(), c.width) << c.text;
+    EXPECT_EQ(range->height(), c.height) << c.text;
+    EXPECT_EQ(format_range_absolute(*range), c.absolute) << c.text;
+  }
+}
+
+TEST(CellRefFormat, KeepsMarkersAndQuotesSheetNamesWhenNeeded) {
+  EXPECT_EQ(format_cell_ref(A1Ref{3, 2, true, false}), "B$3");
+  EXPECT_EQ(format_cell_ref(A1Ref{3, 2, false, true}), "$B3");
+  EXPECT_EQ(format_absolute(A1Ref{7, 28, false, false}), "$AB$7");
+  EXPECT_EQ(quote_sheet_name("Data"), "Data");
+  EXPECT_EQ(quote_sheet_name("Data_2.x"), "Data_2.x");
+  EXPECT_EQ(quote_sheet_name("My sheet"), "'My sheet'");
+  EXPECT_EQ(quote_sheet_name("AB12"), "'AB12'");
+  EXPECT_EQ(quote_sheet_name("R1C1"), "'R1C1'");
+  EXPECT_EQ(quote_sheet_name("2024"), "'2024'");
+  EXPECT_EQ(quote_sheet_name("true"), "'true'");
+  EXPECT_EQ(quote_sheet_name("Bob's"), "'Bob''s'");
+  EXPECT_EQ(quote_sheet_name("Données"), "'Données'");
+}
+
+}  // namespace
+}  // namespace ov::xlsx

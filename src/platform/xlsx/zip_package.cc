@@ -1,0 +1,265 @@
+#include "platform/xlsx/zip_package.h"
+
+#include <zip.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+namespace ov::xlsx {
+namespace {
+
+struct ZipDiscard {
+  void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipHandle = std::unique_ptr<zip_t, ZipDiscard>;
+
+struct ZipFileClose {
+  void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+struct ZipErrorHolder {
+  zip_error_t error;
+  ZipErrorHolder() { zip_error_init(&error); }
+  ~ZipErrorHolder() { zip_error_fini(&error); }
+  ZipErrorHolder(const ZipErrorHolder&) = delete;
+  ZipErrorHolder& operator=(const ZipErrorHolder&) = delete;
+  std::string text() { return zip_error_strerror(&error); }
+};
+
+std::string open_failure_text(int code) {
+  switch (code) {
+    case ZIP_ER_NOENT:
+      return "the file does not exist";
+    case ZIP_ER_NOZIP:
+    case ZIP_ER_INCONS:
+      return "it is not a zip archive (an .xlsx workbook is one)";
+    case ZIP_ER_OPEN:
+    case ZIP_ER_READ:
+      return "the file cannot be read";
+    case ZIP_ER_MEMORY:
+      return "out of memory";
+    default: {
+      ZipErrorHolder holder;
+      zip_error_set(&holder.error, code, 0);
+      return holder.text();
+    }
+  }
+}
+
+}  // namespace
+
+struct ZipPackage::Impl {
+  std::string label;
+  ZipLimits limits;
+  std::string memory;  // the archive bytes when opened from memory (libzip reads them in place)
+  ZipHandle archive;
+  std::vector<std::string> names;
+  std::unordered_map<std::string, zip_uint64_t> index_by_name;
+  mutable std::mutex mutex;  // libzip archives are not safe for concurrent reads
+  mutable std::uint64_t total_read = 0;
+
+  void index_entries() {
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (count < 0) throw XlsxError(fmt::format("Cannot read '{}': it is not a zip archive", label));
+    names.reserve(static_cast<std::size_t>(count));
+    for (zip_int64_t i = 0; i < count; ++i) {
+      const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+      if (name == nullptr) continue;  // a deleted or unreadable directory record
+      names.emplace_back(name);
+      index_by_name.emplace(names.back(), static_cast<zip_uint64_t>(i));  // the first of duplicates wins
+    }
+  }
+};
+
+ZipPackage::ZipPackage(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+ZipPackage::ZipPackage(ZipPackage&&) noexcept = default;
+ZipPackage& ZipPackage::operator=(ZipPackage&&) noexcept = default;
+ZipPackage::~ZipPackage() = default;
+
+ZipPackage ZipPackage::open(const std::string& path, ZipLimits limits) {
+  std::error_code ec;
+  auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::exists(status)) {
+    throw XlsxError(fmt::format("Cannot open '{}': the file does not exist", path));
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    throw XlsxError(fmt::format("Cannot open '{}': it is not a regular file", path));
+  }
+  // libzip takes an empty file for an empty archive; for a package it is neither.
+  if (std::filesystem::file_size(path, ec) == 0 && !ec) {
+    throw XlsxError(fmt::format("Cannot open '{}': the file is empty", path));
+  }
+  int code = 0;
+  zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+  if (archive == nullptr) {
+    throw XlsxError(fmt::format("Cannot open '{}': {}", path, open_failure_text(code)));
+  }
+  auto impl = std::make_unique<Impl>();
+  impl->label = path;
+  impl->limits = limits;
+  impl->archive.reset(archive);
+  impl->index_entries();
+  return ZipPackage(std::move(impl));
+}
+
+ZipPackage ZipPackage::open_bytes(std::string bytes, const std::string& label, ZipLimits limits) {
+  if (bytes.empty()) throw XlsxError(fmt::format("Cannot open '{}': the file is empty", label));
+  auto impl = std::make_unique<Impl>();
+  impl->label = label;
+  impl->limits = limits;
+  impl->memory = std::move(bytes);
+  ZipErrorHolder error;
+  zip_source_t* source = zip_source_buffer_create(impl->memory.data(), impl->memory.size(), 0, &error.error);
+  if (source == nullptr) throw XlsxError(fmt::format("Cannot open '{}': {}", label, error.text()));
+  zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error.error);
+  if (archive == nullptr) {
+    zip_source_free(source);
+    throw XlsxError(fmt::format("Cannot open '{}': {}", label, open_failure_text(zip_error_code_zip(&error.error))));
+  }
+  impl->archive.reset(archive);
+  impl->index_entries();
+  return ZipPackage(std::move(impl));
+}
+
+const std::string& ZipPackage::label() const { return impl_->label; }
+
+const std::vector<std::string>& ZipPackage::entry_names() const { return impl_->names; }
+
+bool ZipPackage::has_entry(std::string_view name) const {
+  return impl_->index_by_name.count(std::string(name)) != 0;
+}
+
+std::string ZipPackage::read(std::string_view name) const {
+  const Impl& pkg = *impl_;
+  auto found = pkg.index_by_name.find(std::string(name));
+  if (found == pkg.index_by_name.end()) {
+    throw XlsxError(fmt::format("Cannot read '{}': the part '{}' is missing", pkg.label, name));
+  }
+  std::lock_guard lock(pkg.mutex);
+  auto fail = [&](const std::string& why) {
+    return XlsxError(fmt::format("Cannot read the part '{}' of '{}': {}", name, pkg.label, why));
+  };
+  const std::uint64_t entry_cap = pkg.limits.max_entry_bytes;
+  const std::uint64_t total_left =
+      pkg.total_read >= pkg.limits.max_total_bytes ? 0 : pkg.limits.max_total_bytes - pkg.total_read;
+  const std::uint64_t cap = std::min(entry_cap, total_left);
+  auto too_large = [&] {
+    return fail(fmt::format("it unpacks to more than {} bytes, which is refused as unsafe", cap));
+  };
+
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(pkg.archive.get(), found->second, 0, &stat) != 0) {
+    throw fail(zip_strerror(pkg.archive.get()));
+  }
+  std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
+  if (declared > cap) throw too_large();
+
+  std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(pkg.archive.get(), found->second, 0));
+  if (!file) throw fail(zip_strerror(pkg.archive.get()));
+
+  std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(declared));
+  char buffer[64 * 1024];
+  for (;;) {
+    zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (got < 0) throw fail(zip_file_strerror(file.get()));
+    if (got == 0) break;
+    // The declared size may lie: stop as soon as the real data passes the cap.
+    if (bytes.size() + static_cast<std::uint64_t>(got) > cap) throw too_large();
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  pkg.total_read += bytes.size();
+  return bytes;
+}
+
+namespace {
+
+// Adds the entries to an archive opened for writing; the entries' bytes must
+// stay alive until the archive is closed.
+void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& label) {
+  for (const ZipEntry& entry : entries) {
+    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    if (source == nullptr) {
+      throw XlsxError(fmt::format("Cannot write '{}': {}", label, zip_strerror(archive)));
+    }
+    zip_int64_t index = zip_file_add(archive, entry.name.c_str(), source, ZIP_FL_ENC_UTF_8);
+    if (index < 0) {
+      std::string why = zip_strerror(archive);
+      zip_source_free(source);
+      throw XlsxError(fmt::format("Cannot write the entry '{}' of '{}': {}", entry.name, label, why));
+    }
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+  }
+}
+
+void require_entries(const std::vector<ZipEntry>& entries, const std::string& label) {
+  if (entries.empty()) throw XlsxError(fmt::format("Cannot write '{}': a package needs at least one entry", label));
+}
+
+}  // namespace
+
+void write_zip_file(const std::string& path, const std::vector<ZipEntry>& entries) {
+  require_entries(entries, path);
+  int code = 0;
+  // libzip writes to a temporary file beside `path` and renames it on close,
+  // so a failure never leaves a half-written package in place.
+  zip_t* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &code);
+  if (archive == nullptr) {
+    throw XlsxError(fmt::format("Cannot write '{}': {}", path, open_failure_text(code)));
+  }
+  try {
+    add_entries(archive, entries, path);
+  } catch (...) {
+    zip_discard(archive);
+    throw;
+  }
+  if (zip_close(archive) != 0) {
+    std::string why = zip_strerror(archive);
+    zip_discard(archive);
+    throw XlsxError(fmt::format("Cannot write '{}': {}", path, why));
+  }
+}
+
+std::string write_zip_bytes(const std::vector<ZipEntry>& entries) {
+  const std::string label = "the in-memory package";
+  require_entries(entries, label);
+  ZipErrorHolder error;
+  zip_source_t* target = zip_source_buffer_create(nullptr, 0, 0, &error.error);
+  if (target == nullptr) throw XlsxError(fmt::format("Cannot write {}: {}", label, error.text()));
+  zip_source_keep(target);  // kept past zip_close to read the result back
+  std::unique_ptr<zip_source_t, decltype(&zip_source_free)> keep(target, &zip_source_free);
+  zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error.error);
+  if (archive == nullptr) throw XlsxError(fmt::format("Cannot write {}: {}", label, error.text()));
+  try {
+    add_entries(archive, entries, label);
+  } catch (...) {
+    zip_discard(archive);
+    throw;
+  }
+  if (zip_close(archive) != 0) {
+    std::string why = zip_strerror(archive);
+    zip_discard(archive);
+    throw XlsxError(fmt::format("Cannot write {}: {}", label, why));
+  }
+  if (zip_source_open(target) != 0) throw XlsxError(fmt::format("Cannot write {}", label));
+  std::string bytes;
+  char buffer[64 * 1024];
+  for (;;) {
+    zip_int64_t got = zip_source_read(target, buffer, sizeof buffer);
+    if (got < 0) {
+      zip_source_close(target);
+      throw XlsxError(fmt::format("Cannot write {}", label));
+    }
+    if (got == 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  zip_source_close(target);
+  return bytes;
+}
+
+}  // namespace ov::xlsx

@@ -1,0 +1,115 @@
+#include "platform/xlsx/zip_package.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+namespace ov::xlsx {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TempDir {
+  fs::path path;
+  TempDir() {
+    path = fs::temp_directory_path() / ("ov_zip_test_" + std::to_string(::getpid()));
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+std::string message_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const XlsxError& error) {
+    return error.what();
+  }
+  return "(no error)";
+}
+
+TEST(ZipPackage, WritesAndReadsEntriesInStoredOrder) {
+  TempDir dir;
+  std::string big(200000, 'x');
+  std::vector<ZipEntry> entries = {{"b/second.xml", "<b/>"}, {"a/first.xml", big}, {"empty", ""}};
+  std::string file = (dir.path / "out.zip").string();
+  write_zip_file(file, entries);
+
+  std::vector<ZipPackage> packages;
+  packages.push_back(ZipPackage::open(file));
+  packages.push_back(ZipPackage::open_bytes(write_zip_bytes(entries), "memory"));
+  for (const ZipPackage& package : packages) {
+    EXPECT_EQ(package.entry_names(), (std::vector<std::string>{"b/second.xml", "a/first.xml", "empty"}));
+    EXPECT_TRUE(package.has_entry("a/first.xml"));
+    EXPECT_FALSE(package.has_entry("a/missing.xml"));
+    EXPECT_EQ(package.read("a/first.xml"), big);
+    EXPECT_EQ(package.read("b/second.xml"), "<b/>");
+    EXPECT_EQ(package.read("empty"), "");
+  }
+  EXPECT_LT(fs::file_size(file), 10000u) << "entries are deflated";
+}
+
+TEST(ZipPackage, RewritingReplacesTheWholeFile) {
+  TempDir dir;
+  std::string file = (dir.path / "out.zip").string();
+  write_zip_file(file, {{"one", "1"}, {"two", "2"}});
+  write_zip_file(file, {{"three", "3"}});
+  EXPECT_EQ(ZipPackage::open(file).entry_names(), std::vector<std::string>{"three"});
+}
+
+TEST(ZipPackage, OpeningFailuresNameTheFile) {
+  TempDir dir;
+  std::string missing = (dir.path / "missing.xlsx").string();
+  EXPECT_EQ(message_of([&] { ZipPackage::open(missing); }), "Cannot open '" + missing + "': the file does not exist");
+
+  std::string text = (dir.path / "text.xlsx").string();
+  std::ofstream(text) << "just some text, not an archive";
+  EXPECT_EQ(message_of([&] { ZipPackage::open(text); }),
+            "Cannot open '" + text + "': it is not a zip archive (an .xlsx workbook is one)");
+  EXPECT_EQ(message_of([&] { ZipPackage::open(dir.path.string()); }),
+            "Cannot open '" + dir.path.string() + "': it is not a regular file");
+  EXPECT_EQ(message_of([&] { ZipPackage::open_bytes("", "empty bytes"); }),
+            "Cannot open 'empty bytes': the file is empty");
+  std::string empty = (dir.path / "empty.xlsx").string();
+  std::ofstream(empty).close();
+  EXPECT_EQ(message_of([&] { ZipPackage::open(empty); }), "Cannot open '" + empty + "': the file is empty");
+
+  auto package = ZipPackage::open_bytes(write_zip_bytes({{"x", "1"}}), "mem");
+  EXPECT_EQ(message_of([&] { package.read("xl/workbook.xml"); }),
+            "Cannot read 'mem': the part 'xl/workbook.xml' is missing");
+  EXPECT_THROW(write_zip_bytes({}), XlsxError);
+  EXPECT_THROW(write_zip_bytes({{"same", "1"}, {"same", "2"}}), XlsxError);
+}
+
+TEST(ZipPackage, RefusesEntriesPastTheCaps) {
+  std::string bytes = write_zip_bytes({{"bomb", std::string(5000, '0')}, {"small", std::string(600, '1')}});
+  auto per_entry = ZipPackage::open_bytes(bytes, "bomb.xlsx", ZipLimits{1000, 1 << 20});
+  EXPECT_EQ(message_of([&] { per_entry.read("bomb"); }),
+            "Cannot read the part 'bomb' of 'bomb.xlsx': it unpacks to more than 1000 bytes, which is refused as unsafe");
+  EXPECT_EQ(per_entry.read("small").size(), 600u);
+
+  auto total = ZipPackage::open_bytes(bytes, "total.xlsx", ZipLimits{1000, 1000});
+  EXPECT_EQ(total.read("small").size(), 600u);
+  EXPECT_THROW(total.read("small"), XlsxError) << "the second read passes the total cap";
+}
+
+TEST(ZipPackage, RefusesEntriesWhoseDeclaredSizeLies) {
+  // Patch the declared uncompressed size of the only entry (local header at
+  // offset 22, central directory record at +24) down to 10 bytes: reading
+  // must not hand back more than that claims without noticing.
+  std::string payload(4000, 'z');
+  std::string bytes = write_zip_bytes({{"e", payload}});
+  auto patch_size = [&](std::size_t offset) {
+    bytes[offset] = 10;
+    bytes[offset + 1] = bytes[offset + 2] = bytes[offset + 3] = 0;
+  };
+  patch_size(22);
+  std::size_t central = bytes.find(std::string("PK\x01\x02", 4));
+  ASSERT_NE(central, std::string::npos);
+  patch_size(central + 24);
+  auto package = ZipPackage::open_bytes(bytes, "liar.xlsx", ZipLimits{100, 1 << 20});
+  EXPECT_THROW(package.read("e"), XlsxError);
+}
+
+}  // namespace
+}  // namespace ov::xlsx
