@@ -1,0 +1,31 @@
+// Key-by-key input on a terminal: raw mode on standard input (restored on
+// every way out) and the small editors that the interactive prompts use: a
+// line editor with a pre-filled, editable default, and a list picker driven
+// by the arrow keys.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ov::console {
+
+// Edits one line after `prompt`, starting from `initial` with the cursor at
+// its end. Backspace, Delete, Left/Right, Home/End (Ctrl-A/Ctrl-E), Ctrl-U;
+// Enter accepts; Ctrl-C, or end of input on an empty line, gives no answer.
+// With `masked`, every character shows as '*'. Writes to standard output.
+std::optional<std::string> edit_line_raw(const std::string& prompt, const std::string& initial, bool masked);
+
+// Shows `choices` under the prompt line with a marker on the current one;
+// Up/Down move, Enter picks, Ctrl-C gives no answer. Returns the index.
+std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std::vector<std::string>& choices,
+                                           const std::string& marker_on, const std::string& marker_off);
+
+// Reads one key for a yes/no question: y/Y, n/N, Enter (the default),
+// Ctrl-C (no answer); other keys are ignored.
+std::optional<bool> read_yes_no_raw(bool default_value);
+
+// Splits UTF-8 text into code points (a broken sequence counts byte by byte).
+std::vector<std::string> utf8_code_points(const std::string& text);
+
+}  // namespace ov::console
