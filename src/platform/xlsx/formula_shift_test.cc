@@ -1,0 +1,46 @@
+#include "platform/xlsx/formula_shift.h"
+
+#include <gtest/gtest.h>
+
+namespace ov::xlsx {
+namespace {
+
+TEST(FormulaShift, MovesRelativePartsOnly) {
+  struct Case {
+    const char* formula;
+    int rows, cols;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"A1*2", 1, 0, "A2*2"},
+      {"=A1+B2", 2, 1, "=B3+C4"},
+      {"$A$1+$A1+A$1", 3, 2, "$A$1+$A4+C$1"},
+      {"SUM(A1:B10)", 1, 1, "SUM(B2:C11)"},
+      {"SUM($A$1:B10)", 5, 0, "SUM($A$1:B15)"},
+      {"Sheet2!A1+'My sheet'!$B2", 1, 1, "Sheet2!B2+'My sheet'!$B3"},
+      {"'It''s'!A1", 1, 0, "'It''s'!A2"},
+      {"IF(A1=\"B2\",\"x A1\",C3)", 1, 0, "IF(A2=\"B2\",\"x A1\",C4)"},
+      {"\"say \"\"A1\"\"\"&A1", 1, 0, "\"say \"\"A1\"\"\"&A2"},
+      {"SUM(A:A)+SUM($B:C)+SUM(2:3)", 1, 1, "SUM(B:B)+SUM($B:D)+SUM(3:4)"},
+      {"SUM($2:$3)", 4, 0, "SUM($2:$3)"},
+      {"LOG10(A1)+ATAN2(B1,C1)", 1, 0, "LOG10(A2)+ATAN2(B2,C2)"},
+      {"_xlfn.CONCAT(A1,B1)", 0, 1, "_xlfn.CONCAT(B1,C1)"},
+      {"Table1[[#This Row],[A1]]+A1", 1, 0, "Table1[[#This Row],[A1]]+A2"},
+      {"[1]Sheet1!A1", 1, 0, "[1]Sheet1!A2"},
+      {"1.5E+10+A1*1E-3+2", 1, 0, "1.5E+10+A2*1E-3+2"},
+      {"IFERROR(A1,#N/A)+#REF!", 1, 0, "IFERROR(A2,#N/A)+#REF!"},
+      {"TRUE+FALSE+my_name+Données1", 1, 1, "TRUE+FALSE+my_name+Données1"},
+      {"A1-1", -1, 0, "#REF!-1"},
+      {"XFD1+A1", 0, 1, "#REF!+B1"},
+      {"A1048576", 1, 0, "#REF!"},
+      {"B2", -1, -1, "A1"},
+      {"A1 B1", 0, 0, "A1 B1"},
+      {"", 3, 3, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(shift_formula(c.formula, c.rows, c.cols), c.expected) << c.formula;
+  }
+}
+
+}  // namespace
+}  // namespace ov::xlsx
