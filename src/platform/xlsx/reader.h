@@ -70,6 +70,9 @@ class Workbook {
   // Opens and indexes the workbook. Throws XlsxError (missing file, not a
   // zip, a missing or malformed part).
   static Workbook open(const std::string& path);
+  // The same over the bytes of a workbook file; `label` stands for the file
+  // name in error messages.
+  static Workbook open_bytes(std::string bytes, const std::string& label);
 
   Workbook(Workbook&&) noexcept;
   Workbook& operator=(Workbook&&) noexcept;

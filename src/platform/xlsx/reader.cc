@@ -1,0 +1,651 @@
+#include "platform/xlsx/reader.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <unordered_map>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/formula_shift.h"
+#include "platform/xlsx/number_format.h"
+#include "platform/xlsx/xml_part.h"
+#include "platform/xlsx/zip_package.h"
+
+namespace ov::xlsx {
+namespace {
+
+// A sheet is handed back as a dense grid; a stray cell far away (XFD1048576)
+// must not make that grid exhaust memory.
+constexpr std::int64_t kMaxSheetCells = 10'000'000;
+
+// ---- Package paths and relationships --------------------------------------
+
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string target;  // resolved part name, without leading "/"
+  bool external = false;
+};
+
+bool ends_with(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string directory_of(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
+}
+
+std::string rels_part_for(std::string_view part) {
+  std::size_t slash = part.rfind('/');
+  std::string_view base = slash == std::string_view::npos ? part : part.substr(slash + 1);
+  return directory_of(part) + "_rels/" + std::string(base) + ".rels";
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percent_decoded(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
+      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
+      i += 2;
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// A relationship target is relative to the folder of the part that holds the
+// relationship, or absolute from the package root when it starts with "/".
+std::string resolve_target(std::string_view source_part, std::string_view target) {
+  std::string joined = !target.empty() && target.front() == '/' ? std::string(target.substr(1))
+                                                                 : directory_of(source_part) + std::string(target);
+  std::vector<std::string> segments;
+  std::size_t start = 0;
+  while (start <= joined.size()) {
+    std::size_t slash = joined.find('/', start);
+    if (slash == std::string::npos) slash = joined.size();
+    std::string segment = joined.substr(start, slash - start);
+    if (segment == "..") {
+      if (!segments.empty()) segments.pop_back();
+    } else if (!segment.empty() && segment != ".") {
+      segments.push_back(std::move(segment));
+    }
+    start = slash + 1;
+  }
+  std::string resolved;
+  for (const std::string& segment : segments) {
+    if (!resolved.empty()) resolved += '/';
+    resolved += segment;
+  }
+  return percent_decoded(resolved);
+}
+
+// ---- Text of string items -------------------------------------------------
+
+// Characters that XML cannot carry are written "_xHHHH_" ("_x000D_" for a
+// carriage return, "_x005F_" for a literal underscore).
+void decode_escapes(std::string& text) {
+  if (text.find("_x") == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
+        hex_value(text[i + 2]) >= 0 && hex_value(text[i + 3]) >= 0 && hex_value(text[i + 4]) >= 0 &&
+        hex_value(text[i + 5]) >= 0) {
+      unsigned code = 0;
+      for (std::size_t k = 2; k < 6; ++k) code = code * 16 + static_cast<unsigned>(hex_value(text[i + k]));
+      if (code < 0x80) {
+        out += static_cast<char>(code);
+      } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+      }
+      i += 6;
+    } else {
+      out += text[i];
+    }
+  }
+  text = std::move(out);
+}
+
+// The text of a string item (<si> or <is>): its <t>, or its rich-text runs
+// joined; phonetic guides (<rPh>) left out.
+std::string string_item_text(const pugi::xml_node& item) {
+  std::string text;
+  for (pugi::xml_node child = item.first_child(); child; child = child.next_sibling()) {
+    std::string_view name = local_name(child.name());
+    if (name == "t") {
+      text += child.child_value();
+    } else if (name == "r") {
+      text += child_named(child, "t").child_value();
+    }
+  }
+  decode_escapes(text);
+  return text;
+}
+
+// ---- Small parsers --------------------------------------------------------
+
+std::string_view trimmed(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  return text;
+}
+
+template <typename Int>
+bool parse_integer(std::string_view text, Int& value) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool parse_double(std::string_view text, double& value) {
+  text = trimmed(text);
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && !text.empty();
+}
+
+bool attribute_true(const pugi::xml_attribute& attribute) {
+  std::string_view value = attribute.value();
+  return value == "1" || value == "true" || value == "on";
+}
+
+// "B12" -> column 2, row 12, without allocating.
+bool parse_cell_position(std::string_view text, int& row, int& col) {
+  std::size_t i = 0;
+  int column = 0;
+  while (i < text.size() && i < 4 && ((text[i] >= 'A' && text[i] <= 'Z') || (text[i] >= 'a' && text[i] <= 'z'))) {
+    column = column * 26 + ((text[i] | 0x20) - 'a' + 1);
+    ++i;
+  }
+  if (i == 0 || column > kMaxColumn) return false;
+  long number = 0;
+  std::size_t digits = 0;
+  for (; i < text.size(); ++i, ++digits) {
+    if (text[i] < '0' || text[i] > '9' || digits >= 7) return false;
+    number = number * 10 + (text[i] - '0');
+  }
+  if (digits == 0 || number < 1 || number > kMaxRow) return false;
+  row = static_cast<int>(number);
+  col = column;
+  return true;
+}
+
+}  // namespace
+
+// What reading a sheet needs of its workbook.
+struct BookContext {
+  const std::string& path;
+  bool date1904;
+  const std::vector<std::string>& shared_strings;
+  const std::vector<char>& date_styles;  // by cell format (xf) index
+};
+
+// ---- The workbook ---------------------------------------------------------
+
+struct Workbook::Impl {
+  ZipPackage package;
+  std::string path;
+  bool date1904 = false;
+  std::vector<std::string> sheet_names;
+  std::vector<std::string> sheet_parts;  // resolved part names, same order
+  std::vector<DefinedName> names;
+  std::vector<std::string> shared_strings;
+  std::vector<char> date_styles;  // by cell format (xf) index
+  std::unordered_map<std::string, std::string> part_by_lower_name;
+
+  explicit Impl(ZipPackage zip) : package(std::move(zip)), path(package.label()) {
+    for (const std::string& name : package.entry_names()) {
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      part_by_lower_name.emplace(std::move(lower), name);
+    }
+  }
+
+  XlsxError error(const std::string& why) const { return XlsxError(fmt::format("Cannot read '{}': {}", path, why)); }
+
+  // Part names are case-insensitive in a package; producers do not always
+  // spell a relationship target as the entry is named.
+  std::optional<std::string> find_part(const std::string& name) const {
+    if (package.has_entry(name)) return name;
+    std::string lower = name;
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    auto found = part_by_lower_name.find(lower);
+    if (found == part_by_lower_name.end()) return std::nullopt;
+    return found->second;
+  }
+
+  void load(pugi::xml_document& document, std::string& storage, const std::string& part) const {
+    auto actual = find_part(part);
+    if (!actual) throw error(fmt::format("the part '{}' is missing", part));
+    load_xml_part(document, storage, package, *actual);
+  }
+
+  // The relationships of a part; none when it has no relationship part.
+  std::vector<Relationship> relationships_of(const std::string& source_part) const {
+    std::vector<Relationship> relationships;
+    std::string rels_part = source_part.empty() ? "_rels/.rels" : rels_part_for(source_part);
+    if (!find_part(rels_part)) return relationships;
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, rels_part);
+    for (pugi::xml_node node : document.document_element().children()) {
+      if (!has_local_name(node, "Relationship")) continue;
+      Relationship relationship;
+      relationship.id = node.attribute("Id").value();
+      relationship.type = node.attribute("Type").value();
+      relationship.external = std::string_view(node.attribute("TargetMode").value()) == "External";
+      std::string_view target = node.attribute("Target").value();
+      relationship.target = relationship.external ? std::string(target) : resolve_target(source_part, target);
+      relationships.push_back(std::move(relationship));
+    }
+    return relationships;
+  }
+
+  static const Relationship* find_by_type(const std::vector<Relationship>& relationships, std::string_view suffix) {
+    for (const Relationship& relationship : relationships) {
+      if (!relationship.external && ends_with(relationship.type, suffix)) return &relationship;
+    }
+    return nullptr;
+  }
+
+  void index() {
+    if (!find_part("_rels/.rels")) throw error("the part '_rels/.rels' is missing (not an .xlsx workbook?)");
+    auto package_relationships = relationships_of("");
+    const Relationship* office = find_by_type(package_relationships, "/officeDocument");
+    if (office == nullptr) throw error("the package names no workbook part (not an .xlsx workbook?)");
+    std::string workbook_part = office->target;
+
+    auto workbook_relationships = relationships_of(workbook_part);
+    read_workbook_part(workbook_part, workbook_relationships);
+    if (const Relationship* strings = find_by_type(workbook_relationships, "/sharedStrings")) {
+      read_shared_strings(strings->target);
+    }
+    if (const Relationship* styles = find_by_type(workbook_relationships, "/styles")) {
+      read_styles(styles->target);
+    }
+  }
+
+  void read_workbook_part(const std::string& part, const std::vector<Relationship>& relationships) {
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, part);
+    pugi::xml_node workbook = document.document_element();
+    if (!has_local_name(workbook, "workbook")) throw error(fmt::format("the part '{}' is not a workbook", part));
+    date1904 = attribute_true(attribute_named(child_named(workbook, "workbookPr"), "date1904"));
+    for (pugi::xml_node sheet : child_named(workbook, "sheets").children()) {
+      if (!has_local_name(sheet, "sheet")) continue;
+      std::string_view id = prefixed_attribute(sheet, "id").value();
+      std::string sheet_part;
+      for (const Relationship& relationship : relationships) {
+        if (relationship.id == id && !relationship.external) sheet_part = relationship.target;
+      }
+      sheet_names.emplace_back(attribute_named(sheet, "name").value());
+      sheet_parts.push_back(std::move(sheet_part));
+    }
+    for (pugi::xml_node name : child_named(workbook, "definedNames").children()) {
+      if (!has_local_name(name, "definedName") || attribute_named(name, "localSheetId")) continue;
+      names.push_back(DefinedName{attribute_named(name, "name").value(), name.child_value()});
+    }
+  }
+
+  void read_shared_strings(const std::string& part) {
+    if (!find_part(part)) return;  // a dangling reference; string cells will report it
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, part);
+    for (pugi::xml_node item : document.document_element().children()) {
+      if (has_local_name(item, "si")) shared_strings.push_back(string_item_text(item));
+    }
+  }
+
+  void read_styles(const std::string& part) {
+    if (!find_part(part)) return;
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, part);
+    pugi::xml_node style_sheet = document.document_element();
+    std::unordered_map<int, bool> custom_date_formats;
+    for (pugi::xml_node format : child_named(style_sheet, "numFmts").children()) {
+      int id = 0;
+      if (has_local_name(format, "numFmt") && parse_integer(attribute_named(format, "numFmtId").value(), id)) {
+        custom_date_formats[id] = is_date_format_code(attribute_named(format, "formatCode").value());
+      }
+    }
+    for (pugi::xml_node xf : child_named(style_sheet, "cellXfs").children()) {
+      if (!has_local_name(xf, "xf")) continue;
+      int id = 0;
+      bool is_date = false;
+      if (parse_integer(attribute_named(xf, "numFmtId").value(), id)) {
+        auto custom = custom_date_formats.find(id);
+        is_date = custom != custom_date_formats.end() ? custom->second : is_builtin_date_format(id);
+      }
+      date_styles.push_back(is_date ? 1 : 0);
+    }
+  }
+
+  std::size_t sheet_index(const std::string& name) const {
+    for (std::size_t i = 0; i < sheet_names.size(); ++i) {
+      if (sheet_names[i] == name) return i;
+    }
+    throw XlsxError(fmt::format("Cannot read sheet '{}' of '{}': the workbook has no such sheet", name, path));
+  }
+};
+
+// ---- Reading one sheet ----------------------------------------------------
+
+namespace {
+
+struct SharedFormula {
+  int row;
+  int col;
+  std::string text;
+};
+
+class SheetReader {
+ public:
+  SheetReader(const BookContext& book, const std::string& sheet, ReadMode mode)
+      : book_(book), sheet_(sheet), mode_(mode) {}
+
+  SheetData read(const pugi::xml_node& worksheet) {
+    SheetData data;
+    data.name = sheet_;
+    int next_row = 1;
+    for (pugi::xml_node row : child_named(worksheet, "sheetData").children()) {
+      if (!has_local_name(row, "row")) continue;
+      int row_number = next_row;
+      if (pugi::xml_attribute r = row.attribute("r")) {
+        if (!parse_integer(r.value(), row_number) || row_number < 1 || row_number > kMaxRow) {
+          throw error(fmt::format("bad row number '{}'", r.value()));
+        }
+      }
+      read_row(row, row_number);
+      next_row = row_number + 1;
+    }
+    data.max_row = max_row_;
+    data.max_col = max_col_;
+    if (static_cast<std::int64_t>(max_row_) * max_col_ > kMaxSheetCells) throw too_large();
+    rows_.resize(static_cast<std::size_t>(max_row_));
+    for (auto& cells : rows_) cells.resize(static_cast<std::size_t>(max_col_));
+    data.rows = std::move(rows_);
+    return data;
+  }
+
+ private:
+  XlsxError error(const std::string& why) const {
+    return XlsxError(fmt::format("Cannot read sheet '{}' of '{}': {}", sheet_, book_.path, why));
+  }
+  XlsxError too_large() const {
+    return error(fmt::format("its used area {}:{} holds more than {} cells, which is refused",
+                             "A1", column_letters(std::max(max_col_, 1)) + std::to_string(max_row_), kMaxSheetCells));
+  }
+
+  void read_row(const pugi::xml_node& row, int row_number) {
+    int next_col = 1;
+    for (pugi::xml_node c : row.children()) {
+      if (!has_local_name(c, "c")) continue;
+      int cell_row = row_number;
+      int cell_col = next_col;
+      if (pugi::xml_attribute r = c.attribute("r")) {
+        if (!parse_cell_position(r.value(), cell_row, cell_col)) {
+          throw error(fmt::format("bad cell reference '{}'", r.value()));
+        }
+      }
+      next_col = cell_col + 1;
+      if (cell_col > kMaxColumn) throw error("a cell lies past the last column");
+      read_cell(c, cell_row, cell_col);
+    }
+  }
+
+  void read_cell(const pugi::xml_node& c, int row, int col) {
+    pugi::xml_node value, formula, inline_string;
+    for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
+      std::string_view name = local_name(child.name());
+      if (name == "v") {
+        value = child;
+      } else if (name == "f") {
+        formula = child;
+      } else if (name == "is") {
+        inline_string = child;
+      }
+    }
+    if (!value && !formula && !inline_string) return;  // formatting only: not part of the used area
+
+    Cell cell;
+    if (formula && mode_ == ReadMode::Stored && stored_formula(formula, row, col, cell.text)) {
+      cell.type = CellType::Text;
+      cell.is_formula = true;
+    } else {
+      typed_value(c, value, inline_string, row, col, cell);
+    }
+    // A formula never computed still belongs to the used area, in both modes.
+    place(row, col, std::move(cell));
+  }
+
+  // The formula text with "=", a shared formula moved to this cell. False
+  // when the cell has no formula text of its own or through its group.
+  bool stored_formula(const pugi::xml_node& formula, int row, int col, std::string& text) {
+    std::string_view type = formula.attribute("t").value();
+    std::string_view own = formula.child_value();
+    if (type == "shared") {
+      pugi::xml_attribute si = formula.attribute("si");
+      long group = 0;
+      if (!si || !parse_integer(si.value(), group)) throw error("a shared formula has no valid group");
+      if (!own.empty()) {
+        shared_.insert_or_assign(group, SharedFormula{row, col, std::string(own)});
+      } else {
+        auto master = shared_.find(group);
+        if (master == shared_.end()) return false;  // its group was never defined: keep the value
+        text = "=" + shift_formula(master->second.text, row - master->second.row, col - master->second.col);
+        return true;
+      }
+    }
+    if (own.empty()) return false;  // data tables and the like carry no formula text
+    text.reserve(own.size() + 1);
+    text = "=";
+    text += own;
+    return true;
+  }
+
+  void typed_value(const pugi::xml_node& c, const pugi::xml_node& value, const pugi::xml_node& inline_string,
+                   int row, int col, Cell& cell) {
+    std::string_view type = c.attribute("t").value();
+    if (type == "inlineStr") {
+      cell.type = CellType::Text;
+      cell.text = inline_string ? string_item_text(inline_string) : std::string(value.child_value());
+      return;
+    }
+    if (!value) return;  // a formula never computed: no value
+    std::string_view text = value.child_value();
+    if (type == "s") {
+      std::size_t index = 0;
+      if (!parse_integer(text, index) || index >= book_.shared_strings.size()) {
+        throw error(fmt::format("cell {} refers to a missing shared string '{}'", position(row, col), text));
+      }
+      cell.type = CellType::Text;
+      cell.text = book_.shared_strings[index];
+    } else if (type == "str") {
+      cell.type = CellType::Text;
+      cell.text = text;
+      decode_escapes(cell.text);
+    } else if (type == "b") {
+      std::string_view flag = trimmed(text);
+      if (flag != "0" && flag != "1" && flag != "true" && flag != "false") {
+        throw error(fmt::format("cell {} holds a bad boolean '{}'", position(row, col), text));
+      }
+      cell.type = CellType::Boolean;
+      cell.boolean = flag == "1" || flag == "true";
+    } else if (type == "e") {
+      cell.type = CellType::Error;
+      cell.text = text;
+    } else if (type == "d") {
+      auto serial = iso_to_serial(trimmed(text));
+      auto date_text = serial ? serial_to_text(*serial) : std::nullopt;
+      if (!date_text) throw error(fmt::format("cell {} holds a bad date '{}'", position(row, col), text));
+      cell.type = CellType::DateTime;
+      cell.number = *serial;
+      cell.text = std::move(*date_text);
+    } else if (type.empty() || type == "n") {
+      number_value(c, text, row, col, cell);
+    } else {
+      throw error(fmt::format("cell {} has an unknown type '{}'", position(row, col), type));
+    }
+  }
+
+  // A number text without '.', 'e' or 'E' is a whole number ("2"); any other
+  // is fractional ("2.5", "2.0", "1E-3"), as the producer chose to write it.
+  void number_value(const pugi::xml_node& c, std::string_view text, int row, int col, Cell& cell) {
+    text = trimmed(text);
+    if (text.empty()) return;  // an empty value element: no value
+    bool fractional = text.find_first_of(".eE") != std::string_view::npos;
+    double number = 0;
+    if (!fractional && parse_integer(text, cell.whole)) {
+      number = static_cast<double>(cell.whole);
+      cell.type = CellType::Whole;
+    } else if (parse_double(text, number)) {
+      cell.type = CellType::Fraction;
+      cell.number = number;
+    } else {
+      throw error(fmt::format("cell {} holds a bad number '{}'", position(row, col), text));
+    }
+    if (is_date_style(c)) {
+      double serial = book_.date1904 ? number + kDate1904Offset : number;
+      if (auto date_text = serial_to_text(serial)) {
+        cell.type = CellType::DateTime;
+        cell.number = serial;
+        cell.whole = 0;
+        cell.text = std::move(*date_text);
+      }
+    }
+  }
+
+  bool is_date_style(const pugi::xml_node& c) const {
+    pugi::xml_attribute s = c.attribute("s");
+    if (!s) return false;
+    std::size_t index = 0;
+    return parse_integer(s.value(), index) && index < book_.date_styles.size() && book_.date_styles[index] != 0;
+  }
+
+  void place(int row, int col, Cell&& cell) {
+    if (row > max_row_ || col > max_col_) {
+      int rows = std::max(row, max_row_);
+      int cols = std::max(col, max_col_);
+      if (static_cast<std::int64_t>(rows) * cols > kMaxSheetCells) {
+        max_row_ = rows;
+        max_col_ = cols;
+        throw too_large();
+      }
+      max_row_ = rows;
+      max_col_ = cols;
+    }
+    if (rows_.size() < static_cast<std::size_t>(row)) rows_.resize(static_cast<std::size_t>(row));
+    auto& cells = rows_[static_cast<std::size_t>(row - 1)];
+    if (cells.size() < static_cast<std::size_t>(col)) cells.resize(static_cast<std::size_t>(col));
+    cells[static_cast<std::size_t>(col - 1)] = std::move(cell);
+  }
+
+  static std::string position(int row, int col) { return column_letters(col) + std::to_string(row); }
+
+  const BookContext& book_;
+  const std::string& sheet_;
+  ReadMode mode_;
+  int max_row_ = 0;
+  int max_col_ = 0;
+  std::vector<std::vector<Cell>> rows_;
+  std::unordered_map<long, SharedFormula> shared_;
+};
+
+}  // namespace
+
+Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Workbook::Workbook(Workbook&&) noexcept = default;
+Workbook& Workbook::operator=(Workbook&&) noexcept = default;
+Workbook::~Workbook() = default;
+
+Workbook Workbook::open(const std::string& path) {
+  auto impl = std::make_unique<Impl>(ZipPackage::open(path));
+  impl->index();
+  return Workbook(std::move(impl));
+}
+
+Workbook Workbook::open_bytes(std::string bytes, const std::string& label) {
+  auto impl = std::make_unique<Impl>(ZipPackage::open_bytes(std::move(bytes), label));
+  impl->index();
+  return Workbook(std::move(impl));
+}
+
+const std::string& Workbook::path() const { return impl_->path; }
+
+std::vector<std::string> Workbook::sheet_names() const { return impl_->sheet_names; }
+
+bool Workbook::has_sheet(const std::string& name) const {
+  return std::find(impl_->sheet_names.begin(), impl_->sheet_names.end(), name) != impl_->sheet_names.end();
+}
+
+SheetData Workbook::read_sheet(const std::string& name, ReadMode mode) const {
+  const std::string& part = impl_->sheet_parts[impl_->sheet_index(name)];
+  if (part.empty()) {
+    throw XlsxError(fmt::format("Cannot read sheet '{}' of '{}': the workbook does not say where it is stored", name,
+                                impl_->path));
+  }
+  pugi::xml_document document;
+  std::string storage;
+  impl_->load(document, storage, part);
+  BookContext context{impl_->path, impl_->date1904, impl_->shared_strings, impl_->date_styles};
+  return SheetReader(context, name, mode).read(document.document_element());
+}
+
+std::vector<DefinedName> Workbook::defined_names() const { return impl_->names; }
+
+std::vector<TableInfo> Workbook::tables(const std::string& sheet) const {
+  const std::string& part = impl_->sheet_parts[impl_->sheet_index(sheet)];
+  std::vector<TableInfo> tables;
+  if (part.empty()) return tables;
+  for (const Relationship& relationship : impl_->relationships_of(part)) {
+    if (relationship.external || !ends_with(relationship.type, "/table")) continue;
+    pugi::xml_document document;
+    std::string storage;
+    impl_->load(document, storage, relationship.target);
+    pugi::xml_node table = document.document_element();
+    TableInfo info;
+    info.name = attribute_named(table, "displayName").value();
+    if (info.name.empty()) info.name = attribute_named(table, "name").value();
+    info.ref = attribute_named(table, "ref").value();
+    auto count = [&](const char* attribute, int absent) {
+      pugi::xml_attribute value = attribute_named(table, attribute);
+      int number = absent;
+      if (value && (!parse_integer(value.value(), number) || number < 0)) {
+        throw impl_->error(fmt::format("the table part '{}' has a bad {}", relationship.target, attribute));
+      }
+      return number;
+    };
+    info.header_row_count = count("headerRowCount", 1);
+    info.totals_row_count = count("totalsRowCount", 0);
+    tables.push_back(std::move(info));
+  }
+  return tables;
+}
+
+bool Workbook::date1904() const { return impl_->date1904; }
+
+}  // namespace ov::xlsx
