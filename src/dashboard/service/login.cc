@@ -1,0 +1,129 @@
+#include "dashboard/service/login.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "constants/settings.h"
+#include "dashboard/service/response_members.h"
+#include "dashboard/service/service_environment.h"
+#include "dashboard/service/tokens.h"
+#include "platform/http/http_failures.h"
+#include "platform/log/log.h"
+#include "utils/http_clients.h"
+
+namespace ov {
+namespace {
+
+// Sent in the body of the token exchange (not as a header): the services
+// register which client asked for the tokens.
+constexpr const char* CONFIG_TOKEN_USER_AGENT =
+    "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/137.0.0.0 "
+    "Safari/537.36";
+
+std::mutex _token_refresh_lock;
+
+struct Reply {
+  http::Response response;
+  Json document;
+};
+
+// One POST of the login and refresh requests, status checked, body parsed.
+Reply post_auth(const std::string& base_url, const char* endpoint, const http::Headers& headers, const Json& body) {
+  auto client = get_http_client();
+  client->set_base_url(base_url);
+  Reply reply;
+  reply.response = client->send_json("POST", endpoint, headers, &body, LOGIN_TIMEOUT);
+  http::raise_for_status(reply.response);
+  reply.document = http::parse_json_body(reply.response);
+  return reply;
+}
+
+void report_login_error(const std::string& shown, const std::string& logged) {
+  service_console().print(shown, console::Style::Red);
+  log::warning(logged);
+}
+
+std::string status_text(const http::StatusFailure& failure) {
+  return fmt::format("Login Error : {} for Url {}", failure.status(), failure.url());
+}
+
+TokenPair tokens_of(const Reply& reply) {
+  return TokenPair{response_text_member(reply.document, "access_token", reply.response),
+                   response_text_member(reply.document, "refresh_token", reply.response)};
+}
+
+}  // namespace
+
+std::string_view to_string(LoginResult result) {
+  switch (result) {
+    case LoginResult::Success: return "Success";
+    case LoginResult::Error: return "Error";
+    case LoginResult::Exit: return "Exit";
+  }
+  return "Error";
+}
+
+LoginResult login() {
+  auto& console = service_console();
+  const Settings& config = settings();
+  auto user_name = console.ask_text("login :", config.DEFAULT_USER_NAME);
+  if (!user_name) return LoginResult::Exit;
+  auto password = console.ask_password("password :", config.DEFAULT_PASSWORD);
+  if (!password || user_name->empty() || password->empty()) return LoginResult::Exit;
+
+  Reply identity;
+  try {
+    identity = post_auth(config.IAM_URL, API_AUTH_LOGIN_ENDPOINT, {},
+                         Json{{"username", *user_name}, {"password", *password}});
+  } catch (const http::TransportFailure& e) {
+    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    return LoginResult::Error;
+  } catch (const http::StatusFailure& e) {
+    report_login_error(status_text(e), status_text(e));
+    return LoginResult::Error;
+  }
+  const std::string& identity_token = response_text_member(identity.document, "access_token", identity.response);
+  const Json& user_id = response_member(identity.document, "userId", identity.response);
+
+  Reply exchange;
+  try {
+    exchange = post_auth(config.RC_URL, API_AUTH_CONFIG_TOKEN_ENDPOINT, {{"Authorization", "Bearer " + identity_token}},
+                         Json{{"userId", user_id}, {"clientId", config.RC_APP_ID}, {"userAgent", CONFIG_TOKEN_USER_AGENT}});
+  } catch (const http::TransportFailure& e) {
+    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    return LoginResult::Error;
+  } catch (const http::StatusFailure& e) {
+    report_login_error(status_text(e), fmt::format("Login Error : {}", e.what()));
+    return LoginResult::Error;
+  }
+  store_tokens(tokens_of(exchange));
+  console.print("");
+  console.print("Login Success", console::Style::Green);
+  return LoginResult::Success;
+}
+
+void new_token() {
+  std::lock_guard refresh(_token_refresh_lock);
+  for (int attempt = 1; attempt <= ERROR_MAX_RETRY; ++attempt) {
+    auto tokens = current_tokens();
+    try {
+      Reply reply = post_auth(settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
+                              {{"Authorization", "Bearer " + tokens->access_token}},
+                              Json{{"refresh_token", tokens->refresh_token}});
+      store_tokens(tokens_of(reply));
+      return;
+    } catch (const http::TransportFailure& e) {
+      log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));
+      clear_http_client();
+    } catch (const http::StatusFailure& e) {
+      log::warning(fmt::format("Refresh Token Error (Attempt {}) : {} for Url {}", attempt, e.status(), e.url()));
+      clear_http_client();
+    }
+    if (attempt < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY);
+  }
+  log::critical("Persistent error in refresh_token");
+  throw TokenRefreshError("Persistent error in refresh_token");
+}
+
+}  // namespace ov

@@ -1,0 +1,40 @@
+// Logging into the study's services and renewing the token pair.
+//
+// login() asks the operator for credentials, has the identity service check
+// them and exchanges its token at the clinical-research service for the
+// access and refresh tokens (tokens.h). new_token() replaces the pair after a
+// request was refused as unauthorised; the retry policy calls it.
+//
+// Neither ever writes a password or a token to the log or the screen.
+#pragma once
+
+#include <stdexcept>
+#include <string_view>
+
+namespace ov {
+
+enum class LoginResult { Success, Error, Exit };
+
+// "Success", "Error" or "Exit".
+std::string_view to_string(LoginResult result);
+
+// Raised by new_token() after ten failed refresh attempts; the message is
+// "Persistent error in refresh_token".
+struct TokenRefreshError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Prompts (pre-filled with the login defaults of the settings), sends the two
+// login requests and stores the token pair. Error: a transport or status
+// failure, already reported to the operator and the log; ask again. Exit: an
+// empty or abandoned answer; nothing was sent. A response that is not JSON
+// or lacks a member read raises ResponseFormatError (http_failures.h).
+// Uses the console given to set_service_console().
+LoginResult login();
+
+// Replaces the token pair, one refresh at a time across the process. Raises
+// TokenRefreshError after ten failed attempts, ResponseFormatError at once
+// on a response it cannot read.
+void new_token();
+
+}  // namespace ov

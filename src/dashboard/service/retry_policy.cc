@@ -1,0 +1,93 @@
+#include "dashboard/service/retry_policy.h"
+
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "dashboard/service/login.h"
+#include "dashboard/service/service_environment.h"
+#include "platform/http/http_failures.h"
+#include "platform/log/log.h"
+#include "utils/http_clients.h"
+#include "utils/patient_context.h"
+
+namespace ov {
+namespace {
+
+enum class OperatorChoice { Retry, Ignore, Stop };
+
+// Shows the persistent failure and asks what to do, one thread at a time.
+// The lock is released before the caller retries, returns or raises.
+OperatorChoice question_operator(const std::string& func_name, int batch_count, int total_attempts,
+                                 const std::string& last_failure) {
+  std::lock_guard interaction(user_interaction_lock());
+  auto& console = service_console();
+  console.print("");
+  console.print(fmt::format("Persistent error in {} after {} batches ({} attempts).", func_name, batch_count,
+                            total_attempts),
+                console::Style::Critical);
+  console.print(fmt::format("Exception: {}", last_failure), console::Style::Red);
+  auto answer = console.ask_choice(fmt::format("What would you like to do for {}?", func_name),
+                                   {RETRY_CHOICE_RETRY, RETRY_CHOICE_IGNORE, RETRY_CHOICE_STOP});
+  if (answer && *answer == RETRY_CHOICE_RETRY) {
+    log::info(fmt::format("User chose to retry {}. Restarting batch sequence.", func_name));
+    return OperatorChoice::Retry;
+  }
+  if (answer && *answer == RETRY_CHOICE_IGNORE) {
+    PatientContext patient = patient_context_or_unknown();
+    log::warning(fmt::format("[IGNORE] User opted to skip {} for Patient {} ({}). Error: {}", func_name,
+                             text_form(patient.id), text_form(patient.pseudo), last_failure));
+    return OperatorChoice::Ignore;
+  }
+  log::critical(fmt::format("User chose to stop script after persistent error in {}.", func_name));
+  return OperatorChoice::Stop;
+}
+
+}  // namespace
+
+bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt) {
+  int total_attempts = 0;
+  int batch_count = 1;
+  std::string last_failure;
+  while (true) {
+    for (int in_batch = 1; in_batch <= ERROR_MAX_RETRY; ++in_batch) {
+      ++total_attempts;
+      bool unauthorised = false;
+      try {
+        attempt();
+        return true;
+      } catch (const http::TransportFailure& e) {
+        last_failure = e.what();
+      } catch (const http::StatusFailure& e) {
+        last_failure = e.what();
+        unauthorised = e.status() == 401;
+      }
+      log::warning(fmt::format("Error in {} (Attempt {}): {}", func_name, total_attempts, last_failure));
+      clear_http_client();
+      if (unauthorised) {
+        log::info(fmt::format("Token expired for {}. Refreshing token.", func_name));
+        new_token();  // its failure ends the call
+      }
+      if (in_batch < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY);
+    }
+    if (batch_count < MAX_BATCHS_OF_RETRIES) {
+      log::warning(fmt::format("Batch {}/{} failed for {}. Waiting {}s before automatic retry batch.", batch_count,
+                               MAX_BATCHS_OF_RETRIES, func_name, WAIT_BEFORE_NEW_BATCH_OF_RETRIES));
+      ++batch_count;
+      pause_for(WAIT_BEFORE_NEW_BATCH_OF_RETRIES);
+      continue;
+    }
+    switch (question_operator(func_name, batch_count, total_attempts, last_failure)) {
+      case OperatorChoice::Retry:
+        batch_count = 1;
+        break;
+      case OperatorChoice::Ignore:
+        return false;
+      case OperatorChoice::Stop:
+        throw RetryStoppedError(fmt::format("Persistent error in {} (stopped by user)", func_name));
+    }
+  }
+}
+
+}  // namespace ov

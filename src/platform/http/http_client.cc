@@ -1,0 +1,54 @@
+#include "platform/http/http_client.h"
+
+#include <fmt/format.h>
+
+#include "platform/http/http_failures.h"
+
+namespace ov::http {
+
+HttpClient::HttpClient(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
+
+void HttpClient::set_base_url(std::string base_url) {
+  while (!base_url.empty() && base_url.back() == '/') base_url.pop_back();
+  base_url_ = std::move(base_url);
+}
+
+const Headers& default_headers() {
+  static const Headers headers = {{"Connection", "close"}};
+  return headers;
+}
+
+Response HttpClient::send(const std::string& method, const std::string& path, const Headers& headers,
+                          std::string body, double timeout_seconds) {
+  Request request;
+  request.method = method;
+  request.url = base_url_ + path;
+  if (!transport_) throw TransportFailure(fmt::format("HTTP client closed before request to {}", request.url));
+  request.headers = default_headers();
+  request.headers.insert(request.headers.end(), headers.begin(), headers.end());
+  request.body = std::move(body);
+  request.timeout_seconds = timeout_seconds;
+  return transport_->perform(request);
+}
+
+Response HttpClient::send_json(const std::string& method, const std::string& path, const Headers& headers,
+                               const nlohmann::ordered_json* body, double timeout_seconds) {
+  if (!body) return send(method, path, headers, {}, timeout_seconds);
+  Headers with_type = headers;
+  with_type.emplace_back("Content-Type", "application/json");
+  return send(method, path, with_type, body->dump(), timeout_seconds);
+}
+
+void HttpClient::close() { transport_.reset(); }
+
+nlohmann::ordered_json parse_json_body(const Response& response) {
+  try {
+    return nlohmann::ordered_json::parse(response.body);
+  } catch (const nlohmann::json::parse_error& e) {
+    // e.what() quotes the bytes it read; the body stays out of messages.
+    throw ResponseFormatError(fmt::format("Response from {} is not valid JSON (status {}, {} bytes, error at byte {})",
+                                          response.url, response.status, response.body.size(), e.byte));
+  }
+}
+
+}  // namespace ov::http

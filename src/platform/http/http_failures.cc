@@ -1,0 +1,66 @@
+#include "platform/http/http_failures.h"
+
+#include <fmt/format.h>
+
+namespace ov::http {
+namespace {
+
+const char* status_class(long status) {
+  if (status >= 100 && status < 200) return "Informational";
+  if (status >= 300 && status < 400) return "Redirection";
+  if (status >= 400 && status < 500) return "Client Error";
+  if (status >= 500 && status < 600) return "Server Error";
+  return "Unexpected Status";
+}
+
+std::string describe(long status, const std::string& reason, const std::string& url) {
+  std::string phrase = reason.empty() ? standard_reason(status) : reason;
+  return fmt::format("{} {}: {} for url: {}", status, status_class(status), phrase, url);
+}
+
+}  // namespace
+
+StatusFailure::StatusFailure(long status, const std::string& reason, const std::string& url)
+    : std::runtime_error(describe(status, reason, url)), status_(status), url_(url) {}
+
+std::string standard_reason(long status) {
+  switch (status) {
+    case 100: return "Continue";
+    case 101: return "Switching Protocols";
+    case 200: return "OK";
+    case 201: return "Created";
+    case 202: return "Accepted";
+    case 204: return "No Content";
+    case 301: return "Moved Permanently";
+    case 302: return "Found";
+    case 303: return "See Other";
+    case 304: return "Not Modified";
+    case 307: return "Temporary Redirect";
+    case 308: return "Permanent Redirect";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    case 405: return "Method Not Allowed";
+    case 408: return "Request Timeout";
+    case 409: return "Conflict";
+    case 410: return "Gone";
+    case 413: return "Payload Too Large";
+    case 415: return "Unsupported Media Type";
+    case 422: return "Unprocessable Entity";
+    case 429: return "Too Many Requests";
+    case 500: return "Internal Server Error";
+    case 501: return "Not Implemented";
+    case 502: return "Bad Gateway";
+    case 503: return "Service Unavailable";
+    case 504: return "Gateway Timeout";
+    default: return "";
+  }
+}
+
+void raise_for_status(const Response& response) {
+  if (response.status < 200 || response.status > 299)
+    throw StatusFailure(response.status, response.reason, response.url);
+}
+
+}  // namespace ov::http

@@ -1,0 +1,43 @@
+// The failures of a request, told apart by the retry policy:
+// - TransportFailure: no response (no connection, time-out, certificate not
+//   trusted, broken exchange); the message is the HTTP library's description;
+// - StatusFailure: a response whose status is outside 200 to 299, with the
+//   status and the address; message "404 Client Error: Not Found for url: ...";
+// - ResponseFormatError: a response that came back but cannot be read (not
+//   JSON, a missing member). It is not a network problem and is not retried.
+// None of the messages holds a header or a body that was sent.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+#include "platform/http/transport.h"
+
+namespace ov::http {
+
+struct TransportFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+class StatusFailure : public std::runtime_error {
+ public:
+  StatusFailure(long status, const std::string& reason, const std::string& url);
+  long status() const { return status_; }
+  const std::string& url() const { return url_; }
+
+ private:
+  long status_;
+  std::string url_;
+};
+
+struct ResponseFormatError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The standard reason phrase of a status ("Not Found"), or "" when unknown.
+std::string standard_reason(long status);
+
+// Raises StatusFailure when the response's status is outside 200 to 299.
+void raise_for_status(const Response& response);
+
+}  // namespace ov::http
