@@ -1,0 +1,233 @@
+#include "dashboard/service/retry_policy.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dashboard/service/login.h"
+#include "dashboard/service/service_test_support.h"
+#include "platform/http/http_client.h"
+#include "platform/http/http_failures.h"
+#include "utils/patient_context.h"
+
+namespace ov {
+namespace {
+
+using testing_support::count_of;
+using testing_support::header_of;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// One GET to the clinical-research service through the thread's client, as
+// the service operations do.
+Json probe() {
+  auto client = get_http_client();
+  client->set_base_url(testing_support::RC);
+  http::Headers headers = {{"Authorization", bearer_authorization()}};
+  auto response = client->send("GET", "/probe", headers, {}, 60);
+  http::raise_for_status(response);
+  return http::parse_json_body(response);
+}
+
+auto wrapped_probe = api_call_with_retry("probe", probe);
+
+class RetryPolicyTest : public testing_support::ServiceTest {
+ protected:
+  // Fails the first `failures` probes with a transport failure, then answers {"ok": n}.
+  void fail_first(int failures) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    server->set_handler([seen, failures](const http::Request&) {
+      int n = ++*seen;
+      if (n <= failures) throw http::TransportFailure("Couldn't connect to server");
+      return http::fake_response(200, "{\"ok\": " + std::to_string(n) + "}");
+    });
+  }
+  void always_fail() { fail_first(1 << 30); }
+};
+
+// Suites that start threads carry "Concurrency" in their name.
+class ConcurrencyRetryPolicy : public RetryPolicyTest {};
+
+TEST_F(RetryPolicyTest, SuccessAtFifthAttemptLogsFourNumberedWarningsAndPausesFourTimes) {
+  fail_first(4);
+  auto result = wrapped_probe();
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ((*result)["ok"], 5);
+  EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
+                                       "WARNING - Error in probe (Attempt 2): Couldn't connect to server",
+                                       "WARNING - Error in probe (Attempt 3): Couldn't connect to server",
+                                       "WARNING - Error in probe (Attempt 4): Couldn't connect to server"));
+  EXPECT_THAT(recorded_pauses(), ElementsAre(1, 1, 1, 1));
+  // Every failed attempt threw its client away; the fifth ran on a new one.
+  EXPECT_EQ(server->transports_created(), 5);
+  EXPECT_EQ(server->transports_destroyed(), 4);
+  EXPECT_TRUE(console.texts().empty());
+}
+
+TEST_F(RetryPolicyTest, ThirtyFailuresAskTheOperatorAndRetryRestartsTheBatches) {
+  always_fail();
+  set_current_patient_context({"P-7", "PS-7"});
+  console.answer(RETRY_CHOICE_RETRY).answer(RETRY_CHOICE_IGNORE);
+
+  auto result = wrapped_probe();
+
+  EXPECT_FALSE(result.has_value());
+  EXPECT_EQ(server->request_count(), 60u);
+  auto lines = log_lines();
+  EXPECT_EQ(count_of(lines, "WARNING - Error in probe (Attempt "), 60);
+  EXPECT_THAT(lines, ::testing::Contains("WARNING - Error in probe (Attempt 31): Couldn't connect to server"));
+  EXPECT_EQ(count_of(lines, "WARNING - Batch 1/3 failed for probe. Waiting 20s before automatic retry batch."), 2);
+  EXPECT_EQ(count_of(lines, "WARNING - Batch 2/3 failed for probe. Waiting 20s before automatic retry batch."), 2);
+  EXPECT_EQ(count_of(lines, "WARNING - Batch 3/3"), 0);
+  EXPECT_EQ(lines.back(),
+            "WARNING - [IGNORE] User opted to skip probe for Patient P-7 (PS-7). Error: Couldn't connect to server");
+
+  // 27 short pauses and 2 long ones before each question, none after "Retry".
+  auto pauses = recorded_pauses();
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 1.0), 54);
+  EXPECT_EQ(std::count(pauses.begin(), pauses.end(), 20.0), 4);
+  EXPECT_EQ(pauses.size(), 58u);
+
+  auto texts = console.texts();
+  ASSERT_EQ(texts.size(), 6u);
+  EXPECT_EQ(texts[0], "");
+  EXPECT_EQ(texts[1], "Persistent error in probe after 3 batches (30 attempts).");
+  EXPECT_EQ(console.lines()[1].style, console::Style::Critical);
+  EXPECT_EQ(texts[2], "Exception: Couldn't connect to server");
+  EXPECT_EQ(console.lines()[2].style, console::Style::Red);
+  EXPECT_EQ(texts[4], "Persistent error in probe after 3 batches (60 attempts).");
+  EXPECT_THAT(console.prompts(), ElementsAre("What would you like to do for probe?", "What would you like to do for probe?"));
+}
+
+TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationName) {
+  for (bool answered : {true, false}) {
+    SCOPED_TRACE(answered ? "stop chosen" : "no answer");
+    always_fail();
+    if (answered) console.answer(RETRY_CHOICE_STOP);
+    else console.answer_no_answer();
+    try {
+      wrapped_probe();
+      FAIL() << "expected RetryStoppedError";
+    } catch (const RetryStoppedError& e) {
+      EXPECT_STREQ(e.what(), "Persistent error in probe (stopped by user)");
+    }
+    EXPECT_EQ(log_lines().back(), "CRITICAL - User chose to stop script after persistent error in probe.");
+  }
+}
+
+TEST_F(ConcurrencyRetryPolicy, SkipMessageNamesTheThreadsPatientOrUnknown) {
+  struct Case {
+    std::optional<PatientContext> context;
+    std::string expected;
+  };
+  std::vector<Case> cases = {
+      {std::nullopt, "for Patient Unknown (Unknown)."},
+      {PatientContext{nullptr, "Unknown"}, "for Patient None (Unknown)."},
+      {PatientContext{"abc", "Doe J."}, "for Patient abc (Doe J.)."},
+  };
+  for (const auto& c : cases) {
+    always_fail();
+    console.answer(RETRY_CHOICE_IGNORE);
+    // A fresh thread: it has no context unless the case gives one.
+    std::thread worker([&] {
+      if (c.context) set_current_patient_context(*c.context);
+      EXPECT_FALSE(wrapped_probe().has_value());
+    });
+    worker.join();
+    EXPECT_THAT(log_lines().back(), HasSubstr("User opted to skip probe " + c.expected));
+  }
+}
+
+TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
+  int refreshes = 0;
+  int probes = 0;
+  server->set_handler([&](const http::Request& request) {
+    if (request.url == "https://rc.test/api/auth/refreshToken") {
+      ++refreshes;
+      return http::fake_response(200, R"({"access_token": "access-)" + std::to_string(refreshes + 1) +
+                                          R"(", "refresh_token": "refresh-new"})");
+    }
+    ++probes;
+    if (probes == 1) return http::fake_response(500, "{}");
+    if (probes == 2) return http::fake_response(404, "{}");
+    if (probes <= 4) return http::fake_response(401, "{}");
+    return http::fake_response(200, "[1]");
+  });
+
+  auto result = wrapped_probe();
+
+  ASSERT_TRUE(result.has_value());
+  EXPECT_EQ(refreshes, 2);
+  auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 7u);
+  // probe 500, probe 404, probe 401, refresh, probe 401, refresh, probe 200:
+  // each attempt after a refresh carries the new access token.
+  EXPECT_EQ(header_of(requests[4], "Authorization"), "Bearer access-2");
+  EXPECT_EQ(header_of(requests[6], "Authorization"), "Bearer access-3");
+  EXPECT_EQ(current_tokens()->access_token, "access-3");
+  EXPECT_THAT(log_lines(),
+              ElementsAre(
+                  "WARNING - Error in probe (Attempt 1): 500 Server Error: Internal Server Error for url: https://rc.test/probe",
+                  "WARNING - Error in probe (Attempt 2): 404 Client Error: Not Found for url: https://rc.test/probe",
+                  "WARNING - Error in probe (Attempt 3): 401 Client Error: Unauthorized for url: https://rc.test/probe",
+                  "WARNING - Error in probe (Attempt 4): 401 Client Error: Unauthorized for url: https://rc.test/probe"));
+}
+
+TEST_F(RetryPolicyTest, FailedRefreshEndsTheCallAtOnceWithoutQuestion) {
+  server->set_handler([](const http::Request&) { return http::fake_response(401, "{}"); });
+  try {
+    wrapped_probe();
+    FAIL() << "expected TokenRefreshError";
+  } catch (const TokenRefreshError& e) {
+    EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
+  }
+  EXPECT_EQ(server->request_count(), 11u);  // one probe, ten refresh attempts
+  EXPECT_TRUE(console.prompts().empty());
+}
+
+TEST_F(RetryPolicyTest, UnreadableResponsePassesThroughWithoutAnyLine) {
+  server->set_handler([](const http::Request&) { return http::fake_response(200, "<html>oops</html>"); });
+  EXPECT_THROW(wrapped_probe(), http::ResponseFormatError);
+  EXPECT_EQ(server->request_count(), 1u);
+  EXPECT_TRUE(log_lines().empty());
+  EXPECT_TRUE(recorded_pauses().empty());
+}
+
+// A console that notes whether two operator questions ever overlap.
+class OverlapConsole : public console::RecordingConsole {
+ public:
+  std::optional<std::string> ask_choice(const std::string& message, const std::vector<std::string>& choices) override {
+    if (++asking_ > 1) overlapped_ = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    auto answer = RecordingConsole::ask_choice(message, choices);
+    --asking_;
+    return answer;
+  }
+  std::atomic<int> asking_{0};
+  std::atomic<bool> overlapped_{false};
+};
+
+TEST_F(ConcurrencyRetryPolicy, TwoThreadsQuestionTheOperatorOneAfterTheOther) {
+  always_fail();
+  OverlapConsole overlap;
+  overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
+  set_service_console(overlap);
+  std::vector<std::thread> workers;
+  std::atomic<int> skipped{0};
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&] {
+      if (!wrapped_probe()) ++skipped;
+    });
+  for (auto& w : workers) w.join();
+  set_service_console(console);
+  EXPECT_EQ(skipped, 3);
+  EXPECT_FALSE(overlap.overlapped_);
+  EXPECT_EQ(overlap.prompts().size(), 3u);
+  EXPECT_EQ(server->request_count(), 90u);
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,0 +1,108 @@
+// Shared set-up of the service tests: a fake server behind every per-thread
+// client, test settings, a recording console, recorded pauses instead of
+// sleeps, and the log file in a temporary folder.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "constants/settings.h"
+#include "dashboard/service/service_environment.h"
+#include "dashboard/service/tokens.h"
+#include "platform/console/recording_console.h"
+#include "platform/http/fake_transport.h"
+#include "platform/log/log.h"
+#include "utils/http_clients.h"
+
+namespace ov::testing_support {
+
+inline constexpr const char* IAM = "https://iam.test";
+inline constexpr const char* RC = "https://rc.test";
+inline constexpr const char* GDD = "https://gdd.test";
+
+class ServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Settings s;
+    s.IAM_URL = IAM;
+    s.RC_URL = std::string(RC) + "/";  // a trailing slash must not double the separator
+    s.GDD_URL = GDD;
+    s.RC_APP_ID = "11111111-2222-3333-4444-555555555555";
+    s.RC_ORVANEL_PROTOCOL_ID = "proto-1";
+    s.RC_ORVANEL_EXCLUDED_CENTERS = {"ex-1", "ex-2", "ex-3"};
+    s.DEFAULT_USER_NAME = "default.user";
+    set_settings_for_tests(s);
+
+    server = std::make_shared<http::FakeServer>();
+    auto shared = server;
+    set_http_client_factory(
+        [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
+    clear_http_client();
+
+    set_service_console(console);
+    set_pause_function([this](double seconds) {
+      std::lock_guard lock(pause_lock);
+      pauses.push_back(seconds);
+    });
+    store_tokens({"access-1", "refresh-1"});
+
+    log_path = std::filesystem::temp_directory_path() /
+               ("ov_service_test_" + std::to_string(::getpid()) + ".log");
+    log::open(log_path.string());
+  }
+
+  void TearDown() override {
+    clear_http_client();
+    log::close();
+    std::filesystem::remove(log_path);
+    set_http_client_factory(nullptr);
+    set_pause_function(nullptr);
+  }
+
+  // The log's lines without their time stamps ("WARNING - message").
+  std::vector<std::string> log_lines() {
+    std::ifstream in(log_path);  // every line is flushed as it is written
+    std::vector<std::string> lines;
+    std::string line;
+    while (std::getline(in, line)) {
+      auto cut = line.find(" - ");
+      lines.push_back(cut == std::string::npos ? line : line.substr(cut + 3));
+    }
+    return lines;
+  }
+
+  std::vector<double> recorded_pauses() {
+    std::lock_guard lock(pause_lock);
+    return pauses;
+  }
+
+  std::shared_ptr<http::FakeServer> server;
+  console::RecordingConsole console;
+  std::filesystem::path log_path;
+  std::mutex pause_lock;
+  std::vector<double> pauses;
+};
+
+// The value of header `name`, or "<absent>".
+inline std::string header_of(const http::Request& request, const std::string& name) {
+  for (const auto& [key, value] : request.headers)
+    if (key == name) return value;
+  return "<absent>";
+}
+
+inline int count_of(const std::vector<std::string>& lines, const std::string& prefix) {
+  int n = 0;
+  for (const auto& line : lines)
+    if (line.rfind(prefix, 0) == 0) ++n;
+  return n;
+}
+
+}  // namespace ov::testing_support
