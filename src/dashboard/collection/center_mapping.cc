@@ -1,0 +1,200 @@
+#include "dashboard/collection/center_mapping.h"
+
+#include <algorithm>
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "constants/constants.h"
+#include "platform/log/log.h"
+#include "platform/xlsx/reader.h"
+
+namespace ov {
+namespace {
+
+constexpr const char* ORGANIZATION_NAME_COLUMN = "Organization_Name";
+constexpr const char* CENTER_NAME_COLUMN = "Center_Name";
+
+// Removes white space at both ends, Unicode white space included (no-break
+// spaces are common in names pasted from other documents).
+icu::UnicodeString trim_white_space(const icu::UnicodeString& text) {
+  int32_t begin = 0, end = text.length();
+  while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
+  while (end > begin) {
+    int32_t previous = text.moveIndex32(end, -1);
+    if (!u_isUWhiteSpace(text.char32At(previous))) break;
+    end = previous;
+  }
+  return icu::UnicodeString(text, begin, end - begin);
+}
+
+std::string to_utf8(const icu::UnicodeString& text) {
+  std::string out;
+  text.toUTF8String(out);
+  return out;
+}
+
+std::string trimmed(const std::string& text) {
+  return to_utf8(trim_white_space(icu::UnicodeString::fromUTF8(text)));
+}
+
+// A cell as the value the sheet holds (formula cells give their formula
+// text, the sheet being read as stored).
+Json cell_value(const xlsx::Cell& cell) {
+  switch (cell.type) {
+    case xlsx::CellType::Empty: return nullptr;
+    case xlsx::CellType::Whole: return cell.whole;
+    case xlsx::CellType::Fraction: return cell.number;
+    case xlsx::CellType::Boolean: return cell.boolean;
+    case xlsx::CellType::Text:
+    case xlsx::CellType::DateTime:
+    case xlsx::CellType::Error: return cell.text;
+  }
+  return nullptr;
+}
+
+// Empty text, a missing cell, zero and false do not name anything.
+bool names_something(const Json& value) {
+  if (value.is_null()) return false;
+  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number()) return value.get<double>() != 0;
+  return true;
+}
+
+struct MappingRow {
+  Json organization;
+  Json center;
+};
+
+CenterMapping skipped() { return {}; }
+
+void warn(console::Console& console, const std::string& text) { console.print(text, console::Style::Warning); }
+
+std::vector<MappingRow> read_rows(const xlsx::SheetData& sheet, std::size_t organization_column,
+                                  std::size_t center_column, std::size_t header_width) {
+  std::vector<MappingRow> rows;
+  for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
+    const auto& cells = sheet.rows[r];
+    if (std::all_of(cells.begin(), cells.end(), [](const xlsx::Cell& c) { return c.empty(); })) continue;
+    auto value_at = [&](std::size_t column) {
+      return column < header_width && column < cells.size() ? cell_value(cells[column]) : Json(nullptr);
+    };
+    MappingRow row{value_at(organization_column), value_at(center_column)};
+    if (names_something(row.organization) && names_something(row.center)) rows.push_back(std::move(row));
+  }
+  return rows;
+}
+
+// The first duplicate (by normalised name) of either column, in row order,
+// stops the whole mapping: two organizations must never share a centre.
+bool has_duplicates(console::Console& console, const std::vector<MappingRow>& rows) {
+  std::unordered_set<std::string> organizations, centers;
+  for (const auto& row : rows) {
+    std::string organization_raw = text_form(row.organization);
+    if (!organizations.insert(normalize_organization_name(organization_raw)).second) {
+      warn(console, fmt::format("⚠ Duplicate found in Organization_Name: '{}'. Skipping center mapping.",
+                                organization_raw));
+      log::warning(fmt::format("Duplicate in Organization_Name: '{}'", organization_raw));
+      return true;
+    }
+    std::string center_raw = text_form(row.center);
+    if (!centers.insert(normalize_organization_name(center_raw)).second) {
+      warn(console, fmt::format("⚠ Duplicate found in Center_Name: '{}'. Skipping center mapping.", center_raw));
+      log::warning(fmt::format("Duplicate in Center_Name: '{}'", center_raw));
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string normalize_organization_name(const std::string& name) {
+  icu::UnicodeString text = trim_white_space(icu::UnicodeString::fromUTF8(name));
+  return to_utf8(text.toLower(icu::Locale::getRoot()));
+}
+
+CenterMapping load_organization_center_mapping(console::Console& console, const std::filesystem::path& mapping_file) {
+  std::error_code ignored;
+  if (!std::filesystem::exists(mapping_file, ignored)) {
+    warn(console, fmt::format("⚠ Mapping file not found at: {}. Skipping center mapping.", mapping_file.string()));
+    return skipped();
+  }
+  xlsx::SheetData sheet;
+  try {
+    auto workbook = xlsx::Workbook::open(mapping_file.string());
+    if (!workbook.has_sheet(ORG_CENTER_MAPPING_TABLE_NAME)) {
+      warn(console, fmt::format("⚠ Sheet '{}' not found in mapping file. Skipping center mapping.",
+                                ORG_CENTER_MAPPING_TABLE_NAME));
+      return skipped();
+    }
+    sheet = workbook.read_sheet(ORG_CENTER_MAPPING_TABLE_NAME, xlsx::ReadMode::Stored);
+  } catch (const std::exception& e) {
+    warn(console, fmt::format("⚠ Error loading mapping file: {}. Skipping center mapping.", e.what()));
+    log::warning(fmt::format("Error loading mapping file: {}", e.what()));
+    return skipped();
+  }
+
+  // Column positions by name; when two columns share a name the later counts.
+  std::map<std::string, std::size_t> column_of;
+  std::size_t header_width = sheet.rows.empty() ? 0 : sheet.rows.front().size();
+  for (std::size_t c = 0; c < header_width; ++c) {
+    const auto& cell = sheet.rows.front()[c];
+    if (!cell.empty()) column_of[text_form(cell_value(cell))] = c;
+  }
+  if (!column_of.count(ORGANIZATION_NAME_COLUMN) || !column_of.count(CENTER_NAME_COLUMN)) {
+    warn(console,
+         "⚠ Required columns 'Organization_Name' or 'Center_Name' not found in mapping file. Skipping center mapping.");
+    return skipped();
+  }
+
+  std::vector<MappingRow> rows;
+  try {
+    rows = read_rows(sheet, column_of[ORGANIZATION_NAME_COLUMN], column_of[CENTER_NAME_COLUMN], header_width);
+  } catch (const std::exception& e) {
+    warn(console, fmt::format("⚠ Error reading mapping file rows: {}. Skipping center mapping.", e.what()));
+    log::warning(fmt::format("Error reading mapping file rows: {}", e.what()));
+    return skipped();
+  }
+  if (has_duplicates(console, rows)) return skipped();
+
+  CenterMapping mapping;
+  for (const auto& row : rows) {
+    mapping.emplace(normalize_organization_name(text_form(row.organization)), trimmed(text_form(row.center)));
+  }
+  return mapping;
+}
+
+void apply_center_mapping(console::Console& console, Json& organizations, const CenterMapping& mapping) {
+  if (mapping.empty() || !organizations.is_array()) return;
+  std::vector<std::string> unmapped;
+  for (auto& organization : organizations) {
+    if (!organization.is_object()) continue;
+    auto name_it = organization.find("name");
+    std::string name = name_it == organization.end() || name_it->is_null() ? "" : text_form(*name_it);
+    auto found = mapping.find(normalize_organization_name(name));
+    if (found != mapping.end()) {
+      organization["Center_Name"] = found->second;
+    } else {
+      // Unmapped: the organization's own name, exactly as received.
+      organization["Center_Name"] = name_it == organization.end() ? Json("") : *name_it;
+      unmapped.push_back(name);
+    }
+  }
+  if (unmapped.empty()) {
+    console.print(fmt::format("✓ All {} organizations mapped successfully.", organizations.size()),
+                  console::Style::Success);
+    return;
+  }
+  std::sort(unmapped.begin(), unmapped.end());  // UTF-8 byte order is code-point order
+  warn(console, fmt::format("⚠ {} organization(s) not mapped:", unmapped.size()));
+  for (const auto& name : unmapped) warn(console, "  - " + name);
+}
+
+}  // namespace ov

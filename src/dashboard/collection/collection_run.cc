@@ -1,0 +1,272 @@
+#include "dashboard/collection/collection_run.h"
+
+#include <chrono>
+#include <cxxabi.h>
+#include <memory>
+
+#include <fmt/format.h>
+
+#include "constants/settings.h"
+#include "dashboard/collection/center_mapping.h"
+#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/elapsed_time.h"
+#include "dashboard/collection/inclusion_sort.h"
+#include "dashboard/collection/organizations.h"
+#include "dashboard/mapping/field_mapping.h"
+#include "dashboard/mapping/mapping_config.h"
+#include "platform/json/json_file.h"
+#include "platform/log/log.h"
+#include "quality_checks/quality_checks.h"
+
+namespace ov {
+namespace {
+
+using console::Style;
+
+constexpr const char* COUNTERS_BAR_DESCRIPTION = "Fetching Organizations Counters";
+constexpr const char* OVERALL_BAR_DESCRIPTION = "Overall Progress";
+
+std::string type_name(const std::exception& e) {
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> demangled(abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status),
+                                                   std::free);
+  return status == 0 && demangled ? demangled.get() : typeid(e).name();
+}
+
+// What follows the CRITICAL line of a failed worker: the error's type and
+// message, and the errors nested in it.
+std::string error_trace(const std::exception& e) {
+  std::string trace = fmt::format("{}: {}", type_name(e), e.what());
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& inner) {
+    trace += "\nCaused by: " + error_trace(inner);
+  } catch (...) {
+  }
+  return trace;
+}
+
+console::BarOptions bar_options(const char* description, const char* unit, std::int64_t total) {
+  return {console::left_aligned(description, BAR_DESCRIPTION_WIDTH), unit, total, 0, true, custom_bar_format};
+}
+
+void login_until_settled(StudyService& service, bool& go_on) {
+  for (;;) {
+    LoginResult result = service.login();
+    if (result == LoginResult::Error) continue;
+    go_on = result == LoginResult::Success;
+    return;
+  }
+}
+
+// Step 7: the counters of every organization on their own pool, gathered in
+// completion order. The first failure stops the pool and ends the run.
+Json fetch_counters(console::Console& console, StudyService& service, const Json& organizations, int threads) {
+  ThreadPool counter_pool(threads);
+  CompletionQueue<Json> results(counter_pool);
+  for (const auto& organization : organizations) {
+    results.submit([&service, organization] { return get_organization_counters(service, organization); });
+  }
+  auto bar = console::open_progress_bar(
+      console, bar_options(COUNTERS_BAR_DESCRIPTION, "orgs.", static_cast<std::int64_t>(organizations.size())));
+  Json gathered = Json::array();
+  try {
+    for (std::size_t i = 0; i < organizations.size(); ++i) {
+      gathered.push_back(results.next());
+      bar->advance();
+    }
+  } catch (const std::exception& e) {
+    bar->close();
+    console.print("");
+    console.print(fmt::format("CRITICAL ERROR while fetching counters: {}", e.what()), Style::Critical);
+    counter_pool.shutdown(false, true);
+    throw;  // leaving the pool waits for the tasks already running
+  }
+  bar->close();
+  return gathered;
+}
+
+void report_worker_failure(console::Console& console, const std::exception& e) {
+  std::string trace = error_trace(e);
+  log::critical(fmt::format("Arrêt dû à une exception critique dans un worker: {}", e.what()), trace);
+  console.print("");
+  console.print("ERREUR CRITIQUE dans un thread de traitement, arrêt du processus:", Style::Critical);
+  console.print(fmt::format("Exception: {}", e.what()), Style::Critical);
+  console.print("Traceback original du worker:");
+  console.print_error_stream(trace);
+  console.print("Signal d'arrêt envoyé au pool principal avec tentative d'annulation des tâches en attente...");
+}
+
+// Step 10: one task per organization, largest first; the records are merged
+// as tasks complete. The first failure stops the pool and ends the run.
+Json collect_inclusions(const CollectionTools& tools, const Json& organizations, std::int64_t total_inclusions,
+                        int threads) {
+  std::shared_ptr<console::ProgressBar> overall =
+      console::open_progress_bar(tools.console, bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions));
+  {
+    std::lock_guard g(_global_pbar_lock);
+    global_pbar = overall;
+  }
+  const int count = static_cast<int>(organizations.size());
+  Json inclusions = Json::array();
+  {
+    ThreadPool organization_pool(threads);
+    CompletionQueue<std::vector<Json>> results(organization_pool);
+    for (int i = 0; i < count; ++i) {
+      results.submit([&tools, organization = organizations[static_cast<std::size_t>(i)], i, count] {
+        return process_organization(tools, organization, i + 1, count);
+      });
+    }
+    try {
+      for (int i = 0; i < count; ++i) {
+        for (auto& record : results.next()) inclusions.push_back(std::move(record));
+      }
+    } catch (const std::exception& e) {
+      overall->close();
+      report_worker_failure(tools.console, e);
+      organization_pool.shutdown(false, true);
+      throw;  // leaving the pool waits for the organizations being processed
+    }
+  }
+  overall->close();
+  return inclusions;
+}
+
+// Steps 11 and 12 with the phases inserted around them. Returns false when
+// the quality phase ended the run before writing.
+bool sort_check_write_export(console::Console& console, Json& inclusions, const Json& organizations,
+                             const CollectionPhases& phases, const excel_export::ExportPhaseState& export_state,
+                             const CollectionRunOptions& options) {
+  console.print("");
+  console.print("");
+  console.print("Sorting results...");
+  sort_inclusions(inclusions);
+  console.print("");
+  if (!phases.quality_checks(inclusions, organizations)) return false;
+  console.print("Writing files...");
+  // The inclusions first: when they cannot be written, the organizations
+  // file is left as it was too.
+  write_json_file(options.inclusions_file, inclusions);
+  write_json_file(options.organizations_file, organizations);
+  console.print("✓ Data saved to JSON files", Style::Success);
+  console.print("");
+  phases.export_files(export_state);
+  return true;
+}
+
+void report_writing_error(console::Console& console, const std::string& message) {
+  std::string text = fmt::format("Error while writing json file : {}", message);
+  log::critical(text);
+  console.print(text, Style::Critical);
+}
+
+}  // namespace
+
+std::optional<int> parse_thread_count(const std::string& answer) {
+  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  std::size_t first = answer.find_first_not_of('0');
+  if (first == std::string::npos) return std::nullopt;  // zero
+  std::string digits = answer.substr(first);
+  if (digits.size() > 2) return std::nullopt;  // beyond 99, whatever its length
+  int value = std::stoi(digits);
+  if (value < 1 || value > MAX_THREADS) return std::nullopt;
+  return value;
+}
+
+int ask_thread_count(console::Console& console) {
+  auto answer = console.ask_text("Number of threads :", std::to_string(DEFAULT_THREAD_COUNT),
+                                 [](const std::string& text) { return parse_thread_count(text).has_value(); });
+  if (!answer) throw ThreadCountError("No thread count given");
+  auto threads = parse_thread_count(*answer);
+  if (!threads) throw ThreadCountError(fmt::format("Invalid thread count: {}", *answer));
+  return *threads;
+}
+
+CollectionPhases standard_collection_phases(console::Console& console) {
+  CollectionPhases phases;
+  phases.load_mapping_configuration = [&console] {
+    load_inclusions_mapping_config(console);
+    load_organizations_mapping_config(console);
+  };
+  phases.inclusion_mapper = [] {
+    CompiledMapping mapping = compile_mapping(inclusions_mapping_config());
+    return InclusionMapper([mapping](Json& output, const Json& inclusion_data, const Json* record,
+                                     const Json* request, const Json* questionnaires, const Json* six_month_visit) {
+      process_inclusions_mapping(output, inclusion_data, record, request, questionnaires, six_month_visit, mapping);
+    });
+  };
+  phases.export_configuration = [] {
+    return excel_export::run_export_configuration_phase(inclusions_mapping_config(), organizations_mapping_config());
+  };
+  phases.quality_checks = [](const Json& inclusions, const Json& organizations) {
+    return quality_checks::run_collection_quality_phase(inclusions, organizations);
+  };
+  phases.export_files = [](const excel_export::ExportPhaseState& state) {
+    excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config());
+  };
+  return phases;
+}
+
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options) {
+  // 1-3: login, thread count, mapping configuration.
+  console.print("");
+  bool logged_in = false;
+  login_until_settled(service, logged_in);
+  if (!logged_in) return;
+  console.print("");
+  const int threads = ask_thread_count(console);
+  console.print("");
+  phases.load_mapping_configuration();
+  console.print("");
+  std::optional<excel_export::ExportPhaseState> export_state = phases.export_configuration();
+  if (!export_state) return;
+
+  // 4-6: the organizations to process, with their centre names.
+  console.print("");
+  const auto start = std::chrono::steady_clock::now();
+  Json organizations = exclude_organizations(service.get_all_organizations(), options.excluded_centers);
+  console.print("");
+  console.print("Mapping organizations to centers...");
+  apply_center_mapping(console, organizations, load_organization_center_mapping(console, options.center_mapping_file));
+
+  // 7-9: counters, total, order.
+  console.print("");
+  organizations = fetch_counters(console, service, organizations, threads);
+  console.print("");
+  const std::int64_t total_inclusions = total_inclusions_count(organizations);
+  sort_organizations(organizations);
+  console.print(fmt::format("{} Inclusions in {} Organizations...", total_inclusions, organizations.size()));
+  console.print("");
+
+  // 10: every patient of every organization.
+  CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(), custom_bar_format,
+                        options.inclusions_page_size};
+  Json inclusions = collect_inclusions(tools, organizations, total_inclusions, threads);
+
+  // 11-12 and the phases around them, under the writing guard.
+  try {
+    if (!sort_check_write_export(console, inclusions, organizations, phases, *export_state, options)) {
+      console.print("");
+      console.print(elapsed_time_line(start));
+      return;
+    }
+  } catch (const IoError& io_err) {
+    report_writing_error(console, io_err.what());
+  } catch (const std::exception& exc) {
+    report_writing_error(console, exc.what());
+  }
+
+  // 13.
+  console.print("");
+  console.print(elapsed_time_line(start));
+}
+
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool) {
+  RemoteStudyService service;
+  CollectionRunOptions options;
+  options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
+  run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console), options);
+}
+
+}  // namespace ov

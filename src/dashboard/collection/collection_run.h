@@ -1,0 +1,76 @@
+// The collection run, the program's default mode: login, thread count,
+// mapping configuration, organizations with their centre names and counters,
+// every patient of every organization in parallel, the sort, the checks, the
+// two JSON files and the export.
+//
+// The phases that other parts of the program own (mapping configuration,
+// export configuration, quality checks, export) are passed in, so that the
+// run can be exercised with fakes; standard_collection_phases() gives the
+// real ones.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "constants/constants.h"
+#include "dashboard/collection/inclusion_processing.h"
+#include "dashboard/collection/study_service.h"
+#include "excel_export/excel_export.h"
+#include "platform/concurrency/thread_pool.h"
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov {
+
+// The thread-count prompt was left without an answer.
+struct ThreadCountError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+struct CollectionPhases {
+  // Loads both mapping configurations (errors end the run).
+  std::function<void()> load_mapping_configuration;
+  // The field mapping for the loaded configuration.
+  std::function<InclusionMapper()> inclusion_mapper;
+  // Export-configuration phase; no value ends the run.
+  std::function<std::optional<excel_export::ExportPhaseState>()> export_configuration;
+  // Quality-check phase with the backup; false ends the run before writing.
+  std::function<bool(const Json& sorted_inclusions, const Json& sorted_organizations)> quality_checks;
+  // Export of the files just written.
+  std::function<void(const excel_export::ExportPhaseState&)> export_files;
+};
+
+// The real phases, bound to the process-wide mapping configuration.
+CollectionPhases standard_collection_phases(console::Console& console);
+
+struct CollectionRunOptions {
+  std::vector<std::string> excluded_centers;  // organization ids left out
+  std::filesystem::path center_mapping_file = ORG_CENTER_MAPPING_FILE_NAME;
+  std::filesystem::path inclusions_file = INCLUSIONS_FILE_NAME;
+  std::filesystem::path organizations_file = ORGANIZATIONS_FILE_NAME;
+  int inclusions_page_size = INCLUSIONS_PAGE_SIZE;
+};
+
+// The thread count typed by the operator: decimal digits only, 1 to
+// MAX_THREADS. Nothing for any other text.
+std::optional<int> parse_thread_count(const std::string& answer);
+
+// Asks "Number of threads :" (pre-filled with 12) until the answer is valid.
+// Throws ThreadCountError when the prompt gets no answer.
+int ask_thread_count(console::Console& console);
+
+// The whole run. Errors that end it (configuration, organization list,
+// counters, workers) leave it for the top-level guard; errors from the sort
+// onwards are reported here and the run ends with the elapsed-time line.
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options);
+
+// The run as the program starts it: the real services and phases, the
+// excluded centres of the settings, the files in the working directory.
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool);
+
+}  // namespace ov

@@ -1,0 +1,151 @@
+#include "dashboard/collection/inclusion_processing.h"
+
+#include <future>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/organizations.h"
+#include "platform/log/log.h"
+#include "utils/patient_context.h"
+#include "utils/thread_position.h"
+#include "utils/value_paths.h"
+
+namespace ov {
+namespace {
+
+constexpr int INDEX_WIDTH = 9;
+constexpr int FIRST_BAR_ROW_BELOW_OVERALL = 2;  // row 1 stays empty under the overall bar
+
+const Json& required_member(const Json& organization, const char* member) {
+  if (!organization.is_object() || !organization.contains(member)) {
+    throw OrganizationError(fmt::format("Organization without \"{}\": {}", member, printed_form(organization)));
+  }
+  return organization[member];
+}
+
+std::string name_text(const Json& organization) {
+  const Json& name = required_member(organization, "name");
+  return name.is_string() ? name.get<std::string>() : text_form(name);
+}
+
+Json inclusion_data_of(const Json& inclusion, const Json& organization) {
+  Json data = inclusion;
+  data["organization_id"] = organization["id"];
+  data["organization_name"] = organization["name"];
+  if (organization.contains("Center_Name")) data["center_name"] = organization["Center_Name"];
+  return data;
+}
+
+const Json* pointer_to(const std::optional<Json>& value) { return value ? &*value : nullptr; }
+
+}  // namespace
+
+std::string organization_bar_description(int index, int total_organizations, const std::string& name) {
+  return console::left_aligned(fmt::format("{}/{}", index, total_organizations), INDEX_WIDTH) + " - " +
+         console::left_aligned(console::first_characters(name, BAR_ORGANIZATION_NAME_WIDTH),
+                               BAR_ORGANIZATION_NAME_WIDTH);
+}
+
+Json fetch_all_inclusions(const CollectionTools& tools, const Json& organization) {
+  const Json& id = required_member(organization, "id");
+  const int limit = tools.inclusions_page_size;
+  Json all = Json::array();
+  Json previous_page;
+  for (int page = 1;; ++page) {
+    std::optional<Json> inclusions = tools.service.get_organization_inclusions(id, limit, page);
+    if (!inclusions) {
+      throw OrganizationError(fmt::format("No inclusions list for organization '{}' (page {} was skipped)",
+                                          name_text(organization), page));
+    }
+    if (!inclusions->is_array()) {
+      throw OrganizationError(
+          fmt::format("The inclusions page {} of organization '{}' is not a list", page, name_text(organization)));
+    }
+    // A service that ignores the page number would hand the same full page
+    // back forever.
+    if (page > 1 && *inclusions == previous_page) {
+      log::warning(fmt::format("Inclusions page {} of organization '{}' repeats the previous page; "
+                               "no further page requested",
+                               page, name_text(organization)));
+      break;
+    }
+    const bool last_page = static_cast<int>(inclusions->size()) < limit;
+    for (auto& inclusion : *inclusions) all.push_back(inclusion);
+    if (last_page) break;
+    previous_page = std::move(*inclusions);
+  }
+  return all;
+}
+
+std::vector<Json> process_organization(const CollectionTools& tools, const Json& organization, int index,
+                                       int total_organizations) {
+  const int slot = get_thread_position();
+  std::string name = name_text(organization);
+  required_member(organization, "id");
+
+  Json inclusions = fetch_all_inclusions(tools, organization);
+  auto bar = console::open_progress_bar(
+      tools.console, {organization_bar_description(index, total_organizations, name), "Incl.",
+                      static_cast<std::int64_t>(inclusions.size()), slot + FIRST_BAR_ROW_BELOW_OVERALL, false,
+                      tools.bar_layout});
+  std::vector<Json> records;
+  records.reserve(inclusions.size());
+  for (const auto& inclusion : inclusions) {
+    records.push_back(_process_inclusion_data(tools, inclusion, organization));
+    bar->advance();
+    advance_global_pbar();
+  }
+  bar->close();
+  return records;
+}
+
+Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion, const Json& organization) {
+  if (!inclusion.is_object()) {
+    throw OrganizationError(fmt::format("Unreadable inclusion in organization '{}': {}", name_text(organization),
+                                        printed_form(inclusion)));
+  }
+  Json patient_id = get_nested_value(&inclusion, {"id"}).value_or(Json(nullptr));
+  Json pseudo = get_nested_value(&inclusion, {"pseudo"}, Json("Unknown")).value_or(Json("Unknown"));
+  PatientContext context{patient_id, pseudo};
+  set_current_patient_context(context);
+
+  Json inclusion_data = inclusion_data_of(inclusion, organization);
+  std::optional<Json> record = tools.service.get_record_by_patient_id(patient_id, organization["id"]);
+  Json tube_id = get_nested_value(pointer_to(record),
+                                  {"record", "clinicResearchData", 0, "requestMetaData", "tubeId"}, Json("undefined"))
+                     .value_or(Json("undefined"));
+
+  // The laboratory request runs on the shared pool, carrying this patient's
+  // context so that its messages name the patient.
+  StudyService& service = tools.service;
+  std::future<std::optional<Json>> request_future = tools.subtasks_thread_pool.submit([&service, context, tube_id] {
+    return run_with_context([&] { return service.get_request_by_tube_id(tube_id); }, context);
+  });
+
+  std::optional<Json> questionnaires;
+  try {
+    questionnaires = tools.service.get_all_questionnaires_by_patient(patient_id, record);
+  } catch (...) {
+    // Do not leave while the pool still works for this patient.
+    if (request_future.valid()) request_future.wait();
+    throw;
+  }
+
+  std::optional<Json> request;
+  try {
+    request = request_future.get();
+  } catch (const std::exception& e) {
+    log::error(fmt::format("Error fetching request data for patient {}: {}", text_form(patient_id), e.what()));
+  } catch (...) {
+    log::error(fmt::format("Error fetching request data for patient {}: unknown error", text_form(patient_id)));
+  }
+
+  Json output = Json::object();
+  tools.map_inclusion(output, inclusion_data, pointer_to(record), pointer_to(request), pointer_to(questionnaires),
+                      nullptr);
+  return output;
+}
+
+}  // namespace ov

@@ -1,0 +1,40 @@
+// The organization list of a collection run: excluded centres dropped, the
+// four counters the service reports for each organization, the total of
+// inclusions they announce, and the order in which organizations are
+// processed and written (most patients first).
+#pragma once
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "dashboard/collection/study_service.h"
+#include "platform/json/value.h"
+
+namespace ov {
+
+// An organization that cannot be processed (no identifier, no statistics to
+// read); the message names the organization.
+struct OrganizationError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// The organizations (a JSON array from the service) whose "id" is not one
+// of `excluded_ids`, in their order. Throws OrganizationError when the
+// service gave no list (the call was skipped) or something that is not one.
+Json exclude_organizations(const std::optional<Json>& organizations, const std::vector<std::string>& excluded_ids);
+
+// Fetches the organization's statistics and writes patients_count,
+// preincluded_count, included_count and prematurely_terminated_count into
+// it (0 for a counter the service left out). Returns the organization.
+Json get_organization_counters(StudyService& service, Json organization);
+
+// Sum of patients_count (0 where absent or not a number).
+std::int64_t total_inclusions_count(const Json& organizations);
+
+// patients_count descending, ties by "name" ascending in code-point order
+// (case-sensitive; a missing name counts as empty). Stable.
+void sort_organizations(Json& organizations);
+
+}  // namespace ov
