@@ -1,0 +1,249 @@
+#include "excel_export/row_selection.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "excel_export/test_support.h"
+
+namespace ov::excel_export {
+namespace {
+
+using ::testing::ElementsAre;
+
+Json rec(const std::string& name, Json value) { return Json{{"Patient", {{"Pseudo", name}, {"Value", value}}}}; }
+
+std::vector<const Json*> pointers(const std::vector<Json>& records) {
+  std::vector<const Json*> out;
+  for (const auto& r : records) out.push_back(&r);
+  return out;
+}
+
+std::vector<std::string> pseudos(const std::vector<const Json*>& records) {
+  std::vector<std::string> out;
+  for (const auto* r : records) out.push_back((*r)["Patient"]["Pseudo"].get<std::string>());
+  return out;
+}
+
+std::vector<std::string> sorted_pseudos(const std::vector<Json>& records, const char* keys) {
+  return pseudos(apply_sort(pointers(records), Json::parse(keys)));
+}
+
+// --- Filter -----------------------------------------------------------------
+
+TEST(ExportFilter, ConditionsByOperator) {
+  struct Case {
+    Json value;
+    const char* filter;
+    bool kept;
+  } cases[] = {
+      {2, R"([["Patient.Value", "==", 2.0]])", true},
+      {true, R"([["Patient.Value", "==", 1]])", true},
+      {"2", R"([["Patient.Value", "==", 2]])", false},
+      {"undefined", R"([["Patient.Value", "<>", "x"]])", true},
+      {"undefined", R"([["Patient.Value", "==", "undefined"]])", true},
+      {20, R"([["Patient.Value", ">", 18]])", true},
+      {18, R"([["Patient.Value", ">", 18]])", false},
+      {18, R"([["Patient.Value", ">=", 18]])", true},
+      {"abc", R"([["Patient.Value", "<", "abd"]])", true},
+      {5, R"([["Patient.Value", "<=", 4.5]])", false},
+      {5, R"([["Patient.Value", "!=", 5]])", true},  // unknown operator: holds once the value exists
+      {5, R"([["Patient.Value", ">", 1], ["Patient.Value", "<", 3]])", false},
+      {5, "[]", true},
+      {5, "null", true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(apply_filter(rec("P", c.value), Json::parse(c.filter)), c.kept) << c.filter << " on " << c.value;
+  }
+}
+
+TEST(ExportFilter, MissingOrNullFieldDropsRecordWhateverTheOperator) {
+  Json lacking = Json{{"Patient", {{"Pseudo", "P"}}}};
+  for (const char* op : {"==", "<>", "!=", ">"}) {
+    Json filter = Json::array({Json::array({"Patient.Value", op, 1})});
+    EXPECT_FALSE(apply_filter(lacking, filter)) << op;
+    EXPECT_FALSE(apply_filter(rec("P", nullptr), filter)) << op;
+  }
+}
+
+TEST(ExportFilter, OrderingTextAgainstNumberIsAnError) {
+  Json filter = Json::parse(R"([["Patient.Value", ">", 18]])");
+  EXPECT_THROW(apply_filter(rec("P", "N/A"), filter), UnorderedComparisonError);
+  EXPECT_THROW(apply_filter(rec("P", "undefined"), filter), UnorderedComparisonError);
+  // Equality never fails.
+  EXPECT_FALSE(apply_filter(rec("P", "N/A"), Json::parse(R"([["Patient.Value", "==", 18]])")));
+  EXPECT_TRUE(apply_filter(rec("P", "N/A"), Json::parse(R"([["Patient.Value", "<>", 18]])")));
+}
+
+TEST(ExportFilter, MalformedConditionIsAnError) {
+  EXPECT_THROW(apply_filter(rec("P", 1), Json::parse(R"([["Patient.Value", "=="]])")), SelectionError);
+  EXPECT_THROW(apply_filter(rec("P", 1), Json(5)), SelectionError);
+}
+
+// --- Sort ---------------------------------------------------------------------
+
+TEST(ExportSort, UndefinedLikeValuesLastInBothOrders) {
+  std::vector<Json> records = {rec("empty", ""), rec("b", "b"), rec("undef", "undefined"),
+                               Json{{"Patient", {{"Pseudo", "absent"}}}}, rec("null", nullptr), rec("a", "a")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"),
+              ElementsAre("a", "b", "empty", "undef", "absent", "null"));
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "desc"]])"),
+              ElementsAre("b", "a", "empty", "undef", "absent", "null"));
+  // Among themselves the later keys decide.
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "desc"], ["Patient.Pseudo", "desc"]])"),
+              ElementsAre("b", "a", "undef", "null", "empty", "absent"));
+}
+
+TEST(ExportSort, DateFormatMustMatchWholeValue) {
+  std::vector<Json> records = {rec("iso", "2024-01-05"), rec("feb", "01/02/2024"), rec("none", "undefined"),
+                               rec("jan", "05/01/2024"), rec("tail", "05/01/2024 x"), rec("bad", "31/02/2024")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "asc", "%d/%m/%Y"]])"),
+              ElementsAre("jan", "feb", "iso", "tail", "bad", "none"));
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "DESC", "%d/%m/%Y"]])"),
+              ElementsAre("feb", "jan", "iso", "tail", "bad", "none"));
+}
+
+TEST(ExportSort, TwoUnreadableDatesAreEqualWithoutConsultingLaterKeys) {
+  std::vector<Json> records = {rec("z", "x"), rec("a", "y")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "asc", "%Y"], ["Patient.Pseudo"]])"),
+              ElementsAre("z", "a"));
+}
+
+TEST(ExportSort, DateFormatsWithTimesNamesAndOneDigitFields) {
+  std::vector<Json> records = {rec("late", "5 Mar 2024 14:05"), rec("early", "5 mar 2024 9:30"),
+                               rec("feb", "29 Feb 2024 23:59")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "asc", "%d %b %Y %H:%M"]])"),
+              ElementsAre("feb", "early", "late"));
+}
+
+TEST(ExportSort, NaturalOrder) {
+  std::vector<Json> records = {rec("big", "ORVANEL-003-1000-BA"), rec("small", "ORVANEL-003-920-BA")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "asc", "*natsort"]])"), ElementsAre("small", "big"));
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("big", "small"));
+
+  std::vector<Json> same = {rec("2", "ABC-01"), rec("1", "abc-1")};
+  EXPECT_THAT(sorted_pseudos(same, R"([["Patient.Value", "asc", "*natsort"], ["Patient.Pseudo"]])"),
+              ElementsAre("1", "2"));
+
+  auto key = natural_sort_key(Json("ORVANEL-003-920-BA"));
+  ASSERT_EQ(key.size(), 5u);
+  EXPECT_EQ(key[0].text, "orvanel-");
+  EXPECT_TRUE(key[1].is_number);
+  EXPECT_EQ(key[1].text, "3");
+  EXPECT_EQ(key[3].text, "920");
+  EXPECT_EQ(key[4].text, "-ba");
+}
+
+TEST(ExportSort, NaturalKeysWithNumberAgainstTextPieceAreUnordered) {
+  std::vector<Json> records = {rec("a", "1abc"), rec("b", "abc")};
+  EXPECT_THROW(sorted_pseudos(records, R"([["Patient.Value", "asc", "*natsort"]])"), UnorderedComparisonError);
+}
+
+TEST(ExportSort, PlainTextIgnoresCaseThenBreaksTiesWithCase) {
+  std::vector<Json> records = {rec("1", "apple"), rec("2", "Banana"), rec("3", "Apple"), rec("4", "émile"),
+                               rec("5", "Élodie")};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("3", "1", "2", "5", "4"));
+}
+
+TEST(ExportSort, OrderWords) {
+  std::vector<Json> records = {rec("one", 1), rec("three", 3), rec("two", 2.0)};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("one", "two", "three"));
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "Desc"]])"), ElementsAre("three", "two", "one"));
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value", "descending"]])"), ElementsAre("one", "two", "three"));
+}
+
+TEST(ExportSort, StableAndUnchangedWithoutKeys) {
+  std::vector<Json> records = {rec("a", 1), rec("b", 0), rec("c", 1), rec("d", 0)};
+  EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("b", "d", "a", "c"));
+  EXPECT_THAT(sorted_pseudos(records, "null"), ElementsAre("a", "b", "c", "d"));
+  EXPECT_THAT(sorted_pseudos(records, "[]"), ElementsAre("a", "b", "c", "d"));
+}
+
+TEST(ExportSort, TextAgainstNumberIsUnordered) {
+  std::vector<Json> records = {rec("a", "N/A"), rec("b", 3)};
+  EXPECT_THROW(sorted_pseudos(records, R"([["Patient.Value"]])"), UnorderedComparisonError);
+  EXPECT_THROW(sorted_pseudos(records, R"([[]])"), SelectionError);
+}
+
+// --- Value replacement ----------------------------------------------------------
+
+TEST(ExportValueReplacement, FirstEqualBeforeWins) {
+  Json pairs = Json::parse(R"([[true, "Oui"], [false, "Non"], [null, "-"], [1, "never"]])");
+  EXPECT_EQ(apply_value_replacement(Json(true), pairs), Json("Oui"));
+  EXPECT_EQ(apply_value_replacement(Json(1), pairs), Json("Oui"));
+  EXPECT_EQ(apply_value_replacement(Json(0.0), pairs), Json("Non"));
+  EXPECT_EQ(apply_value_replacement(Json("x"), pairs), Json("x"));
+  EXPECT_EQ(apply_value_replacement(std::nullopt, pairs), Json("-"));
+  EXPECT_EQ(apply_value_replacement(std::nullopt, Json()), std::nullopt);
+  EXPECT_THROW(apply_value_replacement(Json(1), Json::parse(R"([[1]])")), SelectionError);
+}
+
+// --- Column mapping ---------------------------------------------------------------
+
+TEST(ExportColumnMapping, PositionsAndWarnings) {
+  testing::LogCapture log;
+  std::vector<Json> config = {
+      {{"field_name", "A"}, {"field_group", "G"}, {"T", 1}},
+      {{"field_name", "B"}, {"field_group", "G"}, {"T", 0}},
+      {{"field_name", "C"}, {"field_group", "G"}, {"T", -3}},
+      {{"field_name", "D"}, {"field_group", ""}, {"T", 2.9}},
+      {{"field_name", "E"}, {"field_group", "G"}, {"T", " 3 "}},
+      {{"field_name", "F"}, {"field_group", "G"}, {"T", "3.0"}},
+      {{"field_name", "H"}, {"field_group", "G"}, {"T", 5}},
+      {{"field_name", "I"}, {"field_group", "G"}, {"T", "5"}},
+      {{"field_name", ""}, {"field_group", "G"}, {"T", 7}},
+      {{"field_name", "J"}, {"field_group", "G"}, {"T", nullptr}},
+      {{"field_name", "K"}, {"field_group", "G"}, {"T", ""}},
+      {{"field_name", "L"}, {"field_group", "G"}},
+  };
+  auto mapping = get_column_mapping(config, "T", "Inclusions");
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(*mapping, (ColumnMapping{{0, "G.A"}, {1, "D"}, {2, "G.E"}, {4, "G.I"}}));
+  EXPECT_EQ(log.lines(), (std::vector<std::string>{
+                             "WARNING - Column index '0' for field 'B' must be >= 1",
+                             "WARNING - Column index '-3' for field 'C' must be >= 1",
+                             "WARNING - Invalid column index '3.0' for field 'F'",
+                         }));
+}
+
+TEST(ExportColumnMapping, OrganizationPathsAndEmptyResults) {
+  std::vector<Json> config = {{{"field_name", "Center_Name"}, {"field_group", "ignored"}, {"Org", 2}}};
+  auto mapping = get_column_mapping(config, "Org", "Organizations");
+  ASSERT_TRUE(mapping);
+  EXPECT_EQ(*mapping, (ColumnMapping{{1, "Center_Name"}}));
+  EXPECT_FALSE(get_column_mapping(config, "Missing", "Organizations"));
+  EXPECT_FALSE(get_column_mapping({}, "Org", "Organizations"));
+}
+
+// --- Preparation of a table fill ------------------------------------------------
+
+TEST(ExportPrepareTableData, FiltersSortsAndMaps) {
+  std::vector<Json> inclusions = {rec("c", 3), rec("a", 1), rec("b", 2), rec("x", nullptr)};
+  std::vector<Json> organizations = {Json{{"name", "Org"}}};
+  std::vector<Json> incl_config = {{{"field_name", "Pseudo"}, {"field_group", "Patient"}, {"Tab", 1}}};
+  std::vector<Json> org_config = {{{"field_name", "name"}, {"Tab", 1}}};
+  Json sheet = {{"filter_condition", Json::parse(R"([["Patient.Value", ">=", 2]])")},
+                {"sort_keys", Json::parse(R"([["Patient.Value"]])")}};
+  auto data = prepare_table_data("Inclusions", "Tab", sheet, inclusions, organizations, incl_config, org_config, "T1");
+  ASSERT_TRUE(data);
+  EXPECT_THAT(pseudos(data->records), ElementsAre("b", "c"));
+  EXPECT_EQ(data->mapping, (ColumnMapping{{0, "Patient.Pseudo"}}));
+
+  auto orgs = prepare_table_data("Organizations", "Tab", Json::object(), inclusions, organizations, incl_config,
+                                 org_config, "T2");
+  ASSERT_TRUE(orgs);
+  ASSERT_EQ(orgs->records.size(), 1u);
+  EXPECT_EQ(orgs->records[0], &organizations[0]);
+}
+
+TEST(ExportPrepareTableData, EmptyMappingWarnsAfterFilterAndSortRan) {
+  testing::LogCapture log;
+  std::vector<Json> inclusions = {rec("a", "N/A"), rec("b", 1)};
+  Json sheet = {{"sort_keys", Json::parse(R"([["Patient.Value"]])")}};
+  EXPECT_THROW(prepare_table_data("Inclusions", "Nope", sheet, inclusions, {}, {}, {}, "T1"),
+               UnorderedComparisonError);
+  EXPECT_FALSE(prepare_table_data("Inclusions", "Nope", Json::object(), inclusions, {}, {}, {}, "T1"));
+  EXPECT_TRUE(log.has("WARNING - Column mapping 'Nope' not found or empty for T1"));
+}
+
+}  // namespace
+}  // namespace ov::excel_export

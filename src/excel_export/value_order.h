@@ -1,0 +1,29 @@
+// Ordering of record values for the export's filters and sorts: numbers
+// (booleans as 0 and 1) by value, texts by character code, lists element by
+// element. Any other pair (a text and a number, maps, null) has no order and
+// raises UnorderedComparisonError, which fails the workbook being produced.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+#include "platform/json/value.h"
+
+namespace ov::excel_export {
+
+struct UnorderedComparisonError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Negative, zero or positive as a is below, equal to or above b.
+int compare_ordered(const Json& a, const Json& b);
+
+// The error for two values that have no order between them.
+UnorderedComparisonError unordered(const Json& a, const Json& b);
+
+// Lower-case form of a UTF-8 text, character by character (invalid bytes are
+// kept as they are).
+std::string lower_text(std::string_view text);
+
+}  // namespace ov::excel_export
