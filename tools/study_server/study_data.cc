@@ -495,7 +495,7 @@ Json clinic_research_entry(const Study& study, const Patient& p, const Organizat
             {"prescriber", investigator_json(o)}};
   if (p.tube_in_record == TubeInRecord::Present) meta["tubeId"] = p.tube_id;
   else meta["tubeId"] = nullptr;
-  const double height = p.sex == "F" ? rng.decimal(150, 180, 0) : rng.decimal(160, 195, 0);
+  const int height = p.sex == "F" ? rng.between(150, 180) : rng.between(160, 195);
   const double weight = rng.decimal(48, 115);
   return Json{{"protocolId", study.options.protocol_id},
               {"visit", "V0"},
@@ -503,7 +503,7 @@ Json clinic_research_entry(const Study& study, const Patient& p, const Organizat
               {"vitals",
                {{"weightKg", weight},
                 {"heightCm", height},
-                {"bmi", std::round(weight / (height / 100) / (height / 100) * 10) / 10},
+                {"bmi", std::round(weight / (height / 100.0) / (height / 100.0) * 10) / 10},
                 {"systolicBp", rng.between(100, 165)},
                 {"diastolicBp", rng.between(60, 100)},
                 {"heartRate", rng.between(52, 105)}}}};
@@ -642,7 +642,7 @@ std::vector<Qcm> questionnaires_of(const Patient& p) {
     for (Qcm q : {kDemographics, kHistory, kEq5d, kHads, kPain}) out.push_back(q);
     const long incl = day_of(p.inclusion_date);
     const bool stopped_early = p.prematurely_terminated && day_of(p.termination_date) < incl + 90;
-    if (incl + 97 < kReferenceDay && !stopped_early) out.push_back(kFollowUp);
+    if (incl + 98 < kReferenceDay && !stopped_early) out.push_back(kFollowUp);
   }
   return out;
 }
@@ -670,7 +670,11 @@ Json questionnaires_response_json(const Study& study, const Patient& p, const Js
     const int version = served_version(def, requested_blocked);
     // A pre-included patient's later forms are often still being filled in.
     const bool in_progress = p.status == InclusionStatus::PreIncluded && q != kConsent && rng.chance(0.25);
-    const std::string created = random_timestamp(rng, pre_day + (q == kFollowUp ? 90 : rng.between(0, 10)));
+    // Consent is signed at pre-inclusion, the M3 visit is entered after it took place.
+    const long created_day = q == kConsent    ? pre_day
+                             : q == kFollowUp ? day_of(p.inclusion_date) + 98
+                                              : pre_day + rng.between(0, 10);
+    const std::string created = random_timestamp(rng, created_day);
     items.push_back(Json{{"id", rng.hex(24)},
                          {"subject", p.id},
                          {"context", "clinic_research"},
@@ -808,6 +812,25 @@ Json expected_dump(const Study& study) {
               {"organizations", organizations},
               {"counted", counted},
               {"patients", patients}};
+}
+
+Json sample_documents(const Study& study) {
+  const Patient* chosen = nullptr;
+  for (const Patient& p : study.patients) {
+    if (p.status == InclusionStatus::Included && !p.prematurely_terminated && !p.blocked_versions.empty() &&
+        study.find_patient_by_tube(p.tube_id) == &p) {
+      chosen = &p;
+      break;
+    }
+  }
+  if (!chosen) return Json::object();
+  const Json record = record_response_json(study, *chosen);
+  return Json{{"organization", organization_json(study.organizations[chosen->organization])},
+              {"statistics", statistics_response_json(study, chosen->organization)},
+              {"inclusion", inclusion_json(study, *chosen)},
+              {"record", record},
+              {"questionnaires", questionnaires_response_json(study, *chosen, record["record"]["protocol_inclusions"][0]["blockedQcmVersions"])},
+              {"laboratory_request", laboratory_request_json(study, *chosen)}};
 }
 
 }  // namespace ov::study

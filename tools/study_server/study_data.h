@@ -122,6 +122,11 @@ Json laboratory_request_json(const Study& study, const Patient& patient);
 // reported and counted figures, then one summary per patient.
 Json expected_dump(const Study& study);
 
+// One of each service object for a fully documented patient (included, with
+// tube, laboratory request and blocked questionnaire versions), to show the
+// shapes to whoever writes a mapping configuration.
+Json sample_documents(const Study& study);
+
 // The fixed questionnaire catalogue (identifiers do not depend on the seed,
 // so a configuration workbook may address questionnaires by id).
 struct QuestionnaireDefinition {

@@ -43,7 +43,8 @@ services over HTTPS on 127.0.0.1, serving a generated study.
   --threads N               threads per service (default 64)
   --record-limit N          requests kept for GET /__requests (default 200000)
   --dump-expected FILE      write the generated study as JSON
-  --no-serve                stop after --dump-expected
+  --dump-samples FILE       write one example of each service object as JSON
+  --no-serve                stop after writing the dumps
   --verbose                 one line per request on stderr (method, path, status)
 )";
 
@@ -53,6 +54,7 @@ struct Arguments {
   Json control = Json::object();
   std::string ports_file;
   std::string dump_file;
+  std::string samples_file;
   bool serve = true;
   std::size_t record_limit = 200000;
 };
@@ -126,6 +128,7 @@ Arguments parse_arguments(int argc, char** argv) {
     } else if (flag == "--threads") a.server.threads = static_cast<int>(number_argument(flag, value(), 1, 1024));
     else if (flag == "--record-limit") a.record_limit = static_cast<std::size_t>(number_argument(flag, value(), 0, 100000000));
     else if (flag == "--dump-expected") a.dump_file = value();
+    else if (flag == "--dump-samples") a.samples_file = value();
     else if (flag == "--no-serve") a.serve = false;
     else if (flag == "--verbose") a.server.verbose = true;
     else usage_error("unknown option " + flag);
@@ -154,6 +157,7 @@ int main(int argc, char** argv) {
   Study study = generate_study(args.study);
   try {
     if (!args.dump_file.empty()) ov::write_json_file(args.dump_file, expected_dump(study));
+    if (!args.samples_file.empty()) ov::write_json_file(args.samples_file, sample_documents(study));
   } catch (const std::exception& e) {
     std::cerr << "ov_study_server: " << e.what() << "\n";
     return 1;
