@@ -1,0 +1,267 @@
+#include "dashboard/mapping/mapping_config.h"
+
+#include <filesystem>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "platform/log/log.h"
+#include "platform/xlsx/cell_json.h"
+#include "platform/xlsx/reader.h"
+#include "utils/config_path.h"
+
+namespace ov {
+namespace {
+
+using console::Console;
+using console::Style;
+using xlsx::Cell;
+using xlsx::CellType;
+
+std::vector<FieldDefinition>& inclusions_list() {
+  static std::vector<FieldDefinition> list;
+  return list;
+}
+
+std::vector<OrganizationMappingRow>& organizations_list() {
+  static std::vector<OrganizationMappingRow> list;
+  return list;
+}
+
+// Logs at CRITICAL, shows in bold red, and raises the same text.
+[[noreturn]] void fail(Console& console, const std::string& message) {
+  log::critical(message);
+  console.print(message, Style::Critical);
+  throw ConfigurationError(message);
+}
+
+std::string workbook_path(const std::string& config_folder) {
+  return (std::filesystem::path(config_folder) / DASHBOARD_CONFIG_FILE_NAME).string();
+}
+
+xlsx::Workbook open_config_workbook(Console& console, const std::string& config_folder) {
+  std::string path = workbook_path(config_folder);
+  std::error_code ec;
+  if (!std::filesystem::exists(path, ec)) fail(console, fmt::format("Error: Configuration file not found at: {}", path));
+  return xlsx::Workbook::open(path);  // an unreadable workbook raises the reader's own error
+}
+
+// A header cell as a column name: texts as they are, other values in their
+// text form. Empty header cells name no column.
+std::optional<std::string> column_name(const Cell& cell) {
+  if (cell.empty()) return std::nullopt;
+  Json value = xlsx::cell_to_json(cell);
+  return value.is_string() ? value.get<std::string>() : text_form(value);
+}
+
+// The row as a map from column name to cell value; a name used twice keeps
+// the later column's value (at the place of its first column).
+Json row_map(const std::vector<std::optional<std::string>>& headers, const std::vector<Cell>& cells) {
+  Json row = Json::object();
+  for (std::size_t col = 0; col < headers.size(); ++col) {
+    if (!headers[col]) continue;
+    row[*headers[col]] = col < cells.size() ? xlsx::cell_to_json(cells[col]) : Json(nullptr);
+  }
+  return row;
+}
+
+// What counts as no value in a configuration cell: empty, an empty text, a
+// zero or false. Containers count when they are empty.
+bool is_falsy(const Json& value) {
+  if (value.is_null()) return true;
+  if (value.is_boolean()) return !value.get<bool>();
+  if (value.is_number_integer() || value.is_number_unsigned()) return value.get<std::int64_t>() == 0;
+  if (value.is_number_float()) return value.get<double>() == 0.0;
+  if (value.is_string()) return value.get_ref<const std::string&>().empty();
+  return value.empty();
+}
+
+bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string trim(std::string_view text) {
+  auto space_at_front = [&] {
+    if (text.empty()) return std::size_t{0};
+    if (is_white_space(text.front())) return std::size_t{1};
+    if (text.size() >= 2 && text.substr(0, 2) == "\xC2\xA0") return std::size_t{2};  // no-break space
+    return std::size_t{0};
+  };
+  auto space_at_back = [&] {
+    if (text.empty()) return std::size_t{0};
+    if (is_white_space(text.back())) return std::size_t{1};
+    if (text.size() >= 2 && text.substr(text.size() - 2) == "\xC2\xA0") return std::size_t{2};
+    return std::size_t{0};
+  };
+  for (std::size_t n; (n = space_at_front()) != 0;) text.remove_prefix(n);
+  for (std::size_t n; (n = space_at_back()) != 0;) text.remove_suffix(n);
+  return std::string(text);
+}
+
+void add_source_type_and_value(FieldDefinition& definition) {
+  Json source_type = nullptr;
+  Json source_value = nullptr;
+  const Json& source_id = definition.contains("source_id") ? definition["source_id"] : Json(nullptr);
+  if (source_id.is_string() && !source_id.get_ref<const std::string&>().empty()) {
+    const std::string& id = source_id.get_ref<const std::string&>();
+    static const std::pair<const char*, const char*> kPrefixes[] = {
+        {"q_id=", "q_id"}, {"q_name=", "q_name"}, {"q_category=", "q_category"}};
+    static const char* const kKeywords[] = {"record", "inclusion", "request", "6_month_visit"};
+    bool matched = false;
+    for (const auto& [prefix, type] : kPrefixes) {
+      if (id.rfind(prefix, 0) == 0) {
+        source_type = type;
+        source_value = id.substr(std::string_view(prefix).size());
+        matched = true;
+        break;
+      }
+    }
+    for (const char* keyword : kKeywords) {
+      if (!matched && id == keyword) {
+        source_type = keyword;
+        matched = true;
+      }
+    }
+    if (!matched) source_value = id;  // a custom function name, or a source the evaluation will report
+  }
+  definition["source_type"] = std::move(source_type);
+  definition["source_value"] = std::move(source_value);
+}
+
+constexpr const char* kJsonColumns[] = {"field_path", "field_condition", "true_if_any", "value_labels"};
+
+// Turns one kept row into its field definition, or fails with the row's message.
+FieldDefinition field_definition(Console& console, Json row, int row_number) {
+  const Json& field_name = row.contains("field_name") ? row["field_name"] : Json(nullptr);
+  if (!field_name.is_string() || field_name.get_ref<const std::string&>().empty()) {
+    fail(console, fmt::format("Error in config file, row {}: 'field_name' is mandatory.", row_number));
+  }
+  row["field_name"] = clean_field_name(field_name.get<std::string>());
+  add_source_type_and_value(row);
+  for (const char* column : kJsonColumns) {
+    Json cell = row.contains(column) ? row[column] : Json(nullptr);
+    Json decoded = nullptr;
+    if (!is_falsy(cell)) {
+      if (!cell.is_string()) {
+        fail(console, fmt::format("Error in config file, row {}, field '{}': Invalid value, must be a JSON string.",
+                                  row_number, column));
+      }
+      try {
+        decoded = Json::parse(cell.get_ref<const std::string&>());
+      } catch (const Json::exception&) {
+        fail(console,
+             fmt::format("Error in config file, row {}, field '{}': Invalid JSON format.", row_number, column));
+      }
+    }
+    row[column] = std::move(decoded);
+  }
+  if (is_falsy(row["field_path"])) {
+    fail(console,
+         fmt::format("Error in config file, row {}: 'field_path' is mandatory when a field is specified.", row_number));
+  }
+  return row;
+}
+
+bool is_not_specified(const Json& row) {
+  return row.contains("source_name") && row["source_name"].is_string() && row["source_name"] == "Not Specified";
+}
+
+bool all_empty(const std::vector<Cell>& cells) {
+  for (const Cell& cell : cells) {
+    if (!cell.empty()) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string clean_field_name(const std::string& name) {
+  // One trailing comment: optional white space, "(", no ")", and a ")" that
+  // ends the name. The comment starts at the first "(" after the previous ")".
+  std::string_view text = name;
+  if (!text.empty() && text.back() == ')') {
+    std::size_t previous_close = text.substr(0, text.size() - 1).rfind(')');
+    std::size_t search_from = previous_close == std::string_view::npos ? 0 : previous_close + 1;
+    std::size_t open = text.find('(', search_from);
+    if (open != std::string_view::npos && open < text.size() - 1) {
+      while (open > 0 && is_white_space(text[open - 1])) --open;
+      text = text.substr(0, open);
+    }
+  }
+  return trim(text);
+}
+
+std::vector<FieldDefinition> read_inclusions_mapping_config(Console& console, const std::string& config_folder) {
+  xlsx::Workbook workbook = open_config_workbook(console, config_folder);
+  if (!workbook.has_sheet(INCLUSIONS_MAPPING_TABLE_NAME)) {
+    fail(console,
+         fmt::format("Error: Sheet ''{}'' not found in the configuration file.", INCLUSIONS_MAPPING_TABLE_NAME));
+  }
+  xlsx::SheetData sheet = workbook.read_sheet(INCLUSIONS_MAPPING_TABLE_NAME, xlsx::ReadMode::Values);
+  std::vector<FieldDefinition> definitions;
+  std::vector<std::optional<std::string>> headers;
+  if (!sheet.rows.empty()) {
+    for (const Cell& cell : sheet.rows[0]) headers.push_back(column_name(cell));
+  }
+  // Every row of the used area, empty ones included: a gap in the field
+  // list is a mistake in the sheet, not its end.
+  for (int r = 2; r <= sheet.max_row; ++r) {
+    Json row = row_map(headers, sheet.rows[static_cast<std::size_t>(r - 1)]);
+    if (is_not_specified(row)) continue;
+    definitions.push_back(field_definition(console, std::move(row), r));
+  }
+  console.print(fmt::format("Loaded {} fields from inclusions mapping configuration.", definitions.size()),
+                Style::Success);
+  return definitions;
+}
+
+std::vector<OrganizationMappingRow> read_organizations_mapping_config(Console& console,
+                                                                      const std::string& config_folder) {
+  xlsx::Workbook workbook = open_config_workbook(console, config_folder);
+  std::vector<OrganizationMappingRow> rows;
+  if (!workbook.has_sheet(ORGANIZATIONS_MAPPING_TABLE_NAME)) {
+    log::info(fmt::format("Sheet '{}' not found in configuration file. Organizations mapping is optional.",
+                          ORGANIZATIONS_MAPPING_TABLE_NAME));
+    return rows;
+  }
+  try {
+    xlsx::SheetData sheet = workbook.read_sheet(ORGANIZATIONS_MAPPING_TABLE_NAME, xlsx::ReadMode::Values);
+    // Named headers are expected side by side from the first column: the
+    // empty ones are dropped and the row cells paired with the rest in order.
+    std::vector<std::optional<std::string>> headers;
+    if (!sheet.rows.empty()) {
+      for (const Cell& cell : sheet.rows[0]) {
+        if (auto name = column_name(cell)) headers.push_back(std::move(name));
+      }
+    }
+    for (int r = 2; r <= sheet.max_row; ++r) {
+      const std::vector<Cell>& cells = sheet.rows[static_cast<std::size_t>(r - 1)];
+      if (all_empty(cells)) break;  // the end of the list
+      rows.push_back(row_map(headers, cells));
+    }
+  } catch (const std::exception& error) {
+    fail(console, fmt::format("Error parsing organizations mapping: {}", error.what()));
+  }
+  if (!rows.empty()) {
+    console.print(fmt::format("Loaded {} organizations from organizations mapping configuration.", rows.size()),
+                  Style::Success);
+  } else {
+    console.print("No organizations mapping found (this is optional).", Style::Warning);
+  }
+  return rows;
+}
+
+const std::vector<FieldDefinition>& inclusions_mapping_config() { return inclusions_list(); }
+
+const std::vector<OrganizationMappingRow>& organizations_mapping_config() { return organizations_list(); }
+
+// Both replace their list only once the whole sheet has been read: a
+// failure leaves the previous content.
+void load_inclusions_mapping_config(Console& console) {
+  inclusions_list() = read_inclusions_mapping_config(console, get_config_path());
+}
+
+void load_organizations_mapping_config(Console& console) {
+  organizations_list() = read_organizations_mapping_config(console, get_config_path());
+}
+
+}  // namespace ov

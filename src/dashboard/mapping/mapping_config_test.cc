@@ -1,0 +1,366 @@
+#include "dashboard/mapping/mapping_config.h"
+
+#include <gtest/gtest.h>
+#include <xlsxwriter.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <variant>
+
+#include "platform/console/recording_console.h"
+#include "platform/log/log.h"
+#include "platform/xlsx/xlsx_error.h"
+
+namespace ov {
+namespace {
+
+namespace fs = std::filesystem;
+using console::RecordingConsole;
+using console::Style;
+
+// A test cell: nothing, a text, a number or a boolean.
+using TestCell = std::variant<std::monostate, std::string, double, bool>;
+using TestRow = std::vector<TestCell>;
+struct TestSheet {
+  std::string name;
+  std::vector<TestRow> rows;
+};
+
+const TestCell _{};  // an empty cell
+
+class MappingConfig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() /
+              ("ov_mapping_config_" + std::to_string(::getpid()) + "_" +
+               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::string folder() const { return folder_.string(); }
+  std::string workbook() const { return (folder_ / "Orvanel_Dashboard_Config.xlsx").string(); }
+
+  void write_workbook(const std::vector<TestSheet>& sheets) const {
+    lxw_workbook* book = workbook_new(workbook().c_str());
+    ASSERT_NE(book, nullptr);
+    for (const TestSheet& sheet : sheets) {
+      lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
+      for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
+        for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
+          auto row = static_cast<lxw_row_t>(r);
+          auto col = static_cast<lxw_col_t>(c);
+          const TestCell& cell = sheet.rows[r][c];
+          if (auto* text = std::get_if<std::string>(&cell)) worksheet_write_string(ws, row, col, text->c_str(), nullptr);
+          if (auto* number = std::get_if<double>(&cell)) worksheet_write_number(ws, row, col, *number, nullptr);
+          if (auto* flag = std::get_if<bool>(&cell)) worksheet_write_boolean(ws, row, col, *flag, nullptr);
+        }
+      }
+    }
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  }
+
+  // The Inclusions_Mapping header and the given rows.
+  void write_inclusions(const std::vector<TestRow>& rows) const {
+    std::vector<TestRow> all = {{"field_name", "field_group", "source_name", "source_id", "field_path",
+                                 "field_condition", "true_if_any", "value_labels", "field_template", "Inclusions"}};
+    all.insert(all.end(), rows.begin(), rows.end());
+    write_workbook({{"Inclusions_Mapping", all}});
+  }
+
+  // Expects the inclusions loader to fail with `message`, shown in bold red.
+  void expect_inclusions_failure(const std::string& message) const {
+    RecordingConsole console;
+    try {
+      read_inclusions_mapping_config(console, folder());
+      ADD_FAILURE() << "no error; expected: " << message;
+    } catch (const ConfigurationError& error) {
+      EXPECT_EQ(error.what(), message);
+    }
+    ASSERT_EQ(console.lines().size(), 1u) << console.output();
+    EXPECT_EQ(console.lines()[0].text, message);
+    EXPECT_EQ(console.lines()[0].style, Style::Critical);
+  }
+
+  fs::path folder_;
+};
+
+TestCell text(const char* t) { return std::string(t); }
+
+TEST_F(MappingConfig, ReadsFieldDefinitionsInSheetOrder) {
+  write_inclusions({
+      {"Age (years)", "Patient", "Record", "record", "[\"age\"]", _, _, _, "$value y", 3.0},
+      {"Status", "Inclusion", "Questionnaire", "q_name=Inclusion Form", "[\"answers\", \"status\"]", "\"Age\"",
+       "[\"yes\", 1]", "[{\"value\": 1, \"text\": {\"fr\": \"Oui\"}}]", _, _},
+      {"Skipped", "X", "Not Specified", "record", "not json", _, _, _, _, _},
+      {"Score", "Calc", "Calculated", "sum_values", "[\"a\", \"b\"]", _, _, _, _, 0.0},
+  });
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), 3u);
+  EXPECT_EQ(definitions[0].dump(),
+            R"({"field_name":"Age","field_group":"Patient","source_name":"Record","source_id":"record",)"
+            R"("field_path":["age"],"field_condition":null,"true_if_any":null,"value_labels":null,)"
+            R"("field_template":"$value y","Inclusions":3,"source_type":"record","source_value":null})");
+  EXPECT_EQ(definitions[1]["field_condition"], Json("Age"));
+  EXPECT_EQ(definitions[1]["true_if_any"], Json::parse(R"(["yes", 1])"));
+  EXPECT_EQ(definitions[1]["value_labels"][0]["text"]["fr"], Json("Oui"));
+  EXPECT_EQ(definitions[1]["source_type"], Json("q_name"));
+  EXPECT_EQ(definitions[1]["source_value"], Json("Inclusion Form"));
+  EXPECT_TRUE(definitions[1]["Inclusions"].is_null());
+  EXPECT_EQ(definitions[2]["field_name"], Json("Score"));
+  EXPECT_TRUE(definitions[2]["source_type"].is_null());
+  EXPECT_EQ(definitions[2]["source_value"], Json("sum_values"));
+  EXPECT_EQ(console.texts(), std::vector<std::string>{"Loaded 3 fields from inclusions mapping configuration."});
+  EXPECT_EQ(console.lines()[0].style, Style::Success);
+}
+
+TEST_F(MappingConfig, ParsesSourceIdByPrefixAndKeyword) {
+  struct Case {
+    TestCell source_id;
+    Json type, value;
+  };
+  const Case cases[] = {
+      {text("q_id=abc-123"), "q_id", "abc-123"},
+      {text("q_name= Form "), "q_name", " Form "},
+      {text("q_category=Follow-up"), "q_category", "Follow-up"},
+      {text("q_id="), "q_id", ""},
+      {text("inclusion"), "inclusion", nullptr},
+      {text("request"), "request", nullptr},
+      {text("6_month_visit"), "6_month_visit", nullptr},
+      {text("Q_ID=abc"), nullptr, "Q_ID=abc"},
+      {text("record "), nullptr, "record "},
+      {text("Record"), nullptr, "Record"},
+      {_, nullptr, nullptr},
+      {12.0, nullptr, nullptr},
+  };
+  std::vector<TestRow> rows;
+  for (const Case& c : cases) rows.push_back({"F", "G", "S", c.source_id, "[\"x\"]"});
+  write_inclusions(rows);
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), std::size(cases));
+  for (std::size_t i = 0; i < definitions.size(); ++i) {
+    EXPECT_EQ(definitions[i]["source_type"], cases[i].type) << "row " << i + 2;
+    EXPECT_EQ(definitions[i]["source_value"], cases[i].value) << "row " << i + 2;
+  }
+}
+
+TEST_F(MappingConfig, JsonColumnsTreatZeroAndFalseAsEmpty) {
+  write_inclusions({{"F", "G", "S", "record", "[\"x\"]", 0.0, false, text(""), _}});
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), 1u);
+  EXPECT_TRUE(definitions[0]["field_condition"].is_null());
+  EXPECT_TRUE(definitions[0]["true_if_any"].is_null());
+  EXPECT_TRUE(definitions[0]["value_labels"].is_null());
+}
+
+TEST_F(MappingConfig, RowErrorsStopTheLoadWithTheirMessage) {
+  struct Case {
+    const char* what;
+    std::vector<TestRow> rows;
+    std::string message;
+  };
+  const TestRow good = {"Good", "G", "S", "record", "[\"x\"]"};
+  const Case cases[] = {
+      {"empty row inside the used area", {good, {}, good},
+       "Error in config file, row 3: 'field_name' is mandatory."},
+      {"field_name missing", {{_, "G", "S", "record", "[\"x\"]"}},
+       "Error in config file, row 2: 'field_name' is mandatory."},
+      {"field_name not a text", {{5.0, "G", "S", "record", "[\"x\"]"}},
+       "Error in config file, row 2: 'field_name' is mandatory."},
+      {"number in a JSON column", {good, {"F", "G", "S", "record", 3.0}},
+       "Error in config file, row 3, field 'field_path': Invalid value, must be a JSON string."},
+      {"true in a JSON column", {{"F", "G", "S", "record", "[\"x\"]", _, true}},
+       "Error in config file, row 2, field 'true_if_any': Invalid value, must be a JSON string."},
+      {"bare name as condition", {{"F", "G", "S", "record", "[\"x\"]", "Age"}},
+       "Error in config file, row 2, field 'field_condition': Invalid JSON format."},
+      {"white space as JSON", {{"F", "G", "S", "record", "[\"x\"]", _, _, "  "}},
+       "Error in config file, row 2, field 'value_labels': Invalid JSON format."},
+      {"broken path before a broken condition", {{"F", "G", "S", "record", "[\"x\"", "Age"}},
+       "Error in config file, row 2, field 'field_path': Invalid JSON format."},
+      {"empty path array", {{"F", "G", "S", "record", "[]"}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+      {"path missing", {{"F", "G", "S", "record", _}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+      {"path decodes to empty text", {{"F", "G", "S", "record", "\"\""}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+      {"path decodes to null", {{"F", "G", "S", "record", "null"}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+      {"path decodes to 0", {{"F", "G", "S", "record", "0"}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+      {"path decodes to an empty object", {{"F", "G", "S", "record", "{}"}},
+       "Error in config file, row 2: 'field_path' is mandatory when a field is specified."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_inclusions(c.rows);
+    expect_inclusions_failure(c.message);
+  }
+}
+
+TEST_F(MappingConfig, NotSpecifiedRowsAreDroppedBeforeAnyCheck) {
+  write_inclusions({
+      {_, "G", "Not Specified", "record", "{broken", 7.0},
+      {"Kept", "G", "S", "record", "[\"x\"]"},
+      {"Also", "G", "Not Specified", _, _},
+  });
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), 1u);
+  EXPECT_EQ(definitions[0]["field_name"], Json("Kept"));
+  EXPECT_TRUE(console.has_line("Loaded 1 fields from inclusions mapping configuration."));
+}
+
+TEST_F(MappingConfig, LaterDuplicateHeaderWins) {
+  write_workbook({{"Inclusions_Mapping",
+                   {{"field_name", "field_path", "Table", "field_name", _, 4.0},
+                    {"First", "[\"x\"]", 1.0, "Second (note)", "ignored", "numbered"}}}});
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), 1u);
+  EXPECT_EQ(definitions[0]["field_name"], Json("Second"));
+  EXPECT_EQ(definitions[0].begin().key(), "field_name") << "the name keeps its first place";
+  EXPECT_EQ(definitions[0]["4"], Json("numbered")) << "a number header is named by its text";
+  EXPECT_FALSE(definitions[0].contains("")) << "a column without header is not kept";
+}
+
+TEST(MappingConfigFieldName, CleansOneTrailingComment) {
+  struct Case {
+    const char* name;
+    const char* cleaned;
+  };
+  const Case cases[] = {
+      {"Age (years)", "Age"},     {"Score(total)", "Score"},  {"A (x) (y)", "A (x)"},
+      {"A (x) B", "A (x) B"},     {"(x)", ""},                {"Name (comment) ", "Name (comment)"},
+      {"  Plain  ", "Plain"},     {"A ((x)", "A"},            {"A)", "A)"},
+      {"Poids\t(kg)", "Poids"},   {"x ()", "x"},              {"\xC2\xA0Nom\xC2\xA0", "Nom"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(clean_field_name(c.name), c.cleaned) << c.name;
+}
+
+TEST_F(MappingConfig, MissingWorkbookOrSheetIsFatal) {
+  RecordingConsole console;
+  std::string path = workbook();
+  std::string missing = "Error: Configuration file not found at: " + path;
+  EXPECT_THROW(
+      {
+        try {
+          read_inclusions_mapping_config(console, folder());
+        } catch (const ConfigurationError& e) {
+          EXPECT_EQ(e.what(), missing);
+          throw;
+        }
+      },
+      ConfigurationError);
+  EXPECT_THROW(
+      {
+        try {
+          read_organizations_mapping_config(console, folder());
+        } catch (const ConfigurationError& e) {
+          EXPECT_EQ(e.what(), missing);
+          throw;
+        }
+      },
+      ConfigurationError);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{missing, missing}));
+
+  write_workbook({{"Other", {{"field_name"}}}});
+  expect_inclusions_failure("Error: Sheet ''Inclusions_Mapping'' not found in the configuration file.");
+}
+
+TEST_F(MappingConfig, UnreadableWorkbookRaisesTheReadersError) {
+  std::ofstream(workbook()) << "not a workbook";
+  RecordingConsole console;
+  EXPECT_THROW(read_inclusions_mapping_config(console, folder()), xlsx::XlsxError);
+  EXPECT_THROW(read_organizations_mapping_config(console, folder()), xlsx::XlsxError);
+}
+
+TEST_F(MappingConfig, OrganizationsRowsEndAtTheFirstEmptyRow) {
+  write_workbook({{"Organizations_Mapping",
+                   {{"field_name", _, "Organizations", "Other"},
+                    {"Center_Name", 1.0, 2.0, _},
+                    {"name", _, 3.5, _},
+                    {},
+                    {"after the gap", 9.0}}}});
+  RecordingConsole console;
+  auto rows = read_organizations_mapping_config(console, folder());
+  ASSERT_EQ(rows.size(), 2u);
+  // Named headers pair with the row's cells in order, empty header dropped.
+  EXPECT_EQ(rows[0].dump(), R"({"field_name":"Center_Name","Organizations":1,"Other":2})");
+  EXPECT_EQ(rows[1].dump(), R"({"field_name":"name","Organizations":null,"Other":3.5})");
+  EXPECT_EQ(console.texts(),
+            std::vector<std::string>{"Loaded 2 organizations from organizations mapping configuration."});
+  EXPECT_EQ(console.lines()[0].style, Style::Success);
+}
+
+TEST_F(MappingConfig, OrganizationsSheetIsOptional) {
+  write_workbook({{"Inclusions_Mapping", {{"field_name"}}}});
+  RecordingConsole silent;
+  EXPECT_TRUE(read_organizations_mapping_config(silent, folder()).empty());
+  EXPECT_TRUE(silent.lines().empty());
+
+  write_workbook({{"Organizations_Mapping", {{"field_name", "Organizations"}}}});
+  RecordingConsole console;
+  EXPECT_TRUE(read_organizations_mapping_config(console, folder()).empty());
+  EXPECT_EQ(console.texts(), std::vector<std::string>{"No organizations mapping found (this is optional)."});
+  EXPECT_EQ(console.lines()[0].style, Style::Warning);
+}
+
+TEST_F(MappingConfig, FailuresAreLoggedAtCritical) {
+  std::string log_file = (folder_ / "dashboard.log").string();
+  ASSERT_TRUE(log::open(log_file));
+  write_inclusions({{"F", "G", "S", "record", "[]"}});
+  RecordingConsole console;
+  EXPECT_THROW(read_inclusions_mapping_config(console, folder()), ConfigurationError);
+  log::close();
+  std::stringstream content;
+  content << std::ifstream(log_file).rdbuf();
+  EXPECT_NE(content.str().find(" - CRITICAL - Error in config file, row 2: 'field_path' is mandatory when a field is "
+                               "specified.\n"),
+            std::string::npos)
+      << content.str();
+}
+
+TEST_F(MappingConfig, LoadersFillTheProcessWideListsFromTheConfigFolder) {
+  fs::path previous = fs::current_path();
+  fs::create_directories(folder_ / "config");
+  fs::current_path(folder_);
+  auto restore = std::unique_ptr<void, std::function<void(void*)>>(reinterpret_cast<void*>(1),
+                                                                   [&](void*) { fs::current_path(previous); });
+  std::string config = (folder_ / "config" / "Orvanel_Dashboard_Config.xlsx").string();
+  auto write = [&](const std::vector<TestRow>& inclusion_rows) {
+    std::vector<TestRow> rows = {{"field_name", "field_path"}};
+    rows.insert(rows.end(), inclusion_rows.begin(), inclusion_rows.end());
+    lxw_workbook* book = workbook_new(config.c_str());
+    lxw_worksheet* inclusions = workbook_add_worksheet(book, "Inclusions_Mapping");
+    lxw_worksheet* organizations = workbook_add_worksheet(book, "Organizations_Mapping");
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+      for (std::size_t c = 0; c < rows[r].size(); ++c) {
+        worksheet_write_string(inclusions, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
+                               std::get<std::string>(rows[r][c]).c_str(), nullptr);
+      }
+    }
+    worksheet_write_string(organizations, 0, 0, "field_name", nullptr);
+    worksheet_write_string(organizations, 1, 0, "name", nullptr);
+    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+  };
+
+  write({{"A", "[\"a\"]"}, {"B", "[\"b\"]"}});
+  RecordingConsole console;
+  load_inclusions_mapping_config(console);
+  load_organizations_mapping_config(console);
+  ASSERT_EQ(inclusions_mapping_config().size(), 2u);
+  EXPECT_EQ(organizations_mapping_config().size(), 1u);
+
+  write({{"A", "[\"a\"]"}, {"B", "[]"}});
+  EXPECT_THROW(load_inclusions_mapping_config(console), ConfigurationError);
+  ASSERT_EQ(inclusions_mapping_config().size(), 2u) << "a failed load keeps the previous list";
+  EXPECT_EQ(inclusions_mapping_config()[1]["field_name"], Json("B"));
+}
+
+}  // namespace
+}  // namespace ov
