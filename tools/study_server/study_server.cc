@@ -19,6 +19,7 @@ using httplib::Response;
 // The sequence number of the recorded request this thread is answering, so
 // the logger (called once the response is written) can note its status.
 thread_local std::uint64_t t_current_seq = 0;
+thread_local bool t_dropped = false;
 
 const char* kJson = "application/json; charset=utf-8";
 
@@ -143,7 +144,9 @@ void StudyServer::install_common(Service& service) {
     if (t_current_seq != 0) control_.set_outcome(t_current_seq, res.status);
     t_current_seq = 0;
     // Method, path and status only: headers and bodies carry the tokens and the password.
-    if (verbose) std::fprintf(stderr, "%s %s %s %d\n", name.c_str(), req.method.c_str(), req.path.c_str(), res.status);
+    if (verbose && t_dropped) std::fprintf(stderr, "%s %s %s dropped\n", name.c_str(), req.method.c_str(), req.path.c_str());
+    else if (verbose) std::fprintf(stderr, "%s %s %s %d\n", name.c_str(), req.method.c_str(), req.path.c_str(), res.status);
+    t_dropped = false;
   });
   server.Post("/__control", [this](const Request& req, Response& res) { control(req, res); });
   server.Get("/__control", [this](const Request&, Response& res) { send_json(res, 200, control_.describe()); });
@@ -156,6 +159,7 @@ void StudyServer::install_common(Service& service) {
 
 bool StudyServer::before_routing(const std::string& service, const Request& req) {
   t_current_seq = 0;
+  t_dropped = false;
   if (req.path.rfind("/__", 0) == 0) return false;
   RecordedRequest r;
   r.service = service;
@@ -187,6 +191,7 @@ bool StudyServer::apply_faults(const std::string& service, const Request& req, R
       if (req.ssl) ::shutdown(SSL_get_fd(req.ssl), SHUT_RDWR);
       control_.set_outcome(seq, 0, "drop");
       t_current_seq = 0;
+      t_dropped = true;
       return true;
     case FaultAction::NotJson:
       res.status = f.status;

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -246,6 +247,35 @@ TEST_F(E2eStudyServer, PatientRoadFromInclusionToLaboratoryRequest) {
   }
   EXPECT_GT(requests_found, 0);
   EXPECT_EQ(slashed, 1);
+}
+
+// The dashboard opens a new connection per request from up to ~52 threads.
+class E2eParallelStudyServer : public E2eStudyServer {};
+
+TEST_F(E2eParallelStudyServer, FiftyTwoClientsAtOnceAreAllServedAndRecorded) {
+  const std::string token = log_in()["access_token"];
+  ASSERT_TRUE(post("rc", "/__requests/clear", "{}"));
+  const Json& patients = expected_["patients"];
+  constexpr int kThreads = 52, kEach = 4;
+  std::atomic<int> ok{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kEach; ++k) {
+        const Json& p = patients[static_cast<std::size_t>((t * kEach + k) % patients.size())];
+        const Json body{{"center", p["organizationId"]}, {"patientId", p["id"]}};
+        auto res = post("rc", "/api/records/byPatient", body.dump(), token);
+        if (res && res->status == 200 && Json::parse(res->body)["record"]["patientId"] == p["id"]) ++ok;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(ok.load(), kThreads * kEach);
+  auto recorded = client("rc")->Get("/__requests");
+  ASSERT_TRUE(recorded);
+  const Json requests = Json::parse(recorded->body);
+  ASSERT_EQ(requests.size(), static_cast<std::size_t>(kThreads * kEach));
+  for (std::size_t i = 1; i < requests.size(); ++i) EXPECT_LT(requests[i - 1]["seq"], requests[i]["seq"]);
 }
 
 }  // namespace
