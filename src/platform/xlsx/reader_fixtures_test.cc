@@ -1,0 +1,130 @@
+// The same workbook written by three real producers (testdata/make_fixtures.sh)
+// must read as the same typed cells.
+#include <gtest/gtest.h>
+
+#include <optional>
+
+#include "platform/xlsx/reader.h"
+
+namespace ov::xlsx {
+namespace {
+
+std::string fixture(const std::string& name) { return std::string(OV_SOURCE_DIR) + "/src/platform/xlsx/testdata/" + name; }
+
+struct Expected {
+  CellType type = CellType::Empty;
+  std::string text;
+  double number = 0;  // Whole, Fraction
+  bool formula = false;
+};
+
+Expected text(const char* t) { return {CellType::Text, t, 0, false}; }
+Expected whole(double n) { return {CellType::Whole, "", n, false}; }
+Expected fraction(double n) { return {CellType::Fraction, "", n, false}; }
+Expected date(const char* t) { return {CellType::DateTime, t, 0, false}; }
+Expected boolean(bool b) { return {CellType::Boolean, "", b ? 1.0 : 0.0, false}; }
+Expected formula(const char* t) { return {CellType::Text, t, 0, true}; }
+Expected error(const char* t) { return {CellType::Error, t, 0, false}; }
+const Expected empty{};
+
+void expect_cell(const Cell& cell, const Expected& e, const std::string& where) {
+  EXPECT_EQ(cell.type, e.type) << where;
+  EXPECT_EQ(cell.is_formula, e.formula) << where;
+  switch (e.type) {
+    case CellType::Text:
+    case CellType::Error:
+    case CellType::DateTime:
+      EXPECT_EQ(cell.text, e.text) << where;
+      break;
+    case CellType::Whole:
+      EXPECT_EQ(cell.whole, static_cast<std::int64_t>(e.number)) << where;
+      break;
+    case CellType::Fraction:
+      EXPECT_EQ(cell.number, e.number) << where;
+      break;
+    case CellType::Boolean:
+      EXPECT_EQ(cell.boolean, e.number != 0) << where;
+      break;
+    case CellType::Empty:
+      break;
+  }
+}
+
+void expect_grid(const SheetData& sheet, const std::vector<std::vector<Expected>>& grid, const std::string& file) {
+  ASSERT_GE(sheet.max_row, static_cast<int>(grid.size())) << file;
+  for (std::size_t r = 0; r < grid.size(); ++r) {
+    ASSERT_GE(sheet.rows[r].size(), grid[r].size()) << file;
+    for (std::size_t c = 0; c < grid[r].size(); ++c) {
+      expect_cell(sheet.rows[r][c], grid[r][c],
+                  file + " " + sheet.name + " row " + std::to_string(r + 1) + " col " + std::to_string(c + 1));
+    }
+  }
+}
+
+// Columns A:G of sheet Data; F and G hold formulas.
+std::vector<std::vector<Expected>> data_sheet(const Expected& f2, const Expected& g2, const Expected& f3,
+                                              const Expected& g3, const Expected& f4) {
+  return {
+      {text("name"), text("count"), text("ratio"), text("when"), text("ok"), text("double"), text("err")},
+      {text("alpha"), whole(2), fraction(2.5), date("2024-03-01 08:30:00"), boolean(true), f2, g2},
+      {text("bold and plain"), whole(3), fraction(0.25), date("2024-12-31 00:00:00"), boolean(false), f3, g3},
+      {text("gamma"), whole(-7), fraction(-1.5), empty, empty, f4, empty},
+  };
+}
+
+TEST(XlsxReaderProducers, AllProducersReadAlike) {
+  struct Producer {
+    const char* file;
+    // Cached results of F2, G2, F3, G3, F4 (openpyxl stores none).
+    std::optional<std::vector<Expected>> cached;
+  };
+  const Producer producers[] = {
+      {"fixture_libreoffice.xlsx", std::vector<Expected>{whole(4), error("#N/A"), whole(6), text("big"), whole(-14)}},
+      {"fixture_xlsxwriter.xlsx", std::vector<Expected>{whole(4), whole(0), whole(6), text("big"), whole(-14)}},
+      {"fixture_openpyxl.xlsx", std::nullopt},
+  };
+  for (const Producer& producer : producers) {
+    SCOPED_TRACE(producer.file);
+    Workbook book = Workbook::open(fixture(producer.file));
+    EXPECT_EQ(book.sheet_names(), (std::vector<std::string>{"Data", "Table"}));
+
+    SheetData stored = book.read_sheet("Data", ReadMode::Stored);
+    expect_grid(stored,
+                data_sheet(formula("=B2*2"), formula("=NA()"), formula("=B3*2"),
+                           formula("=IF(B3>2,\"big\",\"small\")"), formula("=B4*2")),
+                producer.file);
+    EXPECT_EQ(stored.max_row, 4);
+
+    SheetData values = book.read_sheet("Data", ReadMode::Values);
+    std::vector<Expected> cached = producer.cached.value_or(std::vector<Expected>(5, empty));
+    expect_grid(values, data_sheet(cached[0], cached[1], cached[2], cached[3], cached[4]), producer.file);
+
+    expect_grid(book.read_sheet("Table", ReadMode::Values),
+                {{text("id"), text("label"), text("score")},
+                 {whole(1), text("a"), fraction(0.5)},
+                 {whole(2), text("b"), fraction(1.5)}},
+                producer.file);
+
+    auto names = book.defined_names();
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_EQ(names[0].name, "Total");
+    EXPECT_EQ(names[0].refers_to, "Data!$B$2:$B$4");
+
+    auto tables = book.tables("Table");
+    ASSERT_EQ(tables.size(), 1u);
+    EXPECT_EQ(tables[0].name, "Inclusions");
+    EXPECT_EQ(tables[0].ref, "A1:C3");
+    EXPECT_EQ(tables[0].header_row_count, 1);
+    EXPECT_EQ(tables[0].totals_row_count, 0);
+    EXPECT_TRUE(book.tables("Data").empty());
+  }
+}
+
+TEST(XlsxReaderProducers, ErrorValueWithoutFormula) {
+  SheetData sheet = Workbook::open(fixture("fixture_openpyxl.xlsx")).read_sheet("Data", ReadMode::Values);
+  ASSERT_EQ(sheet.max_col, 8);
+  expect_cell(sheet.rows[1][7], error("#N/A"), "H2");
+}
+
+}  // namespace
+}  // namespace ov::xlsx
