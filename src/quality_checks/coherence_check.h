@@ -1,0 +1,24 @@
+// The coherence check: recounts, from the inclusion records, the four
+// counters the service reports per organization (patients, pre-included,
+// included, prematurely terminated) and shows where the two disagree, for
+// the whole study and organization by organization.
+#pragma once
+
+#include <array>
+
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov::quality_checks {
+
+// Patients, pre-included, included, prematurely terminated.
+using Counters = std::array<long long, 4>;
+
+// The Detail figures of the records, all of them (`organization_id` null)
+// or those of one organization.
+Counters calculate_detail_counters_with_ap(const Json& inclusions, const Json& organization_id = nullptr);
+
+// Prints the check and returns true when any line was CRITICAL.
+bool coherence_check(console::Console& out, const Json& output_inclusions, const Json& organizations_list);
+
+}  // namespace ov::quality_checks

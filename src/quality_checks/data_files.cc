@@ -1,0 +1,89 @@
+// The module's side of the data files: reading a JSON file for a check, and
+// keeping the previous generation of the output files under their "_old"
+// names before a collection run overwrites them.
+#include <filesystem>
+#include <system_error>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "platform/json/json_file.h"
+#include "platform/log/log.h"
+#include "quality_checks/module_state.h"
+#include "quality_checks/quality_checks.h"
+#include "utils/old_filename.h"
+
+namespace ov::quality_checks {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The reader's description of a parse failure, without the library's
+// "[json.exception.parse_error.101] " prefix.
+std::string parse_error_text(const std::exception& e) {
+  std::string text = e.what();
+  if (text.rfind("[json.exception.", 0) == 0) {
+    auto end = text.find("] ");
+    if (end != std::string::npos) text.erase(0, end + 2);
+  }
+  return text;
+}
+
+std::optional<std::string> read_failure(const std::string& filename, std::optional<Json>& value) {
+  try {
+    const auto text = read_text_file(filename);
+    // A byte-order mark is not JSON; the data files never carry one.
+    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)";
+    value = Json::parse(text);
+    return std::nullopt;
+  } catch (const IoError& e) {
+    return std::string(e.what());
+  } catch (const std::exception& e) {
+    return parse_error_text(e);
+  }
+}
+
+// Copies through a temporary file and a rename, so an earlier backup is
+// either kept whole or replaced whole.
+void copy_keeping_times(const fs::path& source, const fs::path& target) {
+  const auto temporary = target.string() + fmt::format(".tmp-{}", ::getpid());
+  try {
+    fs::copy_file(source, temporary, fs::copy_options::overwrite_existing);
+    fs::last_write_time(temporary, fs::last_write_time(source));
+    fs::rename(temporary, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw;
+  }
+}
+
+}  // namespace
+
+std::optional<Json> load_json_file(const std::string& filename) {
+  std::error_code ec;
+  if (!fs::exists(filename, ec)) return std::nullopt;
+  std::optional<Json> value;
+  if (auto error = read_failure(filename, value)) {
+    log::warning(fmt::format("Could not load JSON file '{}': {}", filename, *error));
+    current_console().print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, *error),
+                            console::Style::Warning);
+    return std::nullopt;
+  }
+  return value;
+}
+
+void backup_output_files() {
+  for (const char* source : {INCLUSIONS_FILE_NAME, ORGANIZATIONS_FILE_NAME}) {
+    std::error_code ec;
+    if (!fs::exists(source, ec)) continue;
+    try {
+      copy_keeping_times(source, get_old_filename(source));
+    } catch (const std::exception& e) {
+      log::warning(fmt::format("Could not backup {}: {}", source, e.what()));
+    }
+  }
+}
+
+}  // namespace ov::quality_checks

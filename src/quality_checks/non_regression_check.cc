@@ -1,0 +1,412 @@
+#include "quality_checks/non_regression_check.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <fmt/format.h>
+
+#include "quality_checks/check_status.h"
+#include "quality_checks/field_rules.h"
+#include "quality_checks/quality_checks.h"
+#include "quality_checks/module_state.h"
+#include "quality_checks/regression_rules.h"
+#include "quality_checks/value_order.h"
+
+namespace ov::quality_checks {
+namespace {
+
+using console::Style;
+
+const char* const kStructureBloc = "Structure";
+
+// ---------------------------------------------------------------- indexes
+
+struct IndexEntry {
+  Json key;
+  const Json* record = nullptr;
+};
+
+// Sorted by key (key_less), one entry per key value.
+using InclusionIndex = std::vector<IndexEntry>;
+
+// Key values that identify nothing: absent, null, "", 0, false, [] and {}.
+bool identifies_an_inclusion(const Json* key) {
+  if (!key || key->is_null()) return false;
+  if (key->is_boolean()) return key->get<bool>();
+  if (key->is_number()) return key->get<double>() != 0;
+  if (key->is_string() || key->is_array() || key->is_object()) return !key->empty();
+  return true;
+}
+
+bool same_key(const Json& a, const Json& b) { return !key_less(a, b) && !key_less(b, a); }
+
+// A later record with the same key value replaces the earlier one.
+InclusionIndex build_inclusion_dict(const Json& inclusions, const KeyField& key_field) {
+  InclusionIndex entries;
+  if (!inclusions.is_array()) return entries;
+  entries.reserve(inclusions.size());
+  for (const auto& record : inclusions) {
+    const Json* key = field_of(record, key_field.group, key_field.field);
+    if (identifies_an_inclusion(key)) entries.push_back({*key, &record});
+  }
+  std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) { return key_less(a.key, b.key); });
+  InclusionIndex unique;
+  unique.reserve(entries.size());
+  for (auto& entry : entries) {
+    if (!unique.empty() && same_key(unique.back().key, entry.key))
+      unique.back() = std::move(entry);
+    else
+      unique.push_back(std::move(entry));
+  }
+  return unique;
+}
+
+struct Pairing {
+  std::vector<std::pair<const IndexEntry*, const IndexEntry*>> common;  // (current, previous), ascending keys
+  long long new_only = 0;
+  long long deleted_only = 0;
+};
+
+Pairing pair_indexes(const InclusionIndex& current, const InclusionIndex& previous) {
+  Pairing pairing;
+  std::size_t i = 0, j = 0;
+  while (i < current.size() || j < previous.size()) {
+    if (j == previous.size() || (i < current.size() && key_less(current[i].key, previous[j].key))) {
+      ++pairing.new_only, ++i;
+    } else if (i == current.size() || key_less(previous[j].key, current[i].key)) {
+      ++pairing.deleted_only, ++j;
+    } else {
+      pairing.common.emplace_back(&current[i++], &previous[j++]);
+    }
+  }
+  return pairing;
+}
+
+// ---------------------------------------------------------------- differences
+
+// Calls on_both / on_new_only / on_old_only for the members of two maps.
+// Records written by one configuration list their members in the same
+// order, so members are paired by position first and by name only past the
+// first difference.
+template <typename Both, typename NewOnly, typename OldOnly>
+void match_members(const Json& new_map, const Json& old_map, Both on_both, NewOnly on_new_only, OldOnly on_old_only) {
+  auto n = new_map.begin(), o = old_map.begin();
+  while (n != new_map.end() && o != old_map.end() && n.key() == o.key()) on_both(n.key(), *n, *o), ++n, ++o;
+  if (n == new_map.end() && o == old_map.end()) return;
+  std::unordered_map<std::string_view, const Json*> old_rest;
+  for (auto it = o; it != old_map.end(); ++it) old_rest.emplace(it.key(), &*it);
+  std::unordered_set<std::string_view> new_rest;
+  for (auto it = n; it != new_map.end(); ++it) {
+    new_rest.insert(it.key());
+    auto found = old_rest.find(it.key());
+    if (found != old_rest.end())
+      on_both(it.key(), *it, *found->second);
+    else
+      on_new_only(it.key(), *it);
+  }
+  for (auto it = o; it != old_map.end(); ++it)
+    if (!new_rest.count(it.key())) on_old_only(it.key(), *it);
+}
+
+const Json& as_map(const Json& v) {
+  static const Json empty = Json::object();
+  return v.is_object() ? v : empty;
+}
+
+using FieldCounts = std::unordered_map<std::string, long long>;
+
+struct InclusionDiff {
+  std::vector<ChangeRecord> changes;  // ascending (group, field)
+};
+
+struct Differences {
+  std::vector<InclusionDiff> per_inclusion;  // in the order of Pairing::common
+  FieldCounts new_fields, deleted_fields;
+};
+
+void count_fields(FieldCounts& counts, const std::string& group, const Json& group_value) {
+  const Json& fields = as_map(group_value);
+  for (auto f = fields.begin(); f != fields.end(); ++f) ++counts[group + "." + f.key()];
+}
+
+InclusionDiff diff_inclusion(const Json& new_record, const Json& old_record, Differences& totals) {
+  InclusionDiff diff;
+  match_members(
+      as_map(new_record), as_map(old_record),
+      [&](const std::string& group, const Json& new_group, const Json& old_group) {
+        match_members(
+            as_map(new_group), as_map(old_group),
+            [&](const std::string& field, const Json& new_value, const Json& old_value) {
+              if (!values_are_equal(&old_value, &new_value)) diff.changes.push_back({group, field, &old_value, &new_value});
+            },
+            [&](const std::string& field, const Json&) { ++totals.new_fields[group + "." + field]; },
+            [&](const std::string& field, const Json&) { ++totals.deleted_fields[group + "." + field]; });
+      },
+      [&](const std::string& group, const Json& new_group) { count_fields(totals.new_fields, group, new_group); },
+      [&](const std::string& group, const Json& old_group) { count_fields(totals.deleted_fields, group, old_group); });
+  std::sort(diff.changes.begin(), diff.changes.end(), [](const ChangeRecord& a, const ChangeRecord& b) {
+    return a.group != b.group ? a.group < b.group : a.field < b.field;
+  });
+  return diff;
+}
+
+Differences diff_all(const Pairing& pairing) {
+  Differences differences;
+  differences.per_inclusion.reserve(pairing.common.size());
+  for (const auto& [current, previous] : pairing.common)
+    differences.per_inclusion.push_back(diff_inclusion(*current->record, *previous->record, differences));
+  return differences;
+}
+
+// ---------------------------------------------------------------- rules
+
+enum class LineKind { Simple, Fields, Details };
+
+struct CountedInclusion {
+  const Json* key = nullptr;
+  std::vector<ChangeRecord> checked;
+};
+
+struct ResultLine {
+  std::string label;
+  long long count = 0;
+  LineKind kind = LineKind::Simple;
+  std::vector<std::pair<std::string, long long>> fields;
+  std::vector<CountedInclusion> details;
+  CheckStatus status;
+};
+
+const Json& member(const Json& rule, const char* name) {
+  static const Json none;
+  if (!rule.is_object()) return none;
+  auto it = rule.find(name);
+  return it == rule.end() ? none : *it;
+}
+
+std::string label_of(const Json& rule) { return text_form(member(rule, "line_label")); }
+
+std::optional<double> threshold(const Json& rule, const char* name) {
+  const Json& v = member(rule, name);
+  if (v.is_boolean()) return v.get<bool>() ? 1.0 : 0.0;
+  if (v.is_number()) return v.get<double>();
+  return std::nullopt;
+}
+
+std::vector<std::pair<std::string, long long>> sorted_field_counts(const FieldCounts& counts) {
+  std::vector<std::pair<std::string, long long>> out(counts.begin(), counts.end());
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  return out;
+}
+
+ResultLine process_rule(const Json& rule, const Pairing& pairing, const Differences& differences, bool debug) {
+  ResultLine line{label_of(rule), 0, LineKind::Details, {}, {}, {}};
+  if (member(rule, "_config_error") == true) return line;
+  const bool scope_all = member(rule, "bloc_scope") == "all";
+  const Json& selection = member(rule, "field_selection");
+  const Json& transitions = member(rule, "transitions");
+  if (is_empty_field_selection(selection) || !transitions.is_array() || transitions.empty()) return line;
+
+  std::vector<ChangeRecord> candidates;
+  for (std::size_t i = 0; i < differences.per_inclusion.size(); ++i) {
+    candidates.clear();
+    for (const auto& change : differences.per_inclusion[i].changes)
+      if (is_selected_by(selection, change.group, change.field)) candidates.push_back(change);
+    if (candidates.empty()) continue;
+    for (const auto& step : transitions)
+      if (step.is_array() && step.size() == 4) apply_pipeline_step(candidates, step[0], step[1], step[2], step[3]);
+    const auto checked = std::count_if(candidates.begin(), candidates.end(), [](const ChangeRecord& c) { return c.checked; });
+    const bool counts = scope_all ? checked == static_cast<long>(candidates.size()) : checked > 0;
+    if (!counts) continue;
+    ++line.count;
+    if (debug) {
+      CountedInclusion counted{&pairing.common[i].first->key, {}};
+      for (const auto& c : candidates)
+        if (c.checked) counted.checked.push_back(c);
+      line.details.push_back(std::move(counted));
+    }
+  }
+  return line;
+}
+
+ResultLine evaluate_rule(const Json& rule, const Pairing& pairing, const Differences& differences, bool debug) {
+  const auto label = label_of(rule);
+  if (label == NEW_INCLUSIONS_LABEL) return {label, pairing.new_only, LineKind::Simple, {}, {}, {}};
+  if (label == DELETED_INCLUSIONS_LABEL) return {label, pairing.deleted_only, LineKind::Simple, {}, {}, {}};
+  if (label == NEW_FIELDS_LABEL || label == DELETED_FIELDS_LABEL) {
+    auto fields = sorted_field_counts(label == NEW_FIELDS_LABEL ? differences.new_fields : differences.deleted_fields);
+    const auto count = static_cast<long long>(fields.size());
+    return {label, count, LineKind::Fields, std::move(fields), {}, {}};
+  }
+  return process_rule(rule, pairing, differences, debug);
+}
+
+// ---------------------------------------------------------------- blocs
+
+struct Bloc {
+  std::string title;
+  std::vector<const Json*> rules;
+};
+
+std::vector<Bloc> form_blocs(const std::vector<Json>& rules) {
+  std::vector<Bloc> blocs;
+  std::unordered_map<std::string, std::size_t> position;
+  for (const auto& rule : rules) {
+    const auto title = text_form(member(rule, "bloc_title"));
+    auto [it, inserted] = position.emplace(title, blocs.size());
+    if (inserted) blocs.push_back({title, {}});
+    blocs[it->second].rules.push_back(&rule);
+  }
+  return blocs;
+}
+
+void print_details(console::Console& out, const ResultLine& line, const KeyField& key_field) {
+  for (const auto& counted : line.details) {
+    out.print(fmt::format("      {}: {}", key_field.field, text_form(*counted.key)), Style::Dim);
+    for (const auto& c : counted.checked)
+      out.print(fmt::format("        - {}.{}: {} → {}", c.group, c.field, c.old_value ? printed_form(*c.old_value) : "None",
+                            c.new_value ? printed_form(*c.new_value) : "None"));
+  }
+}
+
+void print_line(console::Console& out, const ResultLine& line, const KeyField& key_field, bool debug) {
+  print_check_line(out, fmt::format("{}: {}", line.label, line.count), line.status, 1);
+  if (line.kind == LineKind::Fields)
+    for (const auto& [name, number] : line.fields) out.print(fmt::format("    {} ({} inclusions)", name, number));
+  if (line.kind == LineKind::Details && debug) print_details(out, line, key_field);
+}
+
+// Evaluates, grades and prints one bloc; true when a line is CRITICAL.
+bool run_bloc(console::Console& out, const Bloc& bloc, const Pairing& pairing, const Differences& differences,
+              const KeyField& key_field, bool debug) {
+  std::vector<ResultLine> lines;
+  std::vector<CheckStatus> statuses;
+  for (const Json* rule : bloc.rules) {
+    auto line = evaluate_rule(*rule, pairing, differences, debug);
+    line.status = grade_count(static_cast<double>(line.count), threshold(*rule, "warning_threshold"),
+                              threshold(*rule, "critical_threshold"));
+    statuses.push_back(line.status);
+    lines.push_back(std::move(line));
+  }
+  const auto bloc_status = combined_status(statuses);
+  print_block_header(out, bloc.title, bloc_status);
+  const bool show_all = bloc.title == kStructureBloc;
+  for (const auto& line : lines)
+    if (show_all || line.status.level != Level::Ok) print_line(out, line, key_field, debug);
+  out.print("");
+  return bloc_status.level == Level::Critical;
+}
+
+const Json* find_new_inclusions_rule(const std::vector<Json>& rules) {
+  for (const auto& rule : rules)
+    if (member(rule, "line_label") == NEW_INCLUSIONS_LABEL) return &rule;
+  return nullptr;
+}
+
+// Steps that can be read as [action, selector] with a dotted selector.
+bool is_readable_selection(const Json& selection) {
+  if (is_empty_field_selection(selection)) return true;
+  if (!selection.is_array()) return false;
+  return std::all_of(selection.begin(), selection.end(), [](const Json& step) {
+    return step.is_array() && step.size() == 2 && step[1].is_string() &&
+           step[1].get_ref<const std::string&>().find('.') != std::string::npos;
+  });
+}
+
+std::string candidates_text(const std::vector<FieldPair>& candidates) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < candidates.size(); ++i) {
+    if (i) out += ", ";
+    out += "(" + printed_form(Json(candidates[i].first)) + ", " + printed_form(Json(candidates[i].second)) + ")";
+  }
+  return out + "]";
+}
+
+}  // namespace
+
+KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* rule, const Json& current_inclusions,
+                                                       const Json& old_inclusions) {
+  KeyFieldOutcome outcome;
+  if (!rule) {
+    outcome.malformed_rule = true;
+    return outcome;
+  }
+  if (current_inclusions.empty() || old_inclusions.empty()) {
+    outcome.reason = "Cannot determine key field: empty inclusion lists";
+    return outcome;
+  }
+  const Json& selection = member(*rule, "field_selection");
+  if (!is_readable_selection(selection)) {
+    outcome.malformed_rule = true;
+    return outcome;
+  }
+  const Json& new_sample = current_inclusions.front();
+  const Json& old_sample = old_inclusions.front();
+  const auto candidates = build_candidate_fields(new_sample, old_sample, selection);
+  if (candidates.empty()) {
+    outcome.reason = "field_selection produced no candidate fields. Config: " + text_form(selection);
+    return outcome;
+  }
+  for (const auto& [group, field] : candidates) {
+    const Json* new_value = field_of(new_sample, group, field);
+    const Json* old_value = field_of(old_sample, group, field);
+    if (new_value && !new_value->is_null() && old_value && !old_value->is_null()) {
+      outcome.key = KeyField{field, group};
+      return outcome;
+    }
+  }
+  outcome.reason = "No field in field_selection has values in both first new and old inclusion. Candidates from pipeline: " +
+                   candidates_text(candidates) + ". Verify field_selection config or data has proper values.";
+  return outcome;
+}
+
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
+                        const std::vector<Json>& rules, bool debug) {
+  static const Json no_inclusions = Json::array();
+  const Json& current = current_inclusions.is_array() ? current_inclusions : no_inclusions;
+  auto outcome = get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), current, old_inclusions);
+  if (outcome.malformed_rule) {
+    out.print("Error: 'New Inclusions' rule not found or has no valid field_selection", Style::Critical);
+    return true;
+  }
+  if (!outcome.key) {
+    out.print("Error determining key field: " + outcome.reason, Style::Critical);
+    return true;
+  }
+  const KeyField& key_field = *outcome.key;
+  out.print(fmt::format("Using key field: {}.{}", key_field.group, key_field.field), Style::Dim);
+  out.print("");
+
+  const auto current_index = build_inclusion_dict(current, key_field);
+  const auto previous_index = build_inclusion_dict(old_inclusions, key_field);
+  const auto pairing = pair_indexes(current_index, previous_index);
+  const auto differences = diff_all(pairing);
+
+  bool has_critical = false;
+  for (const auto& bloc : form_blocs(rules))
+    if (run_bloc(out, bloc, pairing, differences, key_field, debug)) has_critical = true;
+  return has_critical;
+}
+
+bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename) {
+  out.print("");
+  out.print("═══ Non Regression Check ═══", Style::Bold);
+  out.print("");
+  out.print(fmt::format("Loading old inclusions from: {}", old_inclusions_filename), Style::Dim);
+  auto old_inclusions = load_json_file(old_inclusions_filename);
+  if (!old_inclusions) {
+    out.print(fmt::format("⚠ No old inclusions file found at '{}', skipping non-regression check", old_inclusions_filename),
+              Style::Warning);
+    return false;
+  }
+  if (!old_inclusions->is_array()) {
+    out.print(fmt::format("Error: Old inclusions file '{}' does not hold a list of inclusion records", old_inclusions_filename),
+              Style::Critical);
+    return true;
+  }
+  return compare_inclusions(out, output_inclusions, *old_inclusions, regression_check_config(), debug_mode());
+}
+
+}  // namespace ov::quality_checks

@@ -1,0 +1,45 @@
+// The non-regression check: pairs each current inclusion record with its
+// previous version through a key field chosen by the "New Inclusions" rule,
+// turns every regression rule into one count, grades it against the rule's
+// thresholds and prints the results bloc by bloc.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov::quality_checks {
+
+struct KeyField {
+  std::string field;
+  std::string group;
+};
+
+// The key field, or the reason why none could be chosen. `malformed_rule`
+// is set when there is no "New Inclusions" rule or its selection cannot be
+// read as [action, selector] steps.
+struct KeyFieldOutcome {
+  std::optional<KeyField> key;
+  bool malformed_rule = false;
+  std::string reason;
+};
+
+KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* new_inclusions_rule, const Json& current_inclusions,
+                                                       const Json& old_inclusions);
+
+// Runs the check against the rules loaded in the module and prints it on
+// `out`. Returns true when a line is CRITICAL or no key field could be
+// determined; false when there is no previous file.
+bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename);
+
+// The same comparison with the previous records in memory (`rules` and the
+// debug flag given explicitly); the file-reading form above calls it.
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
+                        const std::vector<Json>& rules, bool debug);
+
+}  // namespace ov::quality_checks

@@ -1,0 +1,134 @@
+#include "quality_checks/quality_checks.h"
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "quality_checks/coherence_check.h"
+#include "quality_checks/module_state.h"
+#include "quality_checks/non_regression_check.h"
+#include "quality_checks/regression_rules.h"
+#include "utils/old_filename.h"
+
+namespace ov::quality_checks {
+namespace {
+
+using console::Style;
+
+std::string separator() {
+  std::string line;
+  for (int i = 0; i < 50; ++i) line += "═";
+  return line;
+}
+
+// A file name is read from disk, a list is used as it is; anything else
+// (or a file that cannot be read or holds no list) prints `error` and gives
+// nothing.
+std::optional<Json> obtain_list(const Json& source, const std::string& load_error, const std::string& kind_error) {
+  auto& out = current_console();
+  if (source.is_string()) {
+    const auto name = source.get<std::string>();
+    auto loaded = load_json_file(name);
+    if (!loaded || !loaded->is_array()) {
+      out.print(fmt::format(fmt::runtime(load_error), name), Style::Critical);
+      return std::nullopt;
+    }
+    return loaded;
+  }
+  if (source.is_array()) return std::nullopt;  // the caller uses `source` itself
+  out.print(kind_error, Style::Critical);
+  return std::nullopt;
+}
+
+void print_verdict(bool critical) {
+  if (critical)
+    current_console().print("✗ CRITICAL issues detected!", Style::Critical);
+  else
+    current_console().print("✓ All checks passed successfully!", Style::Success);
+}
+
+}  // namespace
+
+void set_dependencies(console::Console& console_instance) { use_console(console_instance); }
+
+void enable_debug_mode() {
+  set_debug_mode(true);
+  if (has_console()) current_console().print("DEBUG MODE enabled - detailed changes will be displayed", Style::Dim);
+}
+
+CheckResult run_quality_checks(const Json& current_inclusions, const Json& organizations_list,
+                               const std::string& old_inclusions_filename, bool skip_coherence) {
+  if (regression_check_config().empty()) {
+    ensure_console();
+    load_regression_check_config();
+  }
+  auto& out = current_console();
+  out.print(separator(), Style::Banner);
+
+  auto loaded_inclusions = obtain_list(current_inclusions, "Error: Could not load current inclusions from '{}'",
+                                       "Error: current_inclusions must be either a filename (str) or a list of inclusions");
+  if (!loaded_inclusions && !current_inclusions.is_array()) return {true, true};
+  const Json& inclusions = loaded_inclusions ? *loaded_inclusions : current_inclusions;
+
+  CheckResult result;
+  if (!skip_coherence) {
+    auto loaded_organizations = obtain_list(organizations_list, "Error: Could not load organizations from '{}'",
+                                            "Error: organizations_list must be either a filename (str) or a list of organizations");
+    if (!loaded_organizations && !organizations_list.is_array()) return {true, true};
+    const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
+    result.has_coherence_critical = coherence_check(out, inclusions, organizations);
+  }
+  result.has_regression_critical = non_regression_check(out, inclusions, old_inclusions_filename);
+  out.print(separator(), Style::Banner);
+  out.print("");
+  return result;
+}
+
+bool run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations) {
+  const auto result = run_quality_checks(sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
+  auto& out = current_console();
+  if (result.any_critical()) {
+    out.print("");
+    out.print("⚠ CRITICAL issues detected in quality checks!", Style::Critical);
+    auto answer = out.ask_yes_no("Do you want to write the results anyway?", true);
+    if (!answer || !*answer) {
+      out.print("✗ Output writing cancelled by user. Files were not modified.", Style::Yellow);
+      out.print("  You can re-run the script to try again.", Style::Yellow);
+      return false;
+    }
+  }
+  backup_output_files();
+  return true;
+}
+
+void run_check_only_mode(const std::vector<std::string>& sys_argv) {
+  ensure_console();
+  auto& out = current_console();
+  out.print("");
+  if (sys_argv.size() >= 4) {
+    const auto& current = sys_argv[2];
+    const auto& old = sys_argv[3];
+    out.print("═══ CHECK ONLY COMPARE MODE ═══", Style::Banner);
+    out.print("Comparing two specific files without coherence check:");
+    out.print("");
+    out.print_spans({{"  Current: ", Style::Plain}, {current, Style::Bold}});
+    out.print_spans({{"  Old:     ", Style::Plain}, {old, Style::Bold}});
+    out.print("");
+    out.print("");
+    load_regression_check_config();
+    out.print("");
+    const auto result = run_quality_checks(Json(current), Json(), old, true);
+    print_verdict(result.has_regression_critical);
+    return;
+  }
+  out.print("═══ CHECK ONLY MODE ═══", Style::Banner);
+  out.print("Running quality checks on existing data files without collecting new data.");
+  out.print("");
+  out.print("");
+  load_regression_check_config();
+  out.print("");
+  const auto result = run_quality_checks(Json(INCLUSIONS_FILE_NAME), Json(ORGANIZATIONS_FILE_NAME),
+                                         get_old_filename(INCLUSIONS_FILE_NAME));
+  print_verdict(result.any_critical());
+}
+
+}  // namespace ov::quality_checks
