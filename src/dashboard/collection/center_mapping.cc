@@ -7,11 +7,13 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "constants/constants.h"
 #include "platform/log/log.h"
+#include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
 
 namespace ov {
@@ -45,18 +47,7 @@ std::string trimmed(const std::string& text) {
 
 // A cell as the value the sheet holds (formula cells give their formula
 // text, the sheet being read as stored).
-Json cell_value(const xlsx::Cell& cell) {
-  switch (cell.type) {
-    case xlsx::CellType::Empty: return nullptr;
-    case xlsx::CellType::Whole: return cell.whole;
-    case xlsx::CellType::Fraction: return cell.number;
-    case xlsx::CellType::Boolean: return cell.boolean;
-    case xlsx::CellType::Text:
-    case xlsx::CellType::DateTime:
-    case xlsx::CellType::Error: return cell.text;
-  }
-  return nullptr;
-}
+Json cell_value(const xlsx::Cell& cell) { return xlsx::cell_to_json(cell); }
 
 // Empty text, a missing cell, zero and false do not name anything.
 bool names_something(const Json& value) {
