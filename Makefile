@@ -5,6 +5,10 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
+# The test programs whose suites run threads (named *Concurrency*, *Parallel*
+# or *Threads*); only these are built with ThreadSanitizer.
+TSAN_TARGETS := ov_concurrency_test ov_log_test ov_utils_test ov_mapping_test ov_service_test \
+	ov_collection_test ov_console_test
 
 DEB_PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
 	libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpugixml-dev \
@@ -42,13 +46,13 @@ test: deps build test-asan test-tsan
 # Release run above).
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target ov_unit_tests
 	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -E '^E2e' --timeout 600
 
 # ThreadSanitizer over the tests that exercise threads (labelled "concurrency").
 test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
-	cmake --build $(TSAN_BUILD) -j $(JOBS)
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Concurrency|Parallel|Threads' --timeout 600
 
 bench:
