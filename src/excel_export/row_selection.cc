@@ -9,29 +9,12 @@
 
 #include "constants/constants.h"
 #include "excel_export/date_parse.h"
+#include "excel_export/json_helpers.h"
 #include "platform/log/log.h"
 #include "utils/value_paths.h"
 
 namespace ov::excel_export {
 namespace {
-
-// Emptiness as the configuration cells and the JSON options use it: no
-// value, null, false, 0, the empty text, an empty list or map.
-bool is_falsy(const Json& v) {
-  if (v.is_null() || v.is_discarded()) return true;
-  if (v.is_boolean()) return !v.get<bool>();
-  if (v.is_number()) return v.get<double>() == 0;
-  if (v.is_string()) return v.get_ref<const std::string&>().empty();
-  if (v.is_array() || v.is_object()) return v.empty();
-  return false;
-}
-
-const Json& entry_or_null(const Json& map, const char* key) {
-  static const Json null_value;
-  if (!map.is_object()) return null_value;
-  auto it = map.find(key);
-  return it == map.end() ? null_value : *it;
-}
 
 std::optional<Json> lookup(const Json& record, const std::string& dotted_path) {
   return get_nested_value(&record, split_dotted_path(dotted_path));

@@ -1,0 +1,318 @@
+#include "excel_export/export_config.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "excel_export/export_runtime.h"
+#include "excel_export/json_helpers.h"
+#include "excel_export/row_selection.h"
+#include "platform/log/log.h"
+#include "platform/xlsx/cell_json.h"
+#include "utils/config_path.h"
+
+namespace ov::excel_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+// One data row of a configuration sheet: its number in the sheet and its
+// cells by column name.
+struct SheetRow {
+  int number = 0;
+  Json cells;
+};
+
+struct SheetTable {
+  std::vector<std::string> columns;
+  std::vector<SheetRow> rows;  // entirely empty rows left out
+
+  bool has_column(const std::string& name) const {
+    return std::find(columns.begin(), columns.end(), name) != columns.end();
+  }
+};
+
+SheetTable read_table(const xlsx::Workbook& workbook, const std::string& sheet_name) {
+  xlsx::SheetData data = workbook.read_sheet(sheet_name, xlsx::ReadMode::Stored);
+  SheetTable table;
+  if (data.rows.empty()) return table;
+  std::vector<std::optional<std::string>> header;
+  for (const auto& cell : data.rows[0]) {
+    if (cell.empty()) {
+      header.emplace_back();
+      continue;
+    }
+    header.emplace_back(text_form(xlsx::cell_to_json(cell)));
+    table.columns.push_back(*header.back());
+  }
+  for (std::size_t r = 1; r < data.rows.size(); ++r) {
+    const auto& cells = data.rows[r];
+    if (std::all_of(cells.begin(), cells.end(), [](const xlsx::Cell& c) { return c.empty(); })) continue;
+    Json row = Json::object();
+    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c)
+      if (header[c]) row[*header[c]] = xlsx::cell_to_json(cells[c]);
+    table.rows.push_back({static_cast<int>(r) + 1, std::move(row)});
+  }
+  return table;
+}
+
+const std::string kOutputActionsText = "['Overwrite', 'Increment', 'Backup']";
+const std::string kSourceTypesText = "['Inclusions', 'Organizations', 'Variable']";
+
+bool is_one_of(const Json& value, const std::vector<std::string>& allowed) {
+  return value.is_string() &&
+         std::find(allowed.begin(), allowed.end(), value.get_ref<const std::string&>()) != allowed.end();
+}
+
+// The message for a rejected Excel_Workbooks row, or nothing.
+std::optional<std::string> check_workbook_row(const SheetRow& row, bool has_action_column) {
+  for (const char* column : {"workbook_id", "workbook_template_name", "output_file_name_template"}) {
+    if (is_falsy(entry_or_null(row.cells, column)))
+      return fmt::format("Row {}: '{}' is mandatory", row.number, column);
+  }
+  if (has_action_column && !is_one_of(entry_or_null(row.cells, "if_output_exists"), OUTPUT_ACTIONS))
+    return fmt::format("Row {}: 'if_output_exists' must be one of {}", row.number, kOutputActionsText);
+  return std::nullopt;
+}
+
+// Checks an Excel_Sheets row and decodes its JSON columns in place; the
+// message when the row is rejected.
+std::optional<std::string> check_sheet_row(SheetRow& row) {
+  const Json& source_type = entry_or_null(row.cells, "source_type");
+  if (is_falsy(source_type)) return fmt::format("Row {}: 'source_type' is mandatory", row.number);
+  if (!is_one_of(source_type, SOURCE_TYPES))
+    return fmt::format("Row {}: 'source_type' must be one of {}", row.number, kSourceTypesText);
+  for (const char* column : {"source", "target_name"}) {
+    if (is_falsy(entry_or_null(row.cells, column)))
+      return fmt::format("Row {}: '{}' is mandatory", row.number, column);
+  }
+  for (const char* column : {"filter_condition", "sort_keys", "value_replacement"}) {
+    Json& cell = row.cells[column];
+    if (is_falsy(cell)) {
+      cell = nullptr;
+      continue;
+    }
+    if (!cell.is_string()) continue;  // a number stays as it is
+    Json decoded = Json::parse(cell.get<std::string>(), nullptr, false);
+    if (decoded.is_discarded())
+      return fmt::format("Row {}, field '{}': Invalid JSON format", row.number, column);
+    cell = std::move(decoded);
+  }
+  return std::nullopt;
+}
+
+LoadedExportConfig failed_load(LoadedExportConfig result, std::string message) {
+  result.has_error = true;
+  result.error_messages.push_back(std::move(message));
+  return result;
+}
+
+}  // namespace
+
+LoadedExportConfig load_excel_export_config(console::Console* console_instance) {
+  if (console_instance) set_export_console(console_instance);
+  return load_excel_export_config_from(get_config_path());
+}
+
+LoadedExportConfig load_excel_export_config_from(const std::string& config_folder) {
+  LoadedExportConfig result;
+  std::string path = (fs::path(config_folder) / DASHBOARD_CONFIG_FILE_NAME).string();
+  std::error_code ec;
+  if (!fs::exists(path, ec)) {
+    std::string message = "Error: Configuration file not found at: " + path;
+    log::critical(message);
+    say(message, console::Style::Critical);
+    return failed_load(std::move(result), message);
+  }
+  std::optional<xlsx::Workbook> workbook;
+  try {
+    workbook.emplace(xlsx::Workbook::open(path));
+  } catch (const std::exception& e) {
+    // A damaged configuration workbook is reported like a missing one.
+    std::string message = fmt::format("Error: Could not read configuration file {}: {}", path, e.what());
+    log::critical(message);
+    say(message, console::Style::Critical);
+    return failed_load(std::move(result), message);
+  }
+
+  if (!workbook->has_sheet(EXCEL_WORKBOOKS_TABLE_NAME))
+    return failed_load(std::move(result), "Error: Sheet 'Excel_Workbooks' not found in configuration file.");
+  try {
+    SheetTable table = read_table(*workbook, EXCEL_WORKBOOKS_TABLE_NAME);
+    bool has_action_column = table.has_column("if_output_exists");
+    std::vector<Json> workbooks;
+    for (const auto& row : table.rows) {
+      if (auto message = check_workbook_row(row, has_action_column)) {
+        result.error_messages.push_back(*message);
+        continue;
+      }
+      workbooks.push_back(row.cells);
+    }
+    result.workbooks = std::move(workbooks);
+  } catch (const std::exception& e) {
+    return failed_load(LoadedExportConfig{{}, {}, true, std::move(result.error_messages)},
+                       fmt::format("Error loading Excel_Workbooks sheet: {}", e.what()));
+  }
+
+  if (!workbook->has_sheet(EXCEL_SHEETS_TABLE_NAME))
+    return failed_load(std::move(result), "Error: Sheet 'Excel_Sheets' not found in configuration file.");
+  std::vector<Json> sheets;
+  try {
+    SheetTable table = read_table(*workbook, EXCEL_SHEETS_TABLE_NAME);
+    for (auto& row : table.rows) {
+      if (is_falsy(entry_or_null(row.cells, "workbook_id"))) continue;
+      if (auto message = check_sheet_row(row)) {
+        result.error_messages.push_back(*message);
+        continue;
+      }
+      sheets.push_back(std::move(row.cells));
+    }
+  } catch (const std::exception& e) {
+    result.sheets = std::move(sheets);
+    return failed_load(std::move(result), fmt::format("Error loading Excel_Sheets sheet: {}", e.what()));
+  }
+  result.sheets = std::move(sheets);
+  result.has_error = !result.error_messages.empty();
+  return result;
+}
+
+std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& workbook,
+                                                          const std::string& range_name) {
+  for (const auto& name : workbook.defined_names()) {
+    if (name.name != range_name) continue;
+    std::string ref = name.refers_to;
+    if (!ref.empty() && ref[0] == '=') ref.erase(0, 1);
+    auto bang = ref.find('!');
+    // A reference with several areas ("A!$A$1,A!$B$2") is not one range.
+    if (bang == std::string::npos || ref.find('!', bang + 1) != std::string::npos) break;
+    std::string sheet = ref.substr(0, bang);
+    std::string range = ref.substr(bang + 1);
+    auto first = sheet.find_first_not_of("'\"");
+    auto last = sheet.find_last_not_of("'\"");
+    sheet = first == std::string::npos ? "" : sheet.substr(first, last - first + 1);
+    for (std::size_t p = sheet.find("''"); p != std::string::npos; p = sheet.find("''", p + 1)) sheet.erase(p, 1);
+    std::erase(range, '$');
+    if (!workbook.has_sheet(sheet)) break;
+    auto parsed = xlsx::parse_range_ref(range);
+    if (!parsed || !parsed->sheet.empty()) return std::nullopt;
+    return RangeDimensions{sheet, parsed->first, parsed->height(), parsed->width()};
+  }
+  for (const auto& sheet : workbook.sheet_names()) {
+    for (const auto& table : workbook.tables(sheet)) {
+      if (table.name != range_name) continue;
+      auto parsed = xlsx::parse_range_ref(table.ref);
+      if (!parsed) return std::nullopt;
+      int header_rows = std::max(0, table.header_row_count);
+      if (parsed->width() == 1 && parsed->height() == 1 && table.ref.find(':') == std::string::npos)
+        return RangeDimensions{sheet, parsed->first, 1, 1};
+      xlsx::A1Ref first = parsed->first;
+      first.row += header_rows;
+      return RangeDimensions{sheet, first, parsed->height() - header_rows, parsed->width()};
+    }
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+bool target_exists(const xlsx::Workbook& workbook, const std::string& target) {
+  for (const auto& name : workbook.defined_names())
+    if (name.name == target) return true;
+  for (const auto& sheet : workbook.sheet_names())
+    for (const auto& table : workbook.tables(sheet))
+      if (table.name == target) return true;
+  return false;
+}
+
+void validate_target(const xlsx::Workbook& workbook, const Json& sheet_def, const std::string& template_name,
+                     const std::string& workbook_id, const std::vector<Json>& inclusions_mapping_config,
+                     const std::vector<Json>& organizations_mapping_config, std::vector<std::string>& messages) {
+  std::string target = entry_text(sheet_def, "target_name");
+  if (!target_exists(workbook, target)) {
+    messages.push_back(fmt::format("Named range '{}' (template: {}, workbook_id: {}) not found in template", target,
+                                   template_name, workbook_id));
+    return;
+  }
+  auto dims = get_named_range_dimensions(workbook, target);
+  if (!dims) return;
+  std::string source_type = entry_text(sheet_def, "source_type");
+  if (source_type == SOURCE_TYPE_VARIABLE) {
+    if (dims->height != 1 || dims->width != 1)
+      messages.push_back(fmt::format(
+          "Target '{}' (template: {}) for Variable source must reference a single cell (found {}x{})", target,
+          template_name, dims->height, dims->width));
+    return;
+  }
+  if (source_type != SOURCE_TYPE_INCLUSIONS && source_type != SOURCE_TYPE_ORGANIZATIONS) return;
+  if (dims->height != 1)
+    messages.push_back(fmt::format(
+        "Target '{}' (template: {}, source_type: {}) must have height=1 (found height={}). Template row must be a "
+        "single row.",
+        target, template_name, source_type, dims->height));
+  const Json& source = entry_or_null(sheet_def, "source");
+  const auto& mapping_config =
+      source_type == SOURCE_TYPE_INCLUSIONS ? inclusions_mapping_config : organizations_mapping_config;
+  if (is_falsy(source) || mapping_config.empty()) return;
+  auto mapping = get_column_mapping(mapping_config, text_form(source), source_type);
+  if (!mapping || mapping->empty()) return;
+  int max_index = mapping->rbegin()->first;
+  if (max_index >= dims->width)
+    messages.push_back(fmt::format(
+        "Target '{}' (template: {}) width={} is insufficient. Maximum column index from mapping is {} (0-based). "
+        "Width must be > {}.",
+        target, template_name, dims->width, max_index, max_index));
+}
+
+}  // namespace
+
+ValidationOutcome validate_excel_config(const std::optional<ExportConfig>& excel_config,
+                                        console::Console* console_instance,
+                                        const std::vector<Json>& inclusions_mapping_config,
+                                        const std::vector<Json>& organizations_mapping_config) {
+  if (console_instance) set_export_console(console_instance);
+  if (!excel_config) return {};
+  return validate_excel_config_in(get_config_path(), *excel_config, inclusions_mapping_config,
+                                  organizations_mapping_config);
+}
+
+ValidationOutcome validate_excel_config_in(const std::string& config_folder, const ExportConfig& excel_config,
+                                           const std::vector<Json>& inclusions_mapping_config,
+                                           const std::vector<Json>& organizations_mapping_config) {
+  ValidationOutcome outcome;
+  if (!excel_config.workbooks || excel_config.workbooks->empty() || !excel_config.sheets ||
+      excel_config.sheets->empty())
+    return outcome;
+  auto& messages = outcome.messages;
+  for (const auto& workbook_def : *excel_config.workbooks) {
+    std::string template_name = entry_text(workbook_def, "workbook_template_name");
+    const Json& id = entry_or_null(workbook_def, "workbook_id");
+    std::string id_text = text_form(id);
+    fs::path template_path = fs::path(config_folder) / template_name;
+    std::error_code ec;
+    if (!fs::exists(template_path, ec)) {
+      messages.push_back(
+          fmt::format("Template '{}' (workbook_id: {}) not found in config/", template_name, id_text));
+      continue;
+    }
+    std::optional<xlsx::Workbook> workbook;
+    try {
+      workbook.emplace(xlsx::Workbook::open(template_path.string()));
+      for (const auto& sheet_def : *excel_config.sheets) {
+        if (!values_equal(entry_or_null(sheet_def, "workbook_id"), id)) continue;
+        validate_target(*workbook, sheet_def, template_name, id_text, inclusions_mapping_config,
+                        organizations_mapping_config, messages);
+      }
+    } catch (const std::exception& e) {
+      // A template whose parts cannot be read is as unusable as one that
+      // does not open.
+      messages.push_back(fmt::format("Template '{}' (workbook_id: {}) is not a valid Excel file: {}", template_name,
+                                     id_text, e.what()));
+    }
+  }
+  outcome.has_critical_error = !messages.empty();
+  return outcome;
+}
+
+}  // namespace ov::excel_export

@@ -1,0 +1,61 @@
+// The export configuration: sheets Excel_Workbooks (one row per workbook to
+// produce) and Excel_Sheets (one row per fill of a target) of the
+// configuration workbook, read with formulas as written, checked row by row,
+// and validated against the template files. Only the .xlsx reader is used:
+// validation works without the spreadsheet application.
+//
+// Row-level problems are returned as messages, never printed: the caller
+// decides what the operator sees.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "excel_export/excel_export.h"
+#include "platform/json/value.h"
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/reader.h"
+
+namespace ov::excel_export {
+
+struct LoadedExportConfig {
+  std::optional<std::vector<Json>> workbooks;
+  std::optional<std::vector<Json>> sheets;
+  bool has_error = false;
+  std::vector<std::string> error_messages;
+};
+
+// Reads the export sheets of the configuration workbook in the configuration
+// folder. A given console becomes the export's console.
+LoadedExportConfig load_excel_export_config(console::Console* console_instance = nullptr);
+LoadedExportConfig load_excel_export_config_from(const std::string& config_folder);
+
+struct ValidationOutcome {
+  bool has_critical_error = false;
+  std::vector<std::string> messages;
+};
+
+// Checks every sheet definition's target against its workbook's template:
+// present, of the right shape, wide enough for its column mapping.
+ValidationOutcome validate_excel_config(const std::optional<ExportConfig>& excel_config,
+                                        console::Console* console_instance,
+                                        const std::vector<Json>& inclusions_mapping_config,
+                                        const std::vector<Json>& organizations_mapping_config);
+ValidationOutcome validate_excel_config_in(const std::string& config_folder, const ExportConfig& excel_config,
+                                           const std::vector<Json>& inclusions_mapping_config,
+                                           const std::vector<Json>& organizations_mapping_config);
+
+// Sheet, first data cell, height and width of a defined name or a table of
+// a template (the table's header rows left out); no value when the name
+// cannot be resolved.
+struct RangeDimensions {
+  std::string sheet;
+  xlsx::A1Ref first;
+  int height = 0;
+  int width = 0;
+};
+std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& workbook,
+                                                          const std::string& range_name);
+
+}  // namespace ov::excel_export
