@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include <fmt/format.h>
 
 namespace ov::xlsx {
 namespace {
@@ -131,8 +130,23 @@ std::optional<std::string> serial_to_text(double serial) {
   if (days > 0 && days < 60) days += 1;
   if (days >= static_cast<std::int64_t>(kLastSerial)) return std::nullopt;
   CivilDate date = civil_from_days(kDays1899_12_30 + days);
-  return fmt::format("{:04}-{:02}-{:02} {:02}:{:02}:{:02}", date.year, date.month, date.day, second_of_day / 3600,
-                     second_of_day / 60 % 60, second_of_day % 60);
+  // Written by hand: this runs for every date cell of a sheet.
+  char text[19];
+  auto put = [&](int at, long value, int width) {
+    for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, static_cast<long>(date.year), 4);
+  text[4] = '-';
+  put(5, date.month, 2);
+  text[7] = '-';
+  put(8, date.day, 2);
+  text[10] = ' ';
+  put(11, static_cast<long>(second_of_day / 3600), 2);
+  text[13] = ':';
+  put(14, static_cast<long>(second_of_day / 60 % 60), 2);
+  text[16] = ':';
+  put(17, static_cast<long>(second_of_day % 60), 2);
+  return std::string(text, sizeof text);
 }
 
 }  // namespace ov::xlsx

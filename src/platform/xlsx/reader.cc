@@ -12,6 +12,7 @@
 #include "platform/xlsx/formula_shift.h"
 #include "platform/xlsx/number_format.h"
 #include "platform/xlsx/xml_part.h"
+#include "platform/xlsx/xml_pull.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::xlsx {
@@ -362,29 +363,49 @@ struct SharedFormula {
   std::string text;
 };
 
+// One <c> element as written, before it becomes a typed Cell. The views
+// point into the sheet's XML text.
+struct RawCell {
+  int row = 0;
+  int col = 0;
+  std::string_view type;
+  std::string_view style;
+  bool has_value = false;
+  bool has_formula = false;
+  bool has_inline = false;
+  std::string_view formula_type;
+  std::optional<std::string_view> formula_group;
+  std::string value;
+  std::string formula;
+  std::string inline_text;
+
+  void reset() {
+    type = style = formula_type = {};
+    formula_group.reset();
+    has_value = has_formula = has_inline = false;
+    value.clear();
+    formula.clear();
+    inline_text.clear();
+  }
+};
+
+// Reads sheetData in one pass over the XML text.
 class SheetReader {
  public:
   SheetReader(const BookContext& book, const std::string& sheet, ReadMode mode)
       : book_(book), sheet_(sheet), mode_(mode) {}
 
-  SheetData read(const pugi::xml_node& worksheet) {
+  SheetData read(XmlPullParser& xml) {
+    for (auto event = xml.next(); event != XmlPullParser::Event::Done; event = xml.next()) {
+      if (event == XmlPullParser::Event::Start && xml.name() == "sheetData") {
+        read_sheet_data(xml);
+        break;  // nothing after the cells matters
+      }
+    }
     SheetData data;
     data.name = sheet_;
-    int next_row = 1;
-    for (pugi::xml_node row : child_named(worksheet, "sheetData").children()) {
-      if (!has_local_name(row, "row")) continue;
-      int row_number = next_row;
-      if (pugi::xml_attribute r = row.attribute("r")) {
-        if (!parse_integer(r.value(), row_number) || row_number < 1 || row_number > kMaxRow) {
-          throw error(fmt::format("bad row number '{}'", r.value()));
-        }
-      }
-      read_row(row, row_number);
-      next_row = row_number + 1;
-    }
     data.max_row = max_row_;
     data.max_col = max_col_;
-    if (static_cast<std::int64_t>(max_row_) * max_col_ > kMaxSheetCells) throw too_large();
     rows_.resize(static_cast<std::size_t>(max_row_));
     for (auto& cells : rows_) cells.resize(static_cast<std::size_t>(max_col_));
     data.rows = std::move(rows_);
@@ -392,71 +413,165 @@ class SheetReader {
   }
 
  private:
+  using Event = XmlPullParser::Event;
+
   XlsxError error(const std::string& why) const {
     return XlsxError(fmt::format("Cannot read sheet '{}' of '{}': {}", sheet_, book_.path, why));
   }
-  XlsxError too_large() const {
-    return error(fmt::format("its used area {}:{} holds more than {} cells, which is refused",
-                             "A1", column_letters(std::max(max_col_, 1)) + std::to_string(max_row_), kMaxSheetCells));
+  XlsxError too_large(int rows, int cols) const {
+    return error(fmt::format("its used area A1:{}{} holds more than {} cells, which is refused",
+                             column_letters(std::max(cols, 1)), rows, kMaxSheetCells));
   }
 
-  void read_row(const pugi::xml_node& row, int row_number) {
-    int next_col = 1;
-    for (pugi::xml_node c : row.children()) {
-      if (!has_local_name(c, "c")) continue;
-      int cell_row = row_number;
-      int cell_col = next_col;
-      if (pugi::xml_attribute r = c.attribute("r")) {
-        if (!parse_cell_position(r.value(), cell_row, cell_col)) {
-          throw error(fmt::format("bad cell reference '{}'", r.value()));
+  // Consumes the rest of the current element.
+  static void skip(XmlPullParser& xml) {
+    int depth = 1;
+    while (depth > 0) {
+      switch (xml.next()) {
+        case Event::Start:
+          ++depth;
+          break;
+        case Event::End:
+          --depth;
+          break;
+        case Event::Done:
+          return;
+        case Event::Text:
+          break;
+      }
+    }
+  }
+
+  // Appends the text of the current element (nested elements skipped).
+  static void capture(XmlPullParser& xml, std::string& out) {
+    for (;;) {
+      switch (xml.next()) {
+        case Event::Text:
+          xml.append_text(out);
+          break;
+        case Event::Start:
+          skip(xml);
+          break;
+        case Event::End:
+        case Event::Done:
+          return;
+      }
+    }
+  }
+
+  // An inline string: its <t>, or its runs' <t> joined; phonetic guides left out.
+  static void capture_string_item(XmlPullParser& xml, std::string& out) {
+    for (auto event = xml.next(); event != Event::End && event != Event::Done; event = xml.next()) {
+      if (event != Event::Start) continue;
+      if (xml.name() == "t") {
+        capture(xml, out);
+      } else if (xml.name() == "r") {
+        for (auto inner = xml.next(); inner != Event::End && inner != Event::Done; inner = xml.next()) {
+          if (inner != Event::Start) continue;
+          if (xml.name() == "t") {
+            capture(xml, out);
+          } else {
+            skip(xml);
+          }
+        }
+      } else {
+        skip(xml);
+      }
+    }
+    decode_escapes(out);
+  }
+
+  void read_sheet_data(XmlPullParser& xml) {
+    int next_row = 1;
+    for (auto event = xml.next(); event != Event::End && event != Event::Done; event = xml.next()) {
+      if (event != Event::Start) continue;
+      if (xml.name() != "row") {
+        skip(xml);
+        continue;
+      }
+      int row_number = next_row;
+      if (auto r = xml.raw_attribute("r")) {
+        if (!parse_integer(*r, row_number) || row_number < 1 || row_number > kMaxRow) {
+          throw error(fmt::format("bad row number '{}'", *r));
         }
       }
-      next_col = cell_col + 1;
-      if (cell_col > kMaxColumn) throw error("a cell lies past the last column");
-      read_cell(c, cell_row, cell_col);
+      read_row(xml, row_number);
+      next_row = row_number + 1;
     }
   }
 
-  void read_cell(const pugi::xml_node& c, int row, int col) {
-    pugi::xml_node value, formula, inline_string;
-    for (pugi::xml_node child = c.first_child(); child; child = child.next_sibling()) {
-      std::string_view name = local_name(child.name());
+  void read_row(XmlPullParser& xml, int row_number) {
+    int next_col = 1;
+    for (auto event = xml.next(); event != Event::End && event != Event::Done; event = xml.next()) {
+      if (event != Event::Start) continue;
+      if (xml.name() != "c") {
+        skip(xml);
+        continue;
+      }
+      raw_.reset();
+      raw_.row = row_number;
+      raw_.col = next_col;
+      if (auto r = xml.raw_attribute("r")) {
+        if (!parse_cell_position(*r, raw_.row, raw_.col)) throw error(fmt::format("bad cell reference '{}'", *r));
+      }
+      if (raw_.col > kMaxColumn) throw error("a cell lies past the last column");
+      next_col = raw_.col + 1;
+      raw_.type = xml.raw_attribute("t").value_or(std::string_view());
+      raw_.style = xml.raw_attribute("s").value_or(std::string_view());
+      read_cell_content(xml);
+      finish_cell();
+    }
+  }
+
+  void read_cell_content(XmlPullParser& xml) {
+    for (auto event = xml.next(); event != Event::End && event != Event::Done; event = xml.next()) {
+      if (event != Event::Start) continue;
+      std::string_view name = xml.name();
       if (name == "v") {
-        value = child;
+        raw_.has_value = true;
+        capture(xml, raw_.value);
       } else if (name == "f") {
-        formula = child;
+        raw_.has_formula = true;
+        raw_.formula_type = xml.raw_attribute("t").value_or(std::string_view());
+        raw_.formula_group = xml.raw_attribute("si");
+        capture(xml, raw_.formula);
       } else if (name == "is") {
-        inline_string = child;
+        raw_.has_inline = true;
+        capture_string_item(xml, raw_.inline_text);
+      } else {
+        skip(xml);
       }
     }
-    if (!value && !formula && !inline_string) return;  // formatting only: not part of the used area
+  }
 
+  void finish_cell() {
+    if (!raw_.has_value && !raw_.has_formula && !raw_.has_inline) return;  // formatting only: not part of the used area
     Cell cell;
-    if (formula && mode_ == ReadMode::Stored && stored_formula(formula, row, col, cell.text)) {
+    if (raw_.has_formula && mode_ == ReadMode::Stored && stored_formula(cell.text)) {
       cell.type = CellType::Text;
       cell.is_formula = true;
     } else {
-      typed_value(c, value, inline_string, row, col, cell);
+      typed_value(cell);
     }
     // A formula never computed still belongs to the used area, in both modes.
-    place(row, col, std::move(cell));
+    place(raw_.row, raw_.col, std::move(cell));
   }
 
   // The formula text with "=", a shared formula moved to this cell. False
   // when the cell has no formula text of its own or through its group.
-  bool stored_formula(const pugi::xml_node& formula, int row, int col, std::string& text) {
-    std::string_view type = formula.attribute("t").value();
-    std::string_view own = formula.child_value();
-    if (type == "shared") {
-      pugi::xml_attribute si = formula.attribute("si");
+  bool stored_formula(std::string& text) {
+    std::string_view own = raw_.formula;
+    if (raw_.formula_type == "shared") {
       long group = 0;
-      if (!si || !parse_integer(si.value(), group)) throw error("a shared formula has no valid group");
+      if (!raw_.formula_group || !parse_integer(*raw_.formula_group, group)) {
+        throw error("a shared formula has no valid group");
+      }
       if (!own.empty()) {
-        shared_.insert_or_assign(group, SharedFormula{row, col, std::string(own)});
+        shared_.insert_or_assign(group, SharedFormula{raw_.row, raw_.col, std::string(own)});
       } else {
         auto master = shared_.find(group);
         if (master == shared_.end()) return false;  // its group was never defined: keep the value
-        text = "=" + shift_formula(master->second.text, row - master->second.row, col - master->second.col);
+        text = "=" + shift_formula(master->second.text, raw_.row - master->second.row, raw_.col - master->second.col);
         return true;
       }
     }
@@ -467,54 +582,53 @@ class SheetReader {
     return true;
   }
 
-  void typed_value(const pugi::xml_node& c, const pugi::xml_node& value, const pugi::xml_node& inline_string,
-                   int row, int col, Cell& cell) {
-    std::string_view type = c.attribute("t").value();
+  void typed_value(Cell& cell) {
+    std::string_view type = raw_.type;
     if (type == "inlineStr") {
       cell.type = CellType::Text;
-      cell.text = inline_string ? string_item_text(inline_string) : std::string(value.child_value());
+      cell.text = raw_.has_inline ? std::move(raw_.inline_text) : std::move(raw_.value);
       return;
     }
-    if (!value) return;  // a formula never computed: no value
-    std::string_view text = value.child_value();
+    if (!raw_.has_value) return;  // a formula never computed: no value
+    std::string_view text = raw_.value;
     if (type == "s") {
       std::size_t index = 0;
       if (!parse_integer(text, index) || index >= book_.shared_strings.size()) {
-        throw error(fmt::format("cell {} refers to a missing shared string '{}'", position(row, col), text));
+        throw error(fmt::format("cell {} refers to a missing shared string '{}'", position(), text));
       }
       cell.type = CellType::Text;
       cell.text = book_.shared_strings[index];
     } else if (type == "str") {
       cell.type = CellType::Text;
-      cell.text = text;
+      cell.text = std::move(raw_.value);
       decode_escapes(cell.text);
     } else if (type == "b") {
       std::string_view flag = trimmed(text);
       if (flag != "0" && flag != "1" && flag != "true" && flag != "false") {
-        throw error(fmt::format("cell {} holds a bad boolean '{}'", position(row, col), text));
+        throw error(fmt::format("cell {} holds a bad boolean '{}'", position(), text));
       }
       cell.type = CellType::Boolean;
       cell.boolean = flag == "1" || flag == "true";
     } else if (type == "e") {
       cell.type = CellType::Error;
-      cell.text = text;
+      cell.text = std::move(raw_.value);
     } else if (type == "d") {
       auto serial = iso_to_serial(trimmed(text));
       auto date_text = serial ? serial_to_text(*serial) : std::nullopt;
-      if (!date_text) throw error(fmt::format("cell {} holds a bad date '{}'", position(row, col), text));
+      if (!date_text) throw error(fmt::format("cell {} holds a bad date '{}'", position(), text));
       cell.type = CellType::DateTime;
       cell.number = *serial;
       cell.text = std::move(*date_text);
     } else if (type.empty() || type == "n") {
-      number_value(c, text, row, col, cell);
+      number_value(text, cell);
     } else {
-      throw error(fmt::format("cell {} has an unknown type '{}'", position(row, col), type));
+      throw error(fmt::format("cell {} has an unknown type '{}'", position(), type));
     }
   }
 
   // A number text without '.', 'e' or 'E' is a whole number ("2"); any other
   // is fractional ("2.5", "2.0", "1E-3"), as the producer chose to write it.
-  void number_value(const pugi::xml_node& c, std::string_view text, int row, int col, Cell& cell) {
+  void number_value(std::string_view text, Cell& cell) {
     text = trimmed(text);
     if (text.empty()) return;  // an empty value element: no value
     bool fractional = text.find_first_of(".eE") != std::string_view::npos;
@@ -526,9 +640,9 @@ class SheetReader {
       cell.type = CellType::Fraction;
       cell.number = number;
     } else {
-      throw error(fmt::format("cell {} holds a bad number '{}'", position(row, col), text));
+      throw error(fmt::format("cell {} holds a bad number '{}'", position(), text));
     }
-    if (is_date_style(c)) {
+    if (is_date_style()) {
       double serial = book_.date1904 ? number + kDate1904Offset : number;
       if (auto date_text = serial_to_text(serial)) {
         cell.type = CellType::DateTime;
@@ -539,36 +653,36 @@ class SheetReader {
     }
   }
 
-  bool is_date_style(const pugi::xml_node& c) const {
-    pugi::xml_attribute s = c.attribute("s");
-    if (!s) return false;
+  bool is_date_style() const {
+    if (raw_.style.empty()) return false;
     std::size_t index = 0;
-    return parse_integer(s.value(), index) && index < book_.date_styles.size() && book_.date_styles[index] != 0;
+    return parse_integer(raw_.style, index) && index < book_.date_styles.size() && book_.date_styles[index] != 0;
   }
 
   void place(int row, int col, Cell&& cell) {
     if (row > max_row_ || col > max_col_) {
       int rows = std::max(row, max_row_);
       int cols = std::max(col, max_col_);
-      if (static_cast<std::int64_t>(rows) * cols > kMaxSheetCells) {
-        max_row_ = rows;
-        max_col_ = cols;
-        throw too_large();
-      }
+      if (static_cast<std::int64_t>(rows) * cols > kMaxSheetCells) throw too_large(rows, cols);
       max_row_ = rows;
       max_col_ = cols;
     }
     if (rows_.size() < static_cast<std::size_t>(row)) rows_.resize(static_cast<std::size_t>(row));
     auto& cells = rows_[static_cast<std::size_t>(row - 1)];
-    if (cells.size() < static_cast<std::size_t>(col)) cells.resize(static_cast<std::size_t>(col));
+    if (cells.size() < static_cast<std::size_t>(col)) {
+      // Most rows are as wide as the widest so far: size them once.
+      if (cells.empty()) cells.reserve(static_cast<std::size_t>(std::max(col, max_col_)));
+      cells.resize(static_cast<std::size_t>(col));
+    }
     cells[static_cast<std::size_t>(col - 1)] = std::move(cell);
   }
 
-  static std::string position(int row, int col) { return column_letters(col) + std::to_string(row); }
+  std::string position() const { return column_letters(raw_.col) + std::to_string(raw_.row); }
 
   const BookContext& book_;
   const std::string& sheet_;
   ReadMode mode_;
+  RawCell raw_;
   int max_row_ = 0;
   int max_col_ = 0;
   std::vector<std::vector<Cell>> rows_;
@@ -608,11 +722,12 @@ SheetData Workbook::read_sheet(const std::string& name, ReadMode mode) const {
     throw XlsxError(fmt::format("Cannot read sheet '{}' of '{}': the workbook does not say where it is stored", name,
                                 impl_->path));
   }
-  pugi::xml_document document;
-  std::string storage;
-  impl_->load(document, storage, part);
+  auto actual = impl_->find_part(part);
+  if (!actual) throw impl_->error(fmt::format("the part '{}' is missing", part));
+  std::string xml = impl_->package.read(*actual);
+  XmlPullParser parser(xml, *actual, impl_->path);
   BookContext context{impl_->path, impl_->date1904, impl_->shared_strings, impl_->date_styles};
-  return SheetReader(context, name, mode).read(document.document_element());
+  return SheetReader(context, name, mode).read(parser);
 }
 
 std::vector<DefinedName> Workbook::defined_names() const { return impl_->names; }

@@ -162,17 +162,27 @@ std::string ZipPackage::read(std::string_view name) const {
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(pkg.archive.get(), found->second, 0));
   if (!file) throw fail(zip_strerror(pkg.archive.get()));
 
-  std::string bytes;
-  bytes.reserve(static_cast<std::size_t>(declared));
-  char buffer[64 * 1024];
+  // Inflate straight into the result, sized as declared; one byte more is
+  // asked for so that data longer than declared is noticed.
+  std::string bytes(static_cast<std::size_t>(declared), '\0');
+  std::size_t filled = 0;
   for (;;) {
-    zip_int64_t got = zip_fread(file.get(), buffer, sizeof buffer);
+    if (filled == bytes.size()) {
+      if (bytes.size() >= cap) {
+        char probe;
+        zip_int64_t more = zip_fread(file.get(), &probe, 1);
+        if (more < 0) throw fail(zip_file_strerror(file.get()));
+        if (more > 0) throw too_large();
+        break;
+      }
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(64 * 1024, bytes.size() * 2))));
+    }
+    zip_int64_t got = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) throw fail(zip_file_strerror(file.get()));
     if (got == 0) break;
-    // The declared size may lie: stop as soon as the real data passes the cap.
-    if (bytes.size() + static_cast<std::uint64_t>(got) > cap) throw too_large();
-    bytes.append(buffer, static_cast<std::size_t>(got));
+    filled += static_cast<std::size_t>(got);
   }
+  bytes.resize(filled);
   pkg.total_read += bytes.size();
   return bytes;
 }
