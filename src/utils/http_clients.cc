@@ -49,6 +49,20 @@ void clear_http_client() {
   }
 }
 
+void clear_all_http_clients() {
+  std::map<std::thread::id, std::shared_ptr<http::HttpClient>> dropped;
+  {
+    std::lock_guard lock(_clients_lock);
+    dropped.swap(http_clients);
+  }
+  for (auto& [id, client] : dropped) {
+    try {
+      if (client) client->close();
+    } catch (...) {
+    }
+  }
+}
+
 void set_http_client_factory(HttpClientFactory factory) {
   std::lock_guard lock(_clients_lock);
   client_factory = std::move(factory);

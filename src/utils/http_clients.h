@@ -31,6 +31,11 @@ using HttpClientFactory = std::function<std::unique_ptr<http::HttpClient>()>;
 void set_http_client_factory(HttpClientFactory factory);
 std::unique_ptr<http::HttpClient> make_http_client();
 
+// Closes and removes every client of the table. Tests use it between cases:
+// a new thread may get the identity of an ended one and would otherwise
+// take over its client.
+void clear_all_http_clients();
+
 // Number of clients in the table.
 std::size_t http_clients_count();
 

@@ -45,7 +45,7 @@ class ServiceTest : public ::testing::Test {
     auto shared = server;
     set_http_client_factory(
         [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
-    clear_http_client();
+    clear_all_http_clients();
 
     set_service_console(console);
     set_pause_function([this](double seconds) {
@@ -60,7 +60,7 @@ class ServiceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    clear_http_client();
+    clear_all_http_clients();
     log::close();
     std::filesystem::remove(log_path);
     set_http_client_factory(nullptr);

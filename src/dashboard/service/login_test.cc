@@ -1,0 +1,261 @@
+#include "dashboard/service/login.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "dashboard/service/service_test_support.h"
+#include "platform/http/http_failures.h"
+
+namespace ov {
+namespace {
+
+using testing_support::header_of;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr const char* LOGIN_URL = "https://iam.test/api/auth/kelvora-pro/login";
+constexpr const char* EXCHANGE_URL = "https://rc.test/api/auth/config-token";
+constexpr const char* REFRESH_URL = "https://rc.test/api/auth/refreshToken";
+
+class LoginTest : public testing_support::ServiceTest {
+ protected:
+  // The identity service and the token exchange, each answering with the
+  // given status (a failure status gets an empty JSON body).
+  void serve_login(long identity_status, long exchange_status) {
+    server->set_handler([=](const http::Request& request) {
+      if (request.url == LOGIN_URL)
+        return http::fake_response(identity_status, R"({"access_token": "id-token", "userId": 4242})");
+      if (request.url == EXCHANGE_URL)
+        return http::fake_response(exchange_status, R"({"access_token": "acc", "refresh_token": "ref"})");
+      return http::fake_response(404, "{}");
+    });
+  }
+  std::string everything_shown() { return console.output(); }
+  std::string everything_logged() {
+    std::string all;
+    for (const auto& line : log_lines()) all += line + "\n";
+    return all;
+  }
+};
+
+TEST_F(LoginTest, SuccessSendsBothStepsAndStoresTheTokenPair) {
+  serve_login(200, 200);
+  console.answer("").answer("s3cret!");  // the user name keeps its default
+
+  EXPECT_EQ(login(), LoginResult::Success);
+
+  auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  const auto& identity = requests[0];
+  EXPECT_EQ(identity.method, "POST");
+  EXPECT_EQ(identity.url, LOGIN_URL);
+  EXPECT_EQ(identity.body, R"({"username":"default.user","password":"s3cret!"})");
+  EXPECT_EQ(identity.timeout_seconds, 20);
+  EXPECT_EQ(header_of(identity, "Authorization"), "<absent>");
+  EXPECT_EQ(header_of(identity, "Connection"), "close");
+
+  const auto& exchange = requests[1];
+  EXPECT_EQ(exchange.method, "POST");
+  EXPECT_EQ(exchange.url, EXCHANGE_URL);
+  EXPECT_EQ(header_of(exchange, "Authorization"), "Bearer id-token");
+  EXPECT_EQ(exchange.body,
+            R"({"userId":4242,"clientId":"11111111-2222-3333-4444-555555555555","userAgent":"Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/137.0.0.0 Safari/537.36"})");
+  EXPECT_EQ(exchange.timeout_seconds, 20);
+  EXPECT_EQ(header_of(exchange, "User-Agent"), "<absent>");
+
+  EXPECT_EQ(current_tokens()->access_token, "acc");
+  EXPECT_EQ(current_tokens()->refresh_token, "ref");
+  EXPECT_THAT(console.texts(), ElementsAre("", "Login Success"));
+  EXPECT_THAT(console.prompts(), ElementsAre("login :", "password :"));
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::string>> answers;
+  };
+  std::vector<Case> cases = {
+      {"default user, empty password", {"", ""}},
+      {"user abandoned", {std::nullopt}},
+      {"password abandoned", {"bob", std::nullopt}},
+  };
+  Settings s = settings();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& a : c.answers) {
+      if (a) console.answer(*a);
+      else console.answer_no_answer();
+    }
+    EXPECT_EQ(login(), LoginResult::Exit);
+  }
+  // An empty user name (no default configured) exits as well.
+  s.DEFAULT_USER_NAME.clear();
+  set_settings_for_tests(s);
+  console.answer("").answer("pw");
+  EXPECT_EQ(login(), LoginResult::Exit);
+
+  EXPECT_EQ(server->request_count(), 0u);
+  EXPECT_TRUE(console.texts().empty());
+  EXPECT_TRUE(log_lines().empty());
+}
+
+TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaults) {
+  serve_login(401, 200);
+  console.answer("alice").answer("wrong-pass").answer("").answer("");
+  EXPECT_EQ(login(), LoginResult::Error);
+  const std::string message = std::string("Login Error : 401 for Url ") + LOGIN_URL;
+  EXPECT_THAT(console.texts(), ElementsAre(message));
+  EXPECT_THAT(log_lines(), ElementsAre("WARNING - " + message));
+  EXPECT_EQ(server->request_count(), 1u);
+
+  // The next call offers the defaults again, not "alice": empty answers
+  // give the default user and an empty password, hence Exit.
+  EXPECT_EQ(login(), LoginResult::Exit);
+  EXPECT_EQ(console.prompts().size(), 4u);
+  EXPECT_THAT(everything_shown() + everything_logged(), Not(HasSubstr("wrong-pass")));
+}
+
+TEST_F(LoginTest, ExchangeFailuresShowTheStatusButLogTheFullDescription) {
+  serve_login(200, 403);
+  console.answer("alice").answer("pw-123");
+  EXPECT_EQ(login(), LoginResult::Error);
+  EXPECT_THAT(console.texts(), ElementsAre(std::string("Login Error : 403 for Url ") + EXCHANGE_URL));
+  EXPECT_THAT(log_lines(),
+              ElementsAre(std::string("WARNING - Login Error : 403 Client Error: Forbidden for url: ") + EXCHANGE_URL));
+  EXPECT_THAT(everything_shown() + everything_logged(), Not(HasSubstr("id-token")));
+}
+
+TEST_F(LoginTest, TransportFailuresAtEitherStepAreReportedWithTheirDescription) {
+  for (const char* failing : {LOGIN_URL, EXCHANGE_URL}) {
+    SCOPED_TRACE(failing);
+    server->set_handler([failing](const http::Request& request) {
+      if (request.url == failing) throw http::TransportFailure("Timeout was reached");
+      return http::fake_response(200, R"({"access_token": "id-token", "userId": "u-1"})");
+    });
+    console.answer("alice").answer("pw-123");
+    EXPECT_EQ(login(), LoginResult::Error);
+    EXPECT_EQ(console.texts().back(), "Login Error : Timeout was reached");
+    EXPECT_EQ(log_lines().back(), "WARNING - Login Error : Timeout was reached");
+  }
+}
+
+TEST_F(LoginTest, UnreadableLoginResponseRaisesWithoutQuotingIt) {
+  server->set_handler([](const http::Request&) { return http::fake_response(200, R"({"userId": "u-1"})"); });
+  console.answer("alice").answer("pw-123");
+  try {
+    login();
+    FAIL() << "expected ResponseFormatError";
+  } catch (const http::ResponseFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), std::string("Response from ") + LOGIN_URL + " has no member \"access_token\"");
+  }
+}
+
+class NewTokenTest : public testing_support::ServiceTest {
+ protected:
+  // Fails the first `failures` refresh attempts (alternating transport and
+  // status failures), then hands out a new pair.
+  void fail_first(int failures) {
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    server->set_handler([seen, failures](const http::Request&) {
+      int n = ++*seen;
+      if (n <= failures) {
+        if (n % 2) throw http::TransportFailure("Connection reset by peer");
+        return http::fake_response(502, "{}");
+      }
+      return http::fake_response(200, R"({"access_token": "access-2", "refresh_token": "refresh-2"})");
+    });
+  }
+};
+
+TEST_F(NewTokenTest, SuccessAtThirdAttemptLogsTwoWarningsAndPausesTwice) {
+  fail_first(2);
+  new_token();
+  EXPECT_THAT(log_lines(),
+              ElementsAre("WARNING - Refresh Token Error (Attempt 1) : Connection reset by peer",
+                          std::string("WARNING - Refresh Token Error (Attempt 2) : 502 for Url ") + REFRESH_URL));
+  EXPECT_THAT(recorded_pauses(), ElementsAre(1, 1));
+  auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].url, REFRESH_URL);
+  EXPECT_EQ(requests[2].body, R"({"refresh_token":"refresh-1"})");
+  EXPECT_EQ(header_of(requests[2], "Authorization"), "Bearer access-1");
+  EXPECT_EQ(requests[2].timeout_seconds, 20);
+  EXPECT_EQ(current_tokens()->access_token, "access-2");
+  EXPECT_EQ(current_tokens()->refresh_token, "refresh-2");
+  EXPECT_EQ(server->transports_destroyed(), 2);  // the client dropped after each failure
+}
+
+TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
+  fail_first(1000);
+  EXPECT_THROW(
+      {
+        try {
+          new_token();
+        } catch (const TokenRefreshError& e) {
+          EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
+          throw;
+        }
+      },
+      TokenRefreshError);
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(testing_support::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
+  EXPECT_EQ(lines[9], std::string("WARNING - Refresh Token Error (Attempt 10) : 502 for Url ") + REFRESH_URL);
+  EXPECT_EQ(lines[10], "CRITICAL - Persistent error in refresh_token");
+  EXPECT_EQ(recorded_pauses().size(), 9u);
+  EXPECT_EQ(current_tokens()->access_token, "access-1");
+}
+
+TEST_F(NewTokenTest, UnreadableRefreshResponseLeavesAtOnce) {
+  server->set_handler([](const http::Request&) { return http::fake_response(200, "not json"); });
+  EXPECT_THROW(new_token(), http::ResponseFormatError);
+  EXPECT_EQ(server->request_count(), 1u);
+  EXPECT_TRUE(recorded_pauses().empty());
+}
+
+class ConcurrencyTokens : public testing_support::ServiceTest {};
+
+TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
+  std::atomic<int> in_flight{0};
+  std::atomic<bool> overlapped{false};
+  std::atomic<int> issued{1};
+  server->set_handler([&](const http::Request&) {
+    if (++in_flight > 1) overlapped = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    int n = ++issued;
+    --in_flight;
+    return http::fake_response(200, "{\"access_token\": \"access-" + std::to_string(n) +
+                                        "\", \"refresh_token\": \"refresh-" + std::to_string(n) + "\"}");
+  });
+  std::atomic<bool> stop{false};
+  std::atomic<bool> mixed{false};
+  std::thread reader([&] {
+    while (!stop) {
+      auto pair = current_tokens();
+      if (pair->access_token.substr(7) != pair->refresh_token.substr(8)) mixed = true;
+    }
+  });
+  std::vector<std::thread> refreshers;
+  for (int i = 0; i < 6; ++i)
+    refreshers.emplace_back([] {
+      for (int k = 0; k < 5; ++k) new_token();
+    });
+  for (auto& t : refreshers) t.join();
+  stop = true;
+  reader.join();
+  EXPECT_FALSE(overlapped);
+  EXPECT_FALSE(mixed);
+  EXPECT_EQ(current_tokens()->access_token, "access-31");
+  // Each refresh started from the pair the previous one stored.
+  auto requests = server->requests();
+  EXPECT_EQ(requests.back().body, R"({"refresh_token":"refresh-30"})");
+}
+
+}  // namespace
+}  // namespace ov
