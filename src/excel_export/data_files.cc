@@ -1,0 +1,38 @@
+#include "excel_export/data_files.h"
+
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/json/json_file.h"
+#include "platform/log/log.h"
+
+namespace ov::excel_export {
+
+std::optional<Json> load_json_file_internal(const std::string& file_name) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file_name, ec)) {
+    log::warning(fmt::format("JSON file not found: {}", file_name));
+    return std::nullopt;
+  }
+  try {
+    Json data = Json::parse(read_text_file(file_name));
+    std::string count = data.is_array() ? std::to_string(data.size()) : "data";
+    log::info(fmt::format("Loaded {}: {}", file_name, count));
+    return data;
+  } catch (const std::exception& e) {
+    log::error(fmt::format("Error loading {}: {}", file_name, e.what()));
+    return std::nullopt;
+  }
+}
+
+std::optional<std::vector<Json>> take_records(std::optional<Json>& loaded, const std::string& file_name) {
+  if (!loaded) return std::nullopt;
+  if (!loaded->is_array()) {
+    log::error(fmt::format("Error loading {}: the file does not hold a list of records", file_name));
+    return std::nullopt;
+  }
+  return std::move(loaded->get_ref<Json::array_t&>());
+}
+
+}  // namespace ov::excel_export

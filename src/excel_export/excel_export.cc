@@ -1,0 +1,459 @@
+#include "excel_export/excel_export.h"
+
+#include <chrono>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "excel_export/data_files.h"
+#include "excel_export/error_kind.h"
+#include "excel_export/export_config.h"
+#include "excel_export/export_runtime.h"
+#include "excel_export/json_helpers.h"
+#include "excel_export/output_policy.h"
+#include "excel_export/template_text.h"
+#include "excel_export/workbook_fill.h"
+#include "excel_export/workbook_state.h"
+#include "platform/log/log.h"
+#include "utils/config_path.h"
+
+namespace ov::excel_export {
+namespace {
+
+namespace fs = std::filesystem;
+using console::Style;
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+bool config_has_content(const std::optional<ExportConfig>& config) {
+  return config && config->workbooks && !config->workbooks->empty() && config->sheets && !config->sheets->empty();
+}
+
+// The settings of an application instance that the export changed for one
+// workbook, given back when the workbook is done, whatever happened.
+class ManagedInstance {
+ public:
+  ManagedInstance() = default;
+  ManagedInstance(const ManagedInstance&) = delete;
+  ManagedInstance& operator=(const ManagedInstance&) = delete;
+  ~ManagedInstance() { give_back(); }
+
+  // Finds the running instance or starts one, hides it and stops its
+  // redrawing. Returns false when that failed (WARNING logged); an instance
+  // may still have been found.
+  bool take(engine::ApplicationHost& host) {
+    try {
+      app_ = host.find_running();
+      if (app_) {
+        visible_ = app_->visible();
+        screen_updating_ = app_->screen_updating();
+      } else {
+        app_ = host.start_new();
+        visible_ = false;
+        screen_updating_ = true;
+      }
+      app_->set_visible(false);
+      app_->set_screen_updating(false);
+      managed_ = true;
+    } catch (const std::exception& e) {
+      log::warning(fmt::format("Failed to manage Excel visibility: {}", e.what()));
+      managed_ = false;
+    }
+    return managed_;
+  }
+
+  // The instance to open workbooks in; started when none could be had.
+  engine::Application& application(engine::ApplicationHost& host) {
+    if (!app_) {
+      app_ = host.find_running();
+      if (!app_) app_ = host.start_new();
+    }
+    return *app_;
+  }
+  bool managed() const { return managed_; }
+
+  void give_back() {
+    if (!managed_) return;
+    managed_ = false;
+    try {
+      app_->set_screen_updating(screen_updating_);
+    } catch (const std::exception&) {
+    }
+    try {
+      app_->set_visible(visible_);
+    } catch (const std::exception&) {
+    }
+  }
+
+ private:
+  std::shared_ptr<engine::Application> app_;
+  bool managed_ = false;
+  bool visible_ = false;
+  bool screen_updating_ = true;
+};
+
+// Closes the workbook when the scope ends, also on an error.
+class OpenWorkbook {
+ public:
+  explicit OpenWorkbook(engine::Workbook& workbook) : workbook_(&workbook) {}
+  OpenWorkbook(const OpenWorkbook&) = delete;
+  OpenWorkbook& operator=(const OpenWorkbook&) = delete;
+  ~OpenWorkbook() {
+    if (!workbook_) return;
+    try {
+      workbook_->close();
+    } catch (const std::exception& e) {
+      log::warning(fmt::format("Could not close workbook {}: {}", workbook_->path(), e.what()));
+    }
+  }
+  // Closes now, letting a failure reach the caller.
+  void close() {
+    engine::Workbook* w = workbook_;
+    workbook_ = nullptr;
+    w->close();
+  }
+
+ private:
+  engine::Workbook* workbook_;
+};
+
+std::string engine_unavailable_text() {
+  return "The spreadsheet automation component (the ov-dashboard workbook engine) is not installed. "
+         "Reinstall ov-dashboard with its engine: run 'make deps build install' in the source tree.";
+}
+
+struct WorkbookJob {
+  const Json& definition;
+  const std::vector<Json>& sheets;
+  const std::vector<Json>& inclusions;
+  const std::vector<Json>& organizations;
+  const std::vector<Json>& inclusions_mapping_config;
+  const std::vector<Json>& organizations_mapping_config;
+  const TemplateVariables& variables;
+};
+
+// Opens the template, fills it and saves it (steps that the inner guard
+// covers). Throws on failure.
+void produce_workbook(const WorkbookJob& job, const std::string& output_name, const fs::path& save_path,
+                      const fs::path& template_path) {
+  engine::ApplicationHost& host = application_host();
+  if (!host.available()) throw engine::EngineError("ImportError", engine_unavailable_text());
+
+  std::unique_ptr<console::Status> status;
+  if (auto* c = export_console()) status = c->status(fmt::format("Exporting {}...", output_name));
+
+  ManagedInstance instance;
+  instance.take(host);
+  engine::Application& app = instance.application(host);
+  engine::Workbook& workbook = app.open_workbook(template_path.string(), engine::OpenOptions{false});
+  OpenWorkbook open(workbook);
+
+  const Json& workbook_id = entry_or_null(job.definition, "workbook_id");
+  std::string context = fmt::format("{} ({})", text_form(workbook_id), output_name);
+  WorkbookState state = capture_workbook_state(workbook, context);
+  log::info(fmt::format("Captured template state: active_sheet='{}', {} sheet(s)",
+                        state.active_sheet.value_or("None"), state.sheets.size()));
+  for (const auto& sheet_def : job.sheets) {
+    if (!values_equal(entry_or_null(sheet_def, "workbook_id"), workbook_id)) continue;
+    process_sheet(workbook, sheet_def, job.inclusions, job.organizations, job.inclusions_mapping_config,
+                  job.organizations_mapping_config, job.variables, context);
+  }
+  restore_workbook_state(workbook, state, context);
+  log::info("Restored template state before save");
+
+  std::string absolute = fs::absolute(save_path).lexically_normal().string();
+  std::optional<bool> alerts;
+  if (instance.managed()) {
+    alerts = app.display_alerts();
+    app.set_display_alerts(false);
+  }
+  try {
+    save_workbook_with_retry(workbook, absolute);
+  } catch (...) {
+    if (alerts) app.set_display_alerts(*alerts);
+    throw;
+  }
+  if (alerts) app.set_display_alerts(*alerts);
+  log::info(fmt::format("Saved workbook to: {}", absolute));
+  open.close();
+  instance.give_back();
+  status.reset();
+}
+
+// One workbook from its definition to its report; true when it was created.
+bool export_one_workbook(const WorkbookJob& job) {
+  const Json& def = job.definition;
+  std::string workbook_id = entry_text(def, "workbook_id");
+  try {
+    std::string template_name = entry_text(def, "workbook_template_name");
+    const Json& action_cell = entry_or_null(def, "if_output_exists");
+    std::string action = def.contains("if_output_exists") ? text_form(action_cell) : OUTPUT_ACTION_OVERWRITE;
+
+    std::string output_name;
+    try {
+      output_name = evaluate_template_text(entry_text(def, "output_file_name_template"), job.variables);
+    } catch (const MissingVariableError& e) {
+      say(fmt::format("✗ Unknown variable in template: {}", e.what()), Style::Critical);
+      return false;
+    }
+    fs::path output_path = excel_output_folder() / output_name;
+    log::info(fmt::format("Processing workbook: {} (template: {}, output: {})", workbook_id, template_name,
+                          output_name));
+    fs::path save_path = handle_output_exists(output_path, action);
+    fs::path template_path = fs::path(get_config_path()) / template_name;
+    auto started = Clock::now();
+    try {
+      produce_workbook(job, output_name, save_path, template_path);
+    } catch (const std::exception& e) {
+      say(fmt::format("✗ Error processing {}: {}", output_name, e.what()), Style::Critical);
+      log::error(fmt::format("Excel export error for {}: {}", output_name, e.what()), error_trace(e));
+      return false;
+    }
+    say(fmt::format("✓ Created: {} ({:.2f}s)", output_name, seconds_since(started)), Style::Success);
+    return true;
+  } catch (const std::exception& e) {
+    say(fmt::format("✗ Error processing workbook {}: {}", workbook_id, e.what()), Style::Critical);
+    log::error(fmt::format("Excel workbook processing error: {}", e.what()), error_trace(e));
+    return false;
+  }
+}
+
+void print_summary(int successes, int failures, double seconds) {
+  int total = successes + failures;
+  say("");
+  if (failures == 0) {
+    say(fmt::format("✓ Excel export completed successfully: {}/{} workbooks generated ({:.2f}s)", successes, total,
+                    seconds),
+        Style::Success);
+  } else if (successes > 0) {
+    say(fmt::format("⚠ Excel export completed with errors ({:.2f}s)", seconds), Style::Warning);
+    say(fmt::format("  {} workbook(s) generated successfully", successes), Style::Success);
+    say(fmt::format("  {} workbook(s) failed", failures), Style::Critical);
+  } else {
+    say(fmt::format("✗ Excel export failed: all {} workbook(s) failed ({:.2f}s)", failures, seconds),
+        Style::Critical);
+  }
+}
+
+void print_critical_messages(const std::vector<std::string>& messages) {
+  const std::string rule = [] {
+    std::string r;
+    for (int i = 0; i < 36; ++i) r += "─";
+    return r;
+  }();
+  say("");
+  say("⚠ CRITICAL CONFIGURATION ERROR(S) DETECTED", Style::Critical);
+  say(rule, Style::Critical);
+  for (std::size_t i = 0; i < messages.size(); ++i)
+    say(fmt::format("Error {}: {}", i + 1, messages[i]), Style::Critical);
+  say(rule, Style::Critical);
+  say("");
+}
+
+bool operator_continues(const std::string& question) {
+  console::Console* c = export_console();
+  if (!c) return false;
+  std::optional<bool> answer = c->ask_yes_no(question, false);
+  return answer.value_or(false);
+}
+
+struct DataFiles {
+  std::vector<Json> inclusions;
+  std::vector<Json> organizations;
+};
+
+std::optional<DataFiles> load_data_files(const std::string& inclusions_file, const std::string& organizations_file) {
+  auto inclusions = load_json_file_internal(inclusions_file);
+  auto organizations = load_json_file_internal(organizations_file);
+  auto inclusion_records = take_records(inclusions, inclusions_file);
+  auto organization_records = take_records(organizations, organizations_file);
+  if (!inclusion_records || !organization_records) return std::nullopt;
+  return DataFiles{std::move(*inclusion_records), std::move(*organization_records)};
+}
+
+}  // namespace
+
+void set_dependencies(console::Console& console) { set_export_console(&console); }
+
+PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_config,
+                                    const std::vector<Json>& organizations_mapping_config) {
+  for (auto [config, message] : {std::pair{&inclusions_mapping_config,
+                                           "Inclusions mapping configuration must be provided and non-empty"},
+                                 std::pair{&organizations_mapping_config,
+                                           "Organizations mapping configuration must be provided and non-empty"}}) {
+    if (!config->empty()) continue;
+    log::error(message);
+    say(fmt::format("✗ {}", message), Style::Critical);
+    return {std::nullopt, true, {message}};
+  }
+
+  log::info("Loading Excel export configuration...");
+  LoadedExportConfig loaded = load_excel_export_config(export_console());
+  ExportConfig config{std::move(loaded.workbooks), std::move(loaded.sheets)};
+  if (loaded.has_error) {
+    std::vector<std::string> messages = {"Critical errors in Excel Export Config"};
+    messages.insert(messages.end(), loaded.error_messages.begin(), loaded.error_messages.end());
+    log::warning("Critical errors in Excel Export Config");
+    say("✗ Critical errors in Excel Export Config", Style::Critical);
+    return {std::move(config), true, std::move(messages)};
+  }
+  if (!config_has_content(config)) {
+    log::warning("Excel export configuration is empty");
+    say("✗ Excel export configuration is empty", Style::Critical);
+    return {std::move(config), false, {"Excel export configuration is empty"}};
+  }
+
+  log::info("Validating Excel export configuration...");
+  ValidationOutcome validation =
+      validate_excel_config(config, export_console(), inclusions_mapping_config, organizations_mapping_config);
+  if (validation.has_critical_error) say("✗ Critical validation errors found", Style::Critical);
+  if (validation.messages.empty()) log::info("✓ Excel export configuration validated successfully");
+  return {std::move(config), validation.has_critical_error, std::move(validation.messages)};
+}
+
+ExportOutcome export_to_excel(const std::vector<Json>& inclusions, const std::vector<Json>& organizations,
+                              const std::optional<ExportConfig>& config,
+                              const std::vector<Json>& inclusions_mapping_config,
+                              const std::vector<Json>& organizations_mapping_config) {
+  if (!config_has_content(config)) {
+    say("⚠ No Excel export configuration found, skipping", Style::Warning);
+    return {true, 0};
+  }
+  TemplateVariables variables = prepare_template_variables();
+  int failures = 0, successes = 0;
+  auto started = Clock::now();
+  for (const auto& definition : *config->workbooks) {
+    WorkbookJob job{definition,    *config->sheets, inclusions, organizations, inclusions_mapping_config,
+                    organizations_mapping_config, variables};
+    if (export_one_workbook(job))
+      ++successes;
+    else
+      ++failures;
+  }
+  print_summary(successes, failures, seconds_since(started));
+  return {failures == 0, failures};
+}
+
+void export_excel_only(const std::optional<std::string>& inclusions_file_name,
+                       const std::optional<std::string>& organizations_file_name,
+                       const std::vector<Json>& inclusions_mapping_config,
+                       const std::vector<Json>& organizations_mapping_config) {
+  say("");
+  say("═══ EXCEL ONLY MODE ═══", Style::Banner);
+  say("");
+  log::info("EXCEL ONLY MODE: Validating Excel configuration");
+  PreparedExport prepared = prepare_excel_export(inclusions_mapping_config, organizations_mapping_config);
+  if (prepared.critical) {
+    print_critical_messages(prepared.messages);
+    if (!operator_continues("⚠ Continue anyway?")) {
+      say("Aborted by user", Style::Critical);
+      log::warning("EXCEL ONLY MODE: Aborted by user due to critical errors");
+      return;
+    }
+  }
+
+  log::info("EXCEL ONLY MODE: Loading data files");
+  auto data = load_data_files(inclusions_file_name.value_or(INCLUSIONS_FILE_NAME),
+                              organizations_file_name.value_or(ORGANIZATIONS_FILE_NAME));
+  if (!data) {
+    say("✗ Error: Could not load data files for Excel export", Style::Critical);
+    log::error("EXCEL ONLY MODE: Data file loading failed");
+    return;
+  }
+
+  say("");
+  say("═══ Excel Export ═══", Style::Banner);
+  say("");
+  log::info("EXCEL ONLY MODE: Executing export");
+  if (!prepared.config) {
+    say("✗ Could not load Excel configuration", Style::Critical);
+    say("");
+    log::error("EXCEL ONLY MODE: Excel config missing");
+    return;
+  }
+  try {
+    log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
+                          data->organizations.size()));
+    ExportOutcome outcome = export_to_excel(data->inclusions, data->organizations, prepared.config,
+                                            inclusions_mapping_config, organizations_mapping_config);
+    if (outcome.success)
+      log::info("EXCEL ONLY MODE: Export completed successfully");
+    else
+      log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", outcome.failures));
+  } catch (const std::exception& e) {
+    log::error(fmt::format("EXCEL ONLY MODE: Excel export failed: {}\n", e.what()), error_trace(e));
+    say(fmt::format("✗ Excel export failed: {}", e.what()), Style::Critical);
+    say("");
+  }
+}
+
+NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
+                                           const std::vector<Json>& inclusions_mapping_config,
+                                           const std::vector<Json>& organizations_mapping_config) {
+  if (!export_enabled || !config) {
+    log::info("Excel export not enabled or config missing, skipping");
+    return {true, ""};
+  }
+  say("");
+  say("═══ Excel Export ═══", Style::Banner);
+  say("");
+  log::info("NORMAL MODE: Starting Excel export");
+  try {
+    auto data = load_data_files(INCLUSIONS_FILE_NAME, ORGANIZATIONS_FILE_NAME);
+    if (!data) {
+      std::string message = "Could not load data files for Excel export";
+      log::error("NORMAL MODE: " + message);
+      say("✗ " + message, Style::Critical);
+      say("");
+      return {false, message};
+    }
+    log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
+                          data->organizations.size()));
+    ExportOutcome outcome = export_to_excel(data->inclusions, data->organizations, config,
+                                            inclusions_mapping_config, organizations_mapping_config);
+    if (outcome.success) {
+      log::info("NORMAL MODE: Excel export completed successfully");
+      return {true, ""};
+    }
+    std::string message = fmt::format("Excel export completed with {} error(s)", outcome.failures);
+    log::warning("NORMAL MODE: " + message);
+    return {false, message};
+  } catch (const std::exception& e) {
+    std::string message = fmt::format("Unexpected error during Excel export: {}", e.what());
+    log::error("NORMAL MODE: " + message + "\n", error_trace(e));
+    say("✗ " + message, Style::Critical);
+    say("");
+    return {false, message};
+  }
+}
+
+std::optional<ExportPhaseState> run_export_configuration_phase(
+    const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config) {
+  say("Loading Excel export configuration...", Style::Banner);
+  PreparedExport prepared = prepare_excel_export(inclusions_mapping_config, organizations_mapping_config);
+  ExportPhaseState state;
+  state.excel_export_config = std::move(prepared.config);
+  if (prepared.critical) {
+    say("");
+    if (!operator_continues("⚠ Critical configuration errors detected. Continue anyway?")) {
+      say("Aborted by user", Style::Critical);
+      return std::nullopt;
+    }
+    state.excel_export_enabled = false;
+  } else {
+    state.excel_export_enabled = state.excel_export_config.has_value();
+  }
+  return state;
+}
+
+void run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
+                      const std::vector<Json>& organizations_mapping_config) {
+  run_normal_mode_export(state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
+                         organizations_mapping_config);
+}
+
+}  // namespace ov::excel_export

@@ -1,0 +1,19 @@
+// What happens when an output workbook already exists: Overwrite (write
+// over it), Increment (leave it and take the first free "name_N.ext"),
+// Backup (copy it to the first free "name_backup_N.ext", then write over).
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <utility>
+
+namespace ov::excel_export {
+
+// The path to save to. A failed backup copy throws (std::filesystem error).
+std::filesystem::path handle_output_exists(const std::filesystem::path& output_path, const std::string& action);
+
+// "Monthly.final.xlsx" -> ("Monthly.final", ".xlsx"); ".hidden" -> (".hidden", "");
+// the folder part stays with the base.
+std::pair<std::string, std::string> split_extension(const std::filesystem::path& path);
+
+}  // namespace ov::excel_export

@@ -1,0 +1,297 @@
+#include "excel_export/workbook_fill.h"
+
+#include <climits>
+
+#include <fmt/format.h>
+
+#include "constants/constants.h"
+#include "excel_export/error_kind.h"
+#include "excel_export/json_helpers.h"
+#include "platform/log/log.h"
+#include "platform/xlsx/cell_ref.h"
+#include "utils/value_paths.h"
+
+namespace ov::excel_export {
+namespace {
+
+std::string letters(int column) { return xlsx::column_letters(column); }
+
+// 1 when the table shows its header row, 0 when not; 1 when neither can be
+// read.
+int read_header_row_count(const engine::Table& table) {
+  try {
+    return table.show_headers() ? 1 : 0;
+  } catch (const std::exception&) {
+  }
+  try {
+    return table.header_row_range() ? 1 : 0;
+  } catch (const std::exception&) {
+  }
+  return 1;
+}
+
+std::optional<TableDimensions> find_table(engine::Workbook& workbook, const std::string& target_name) {
+  for (engine::Worksheet* sheet : workbook.sheets()) {
+    std::vector<engine::Table*> tables;
+    try {
+      tables = sheet->tables();
+    } catch (const std::exception&) {
+      continue;  // a sheet whose tables cannot be listed has none for us
+    }
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+      try {
+        if (tables[i]->name() != target_name) continue;
+        auto range = tables[i]->range();
+        int header_rows = read_header_row_count(*tables[i]);
+        TableDimensions dims{sheet->name(),
+                             CellRef{range->row() + header_rows, range->column()},
+                             range->rows_count() - header_rows,
+                             range->columns_count(),
+                             header_rows,
+                             TARGET_TYPE_TABLE};
+        log::info(fmt::format(
+            "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
+            dims.sheet_name, dims.start.coordinate(), dims.data_height, header_rows, dims.width));
+        return dims;
+      } catch (const std::exception& e) {
+        log::warning(fmt::format("Error accessing table {} in '{}': {}", i + 1, sheet->name(), error_kind(e)));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<TableDimensions> find_named_range(engine::Workbook& workbook, const std::string& target_name) {
+  engine::DefinedName* name = workbook.find_name(target_name);
+  if (!name) return std::nullopt;
+  try {
+    auto range = name->refers_to_range();
+    TableDimensions dims{range->worksheet().name(),
+                         CellRef{range->row(), range->column()},
+                         range->rows_count(),
+                         range->columns_count(),
+                         0,
+                         TARGET_TYPE_NAMED_RANGE};
+    log::info(fmt::format(
+        "[NAMED RANGE FOUND] Located named range '{}' at {}!{} (data rows: {}, no headers, total width: {})",
+        target_name, dims.sheet_name, dims.start.coordinate(), dims.data_height, dims.width));
+    return dims;
+  } catch (const std::exception& e) {
+    log::warning(fmt::format("Error accessing named range '{}': {}: {}", target_name, error_kind(e), e.what()));
+    return std::nullopt;
+  }
+}
+
+// Offsets 0, 1, 2, 5, 6, 9 -> runs [0..2], [5..6], [9].
+std::vector<std::vector<std::pair<int, std::string>>> column_runs(const ColumnMapping& mapping) {
+  std::vector<std::vector<std::pair<int, std::string>>> runs;
+  for (const auto& [offset, path] : mapping) {
+    if (runs.empty() || runs.back().back().first + 1 != offset) runs.emplace_back();
+    runs.back().emplace_back(offset, path);
+  }
+  return runs;
+}
+
+}  // namespace
+
+std::string CellRef::coordinate() const { return letters(column) + std::to_string(row); }
+
+engine::CellValue to_cell_value(const std::optional<Json>& value) {
+  if (!value || value->is_null()) return std::monostate{};
+  const Json& v = *value;
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_boolean()) return v.get<bool>();
+  if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+  if (v.is_number_unsigned()) {
+    auto u = v.get<std::uint64_t>();
+    if (u <= static_cast<std::uint64_t>(INT64_MAX)) return static_cast<std::int64_t>(u);
+    return static_cast<double>(u);
+  }
+  if (v.is_number_float()) return v.get<double>();
+  // A map or a list has no cell form: it is written as its JSON text.
+  return v.dump();
+}
+
+std::optional<TableDimensions> get_table_dimensions(engine::Workbook& workbook, const std::string& target_name) {
+  if (auto table = find_table(workbook, target_name)) return table;
+  if (auto range = find_named_range(workbook, target_name)) return range;
+  log::warning(fmt::format("Named range or table '{}' not found in workbook", target_name));
+  return std::nullopt;
+}
+
+void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, const std::string& target_name,
+                        const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
+                        int header_row_count, const std::string& target_type) {
+  if (num_data_rows < 2) return;
+  int last_data_row = start_row + num_data_rows - 1;
+  try {
+    if (target_type == TARGET_TYPE_TABLE) {
+      for (engine::Table* table : sheet.tables()) {
+        if (table->name() != target_name) continue;
+        int headers = header_row_count != 0 ? header_row_count : read_header_row_count(*table);
+        int first_row = start_row - headers;
+        std::string range = fmt::format("{}{}:{}{}", letters(start_cell.column), first_row, letters(last_col),
+                                        last_data_row);
+        table->resize(*sheet.range(range));
+        log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, range, headers));
+        return;
+      }
+      return;
+    }
+    std::string address =
+        fmt::format("${}${}:${}${}", letters(start_cell.column), start_row, letters(last_col), last_data_row);
+    engine::DefinedName* name = workbook.find_name(target_name);
+    if (!name) throw engine::EngineError(engine::kNotFound, "No defined name '" + target_name + "'");
+    name->set_refers_to("=" + xlsx::quote_sheet_name(sheet.name()) + "!" + address);
+    log::info(fmt::format("Resized named range '{}' to {}!{}", target_name, sheet.name(), address));
+  } catch (const std::exception& e) {
+    log::warning(fmt::format("Resize skipped for {} ({}): {}", target_name, target_type, e.what()));
+  }
+}
+
+namespace {
+
+// Moves the selection away from the pasted block: through another sheet
+// and back, ending on A1, so the pasted range does not stay selected.
+void deselect_after_paste(engine::Worksheet& sheet, const std::string& target_name) {
+  try {
+    log::info(fmt::format("Deselecting range after bulk paste for {}...", target_name));
+    engine::Workbook& workbook = sheet.workbook();
+    for (engine::Worksheet* other : workbook.sheets()) {
+      if (other->name() == sheet.name()) continue;
+      other->activate();
+      workbook.application().settle(0.1);
+      break;
+    }
+    sheet.activate();
+    sheet.range("$A$1")->select();
+    log::info(fmt::format("Successfully deselected after bulk paste for {} (sheet reactivation)", target_name));
+  } catch (const std::exception& e) {
+    log::warning(
+        fmt::format("Deselection after paste failed for {}: {}: {}", target_name, error_kind(e), e.what()));
+  }
+}
+
+}  // namespace
+
+void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell, int last_col, int start_row,
+                            int num_data_rows, const std::string& target_name, const std::string& workbook_context) {
+  if (num_data_rows < 2) return;
+  int last_data_row = start_row + num_data_rows - 1;
+  std::string first = letters(start_cell.column), last = letters(last_col);
+  try {
+    sheet.range(fmt::format("{}{}:{}{}", first, start_row, last, start_row))->copy();
+    sheet.range(fmt::format("{}{}:{}{}", first, start_row, last, last_data_row))->paste_special_all();
+  } catch (const std::exception& e) {
+    log::warning(
+        fmt::format("Template duplication failed for {} in {}: {}", target_name, workbook_context, e.what()));
+    return;
+  }
+  deselect_after_paste(sheet, target_name);
+}
+
+void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
+                          const std::vector<const Json*>& records, const ColumnMapping& column_mapping,
+                          const Json& value_replacement, const std::string& target_name,
+                          const std::string& sheet_name) {
+  try {
+    auto runs = column_runs(column_mapping);
+    bool replace = !is_falsy(value_replacement);
+    for (const auto& run : runs) {
+      std::vector<ValuePath> paths;
+      for (const auto& entry : run) paths.push_back(split_dotted_path(entry.second));
+      engine::CellBlock block;
+      block.reserve(records.size());
+      for (const Json* record : records) {
+        auto& line = block.emplace_back();
+        line.reserve(paths.size());
+        for (const auto& path : paths) {
+          std::optional<Json> value = get_nested_value(record, path);
+          if (replace) value = apply_value_replacement(value, value_replacement);
+          line.push_back(to_cell_value(value));
+        }
+      }
+      int column = start_col + run.front().first;
+      sheet.range(start_row, column, start_row, column)->set_values(block);
+    }
+    log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
+                          target_name, records.size(), sheet_name, start_cell.coordinate(), runs.size()));
+  } catch (const std::exception& e) {
+    log::error(fmt::format("Error filling table data for {}: {}", target_name, e.what()));
+    log::error("Traceback: " + error_trace(e));
+  }
+}
+
+bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
+                            const std::string& template_text, const TemplateVariables& template_variables,
+                            const std::string& workbook_context) {
+  std::string text;
+  try {
+    text = evaluate_template_text(template_text, template_variables);
+  } catch (const MissingVariableError& e) {
+    log::warning(fmt::format("Unknown variable in template: {}", e.what()));
+    return false;
+  }
+  engine::DefinedName* name = nullptr;
+  try {
+    name = workbook.find_name(target_name);
+    if (!name) {
+      log::warning(fmt::format("Named range '{}' not found in {}", target_name, workbook_context));
+      return false;
+    }
+    name->refers_to_range()->set_value(text);
+    log::info(fmt::format("Set variable '{}' to '{}'", target_name, text));
+    return true;
+  } catch (const std::exception& e) {
+    log::warning(fmt::format("Error setting variable '{}' in {}: {}", target_name, workbook_context, e.what()));
+    return false;
+  }
+}
+
+bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const std::vector<Json>& inclusions_data,
+                   const std::vector<Json>& organizations_data, const std::vector<Json>& inclusions_mapping_config,
+                   const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
+                   const std::string& workbook_context) {
+  std::string source_type = entry_text(sheet_config, "source_type");
+  std::string source = entry_text(sheet_config, "source");
+  std::string target_name = entry_text(sheet_config, "target_name");
+  const Json& value_replacement = entry_or_null(sheet_config, "value_replacement");
+
+  if (source_type == SOURCE_TYPE_VARIABLE)
+    return fill_variable_in_sheet(workbook, target_name, source, template_variables, workbook_context);
+  if (source_type != SOURCE_TYPE_INCLUSIONS && source_type != SOURCE_TYPE_ORGANIZATIONS) return false;
+
+  auto data = prepare_table_data(source_type, source, sheet_config, inclusions_data, organizations_data,
+                                 inclusions_mapping_config, organizations_mapping_config, target_name);
+  if (!data) return false;
+
+  try {
+    auto dims = get_table_dimensions(workbook, target_name);
+    if (!dims) {
+      log::warning(fmt::format("Target '{}' not found (neither table nor named range)", target_name));
+      return false;
+    }
+    engine::Worksheet& sheet = workbook.sheet(dims->sheet_name);
+    int start_row = dims->start.row;
+    int start_col = dims->start.column;
+    int last_col = start_col + dims->width - 1;
+    int n = static_cast<int>(data->records.size());
+    if (n >= 1) {
+      resize_table_range(workbook, sheet, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
+                         dims->target_type);
+      duplicate_template_row(sheet, dims->start, last_col, start_row, n, target_name, workbook_context);
+      fill_table_with_data(sheet, dims->start, start_row, start_col, data->records, data->mapping,
+                           value_replacement, target_name, dims->sheet_name);
+    } else {
+      log::info(fmt::format("No data for target '{}' ({}), leaving template row empty", target_name,
+                            dims->target_type));
+    }
+    return true;
+  } catch (const std::exception& e) {
+    log::warning(fmt::format("Error processing target '{}': {}", target_name, e.what()));
+    log::error("Traceback: " + error_trace(e));
+    return false;
+  }
+}
+
+}  // namespace ov::excel_export

@@ -1,0 +1,68 @@
+// Filling one opened workbook: for each sheet definition, a Variable cell
+// (a defined name on one cell receives an evaluated template text) or a
+// table fill (a table or named range holding one template row is stretched
+// over as many rows as there are records, the template row is copied down
+// by one copy and one paste, then the values go in with one block write per
+// run of consecutive mapped columns, so unmapped columns keep the template's
+// formulas).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "excel_export/row_selection.h"
+#include "excel_export/template_text.h"
+#include "platform/engine/engine.h"
+#include "platform/json/value.h"
+
+namespace ov::excel_export {
+
+// A cell position, row and column counted from 1.
+struct CellRef {
+  int row = 1;
+  int column = 1;
+  // "K4" for column 11, row 4.
+  std::string coordinate() const;
+};
+
+struct TableDimensions {
+  std::string sheet_name;
+  CellRef start;  // first cell of the first data row
+  int data_height = 0;
+  int width = 0;
+  int header_row_count = 0;  // 0 or 1
+  std::string target_type;   // TARGET_TYPE_TABLE or TARGET_TYPE_NAMED_RANGE
+};
+
+// Handles one sheet definition; true when its target was handled. Errors of
+// the record selection and malformed Variable texts are not caught here:
+// they fail the workbook.
+bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const std::vector<Json>& inclusions_data,
+                   const std::vector<Json>& organizations_data, const std::vector<Json>& inclusions_mapping_config,
+                   const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
+                   const std::string& workbook_context);
+
+bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
+                            const std::string& template_text, const TemplateVariables& template_variables,
+                            const std::string& workbook_context);
+
+// Tables first (sheets in tab order, exact name), then defined names.
+std::optional<TableDimensions> get_table_dimensions(engine::Workbook& workbook, const std::string& target_name);
+
+void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, const std::string& target_name,
+                        const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
+                        int header_row_count = 0, const std::string& target_type = "Table");
+
+void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell, int last_col, int start_row,
+                            int num_data_rows, const std::string& target_name, const std::string& workbook_context);
+
+void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
+                          const std::vector<const Json*>& records, const ColumnMapping& column_mapping,
+                          const Json& value_replacement, const std::string& target_name,
+                          const std::string& sheet_name);
+
+// The cell value written for a record value (absent: an empty cell).
+engine::CellValue to_cell_value(const std::optional<Json>& value);
+
+}  // namespace ov::excel_export
