@@ -1,0 +1,215 @@
+#include "quality_checks/regression_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/xlsx/reader.h"
+#include "quality_checks/module_state.h"
+#include "quality_checks/test_support.h"
+
+namespace ov::quality_checks {
+namespace {
+
+using testing::Rows;
+using testing::sheet_of;
+
+const std::vector<Json> kHeader = {"ignore",    "bloc_title",      "line_label", "warning_threshold",
+                                   "critical_threshold", "field_selection", "transitions", "bloc_scope"};
+
+// A valid normal rule, with cells overridable by column name.
+std::vector<Json> row(Json overrides = Json::object()) {
+  Json cells = {{"ignore", nullptr},
+                {"bloc_title", "Identity"},
+                {"line_label", "Changed names"},
+                {"warning_threshold", 0},
+                {"critical_threshold", 5},
+                {"field_selection", R"([["include", "Patient.*"]])"},
+                {"transitions", R"([["include", "*.*", "*", "*"]])"},
+                {"bloc_scope", nullptr}};
+  for (auto it = overrides.begin(); it != overrides.end(); ++it) cells[it.key()] = it.value();
+  std::vector<Json> out;
+  for (const auto& column : kHeader) out.push_back(cells[column.get<std::string>()]);
+  return out;
+}
+
+Rows sheet_rows(std::vector<std::vector<Json>> rules) {
+  Rows rows{kHeader};
+  for (auto& r : rules) rows.push_back(std::move(r));
+  return rows;
+}
+
+TEST(RegressionRulesLoader, FatalErrorsNameTheFirstFailingRowAndCheck) {
+  struct Case {
+    const char* what;
+    Json overrides;
+    std::string message;
+  } cases[] = {
+      {"no label", {{"line_label", nullptr}},
+       "Error in Regression_Check config, row 3: 'line_label' is mandatory when 'bloc_title' is specified."},
+      {"label not a text", {{"line_label", 7}},
+       "Error in Regression_Check config, row 3: 'line_label' is mandatory when 'bloc_title' is specified."},
+      {"warning missing", {{"warning_threshold", nullptr}},
+       "Error in Regression_Check config, row 3: 'warning_threshold' must be a number >= 0."},
+      {"warning as text", {{"warning_threshold", "5"}},
+       "Error in Regression_Check config, row 3: 'warning_threshold' must be a number >= 0."},
+      {"warning negative", {{"warning_threshold", -1}},
+       "Error in Regression_Check config, row 3: 'warning_threshold' must be a number >= 0."},
+      {"critical formula", {{"critical_threshold", "=1+1"}},
+       "Error in Regression_Check config, row 3: 'critical_threshold' must be a number >= 0."},
+      {"bad selection JSON", {{"field_selection", "[oops"}},
+       "Error in Regression_Check config, row 3, field 'field_selection': Invalid JSON format."},
+      {"bad transitions JSON", {{"transitions", "{"}},
+       "Error in Regression_Check config, row 3, field 'transitions': Invalid JSON format."},
+      {"no selection", {{"field_selection", nullptr}},
+       "Error in Regression_Check config, row 3: 'field_selection' is mandatory for rule 'Changed names'."},
+      {"New Inclusions without selection", {{"line_label", "New Inclusions"}, {"field_selection", nullptr}},
+       "Error in Regression_Check config, row 3: 'field_selection' is mandatory for rule 'New Inclusions'."},
+      {"scope upper case", {{"bloc_scope", "ALL"}},
+       "Error in Regression_Check config, row 3: 'bloc_scope' must be 'all' or 'any'."},
+      {"scope empty text", {{"bloc_scope", ""}}, "Error in Regression_Check config, row 3: 'bloc_scope' must be 'all' or 'any'."},
+      {"two problems: threshold before JSON", {{"warning_threshold", "x"}, {"field_selection", "[oops"}},
+       "Error in Regression_Check config, row 3: 'warning_threshold' must be a number >= 0."},
+  };
+  for (const auto& c : cases) {
+    console::RecordingConsole out;
+    auto sheet = sheet_of(sheet_rows({row(), row(c.overrides)}));
+    try {
+      parse_regression_rules(sheet, out);
+      ADD_FAILURE() << c.what << ": no error";
+    } catch (const RegressionConfigError& e) {
+      EXPECT_EQ(e.what(), c.message) << c.what;
+      ASSERT_FALSE(out.lines().empty()) << c.what;
+      EXPECT_EQ(out.lines().back().text, c.message) << c.what;
+      EXPECT_EQ(out.lines().back().style, console::Style::Critical) << c.what;
+    }
+  }
+}
+
+TEST(RegressionRulesLoader, SkipsIgnoredEmptyAndUntitledRowsSilently) {
+  console::RecordingConsole out;
+  auto sheet = sheet_of(sheet_rows({
+      row({{"ignore", "IGNORE this"}, {"field_selection", "[oops"}, {"warning_threshold", nullptr}}),
+      {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr},
+      row({{"bloc_title", nullptr}, {"line_label", nullptr}}),
+      row({{"bloc_title", ""}}),
+      row({{"bloc_title", 12}}),
+      row({{"ignore", "keep"}}),
+      row({{"ignore", true}}),
+  }));
+  auto rules = parse_regression_rules(sheet, out);
+  EXPECT_EQ(rules.size(), 2u);
+  EXPECT_TRUE(out.lines().empty());
+}
+
+TEST(RegressionRulesLoader, StoresParsedJsonAndKeepsOtherColumns) {
+  console::RecordingConsole out;
+  Rows rows = sheet_rows({row({{"warning_threshold", 2.5}, {"critical_threshold", true}, {"bloc_scope", "all"}}),
+                          row({{"field_selection", "[]"}, {"transitions", nullptr}})});
+  rows[0].push_back("note");
+  rows[1].push_back("kept as is");
+  auto rules = parse_regression_rules(sheet_of(rows), out);
+  ASSERT_EQ(rules.size(), 2u);
+  EXPECT_EQ(rules[0]["field_selection"], Json::parse(R"([["include", "Patient.*"]])"));
+  EXPECT_EQ(rules[0]["transitions"], Json::parse(R"([["include", "*.*", "*", "*"]])"));
+  EXPECT_EQ(rules[0]["warning_threshold"], 2.5);
+  EXPECT_EQ(rules[0]["note"], "kept as is");
+  EXPECT_FALSE(rules[0].contains("_config_error"));
+  EXPECT_EQ(rules[1]["field_selection"], Json::array());
+  EXPECT_TRUE(rules[1]["transitions"].is_null());
+  EXPECT_FALSE(rules[1].contains("_config_error"));
+  EXPECT_TRUE(out.lines().empty());
+}
+
+TEST(RegressionRulesLoader, WarnsAboutTheFirstBadStepAndFlagsTheRule) {
+  struct Case {
+    Json overrides;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {{{"field_selection", R"({"a": 1})"}},
+       {"⚠ Row 2: 'field_selection' must be a JSON array of [action, selector] pairs, skipping rule"}},
+      {{{"field_selection", R"([["include", "a.b"], ["include"], ["bad", "x"]])"}},
+       {"⚠ Row 2: field_selection[1] must be array of 2 elements [action, selector], skipping rule"}},
+      {{{"field_selection", R"([["keep", "a.b"]])"}},
+       {"⚠ Row 2: field_selection[0] action must be 'include' or 'exclude', got 'keep', skipping rule"}},
+      {{{"field_selection", R"([["include", "nodot"]])"}},
+       {"⚠ Row 2: field_selection[0] selector must be string with dot notation (e.g., '*.*', 'group.*', "
+        "'group.field'), got 'nodot', skipping rule"}},
+      {{{"field_selection", R"([["include", 3]])"}, {"transitions", R"([["include", "*.*", "*"]])"}},
+       {"⚠ Row 2: field_selection[0] selector must be string with dot notation (e.g., '*.*', 'group.*', "
+        "'group.field'), got '3', skipping rule",
+        "⚠ Row 2: transitions[0] must be array of 4 elements [action, field_selector, from, to], skipping"}},
+      {{{"transitions", R"("all")"}}, {"⚠ Row 2: 'transitions' must be a JSON array, skipping this rule"}},
+      {{{"transitions", R"([["include", "a.b", 1, 2], [null, "a.b", 1, 2]])"}},
+       {"⚠ Row 2: transitions[1] action must be 'include' or 'exclude', got 'None', skipping"}},
+      {{{"transitions", R"([["exclude", "ab", 1, 2]])"}},
+       {"⚠ Row 2: transitions[0] field_selector must be string with dot notation (e.g., '*.*', 'group.*', "
+        "'group.field'), got 'ab', skipping"}},
+      {{{"line_label", "Deleted Fields"}, {"field_selection", R"([["include", "*.*"]])"}},
+       {"⚠ Row 2: Special rule 'Deleted Fields' should have empty field_selection, got [['include', '*.*']]"}},
+  };
+  for (const auto& c : cases) {
+    console::RecordingConsole out;
+    auto rules = parse_regression_rules(sheet_of(sheet_rows({row(c.overrides)})), out);
+    ASSERT_EQ(rules.size(), 1u);
+    EXPECT_EQ(rules[0].value("_config_error", false), true) << c.overrides.dump();
+    EXPECT_EQ(out.texts(), c.warnings);
+    for (const auto& line : out.lines()) EXPECT_EQ(line.style, console::Style::Warning);
+  }
+}
+
+TEST(RegressionRulesLoader, SpecialRulesWithEmptySelectionLoadCleanly) {
+  console::RecordingConsole out;
+  auto rules = parse_regression_rules(
+      sheet_of(sheet_rows({row({{"line_label", "Deleted Inclusions"}, {"field_selection", nullptr}, {"transitions", nullptr}}),
+                           row({{"line_label", "New Fields"}, {"field_selection", "[]"}}),
+                           row({{"line_label", "New Inclusions"}, {"field_selection", "[]"}})})),
+      out);
+  EXPECT_EQ(rules.size(), 3u);
+  for (const auto& r : rules) EXPECT_FALSE(r.contains("_config_error"));
+  EXPECT_TRUE(out.lines().empty());
+}
+
+TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
+  testing::WorkingFolder folder;
+  console::RecordingConsole out;
+  testing::write_config_workbook(sheet_rows({row(), row({{"line_label", "Formula"}, {"bloc_title", "=\"T\"&\"x\""}})}));
+  load_regression_check_config(&out);
+  ASSERT_EQ(regression_check_config().size(), 2u);
+  EXPECT_EQ(regression_check_config()[1]["bloc_title"], "=\"T\"&\"x\"");
+  EXPECT_EQ(out.texts(), std::vector<std::string>{"Loaded 2 regression check rules."});
+  EXPECT_EQ(out.lines()[0].style, console::Style::Green);
+  EXPECT_EQ(&current_console(), &out);
+}
+
+TEST(RegressionRulesLoader, AFatalErrorKeepsThePreviousRules) {
+  testing::WorkingFolder folder;
+  console::RecordingConsole out;
+  testing::write_config_workbook(sheet_rows({row()}));
+  load_regression_check_config(&out);
+  testing::write_config_workbook(sheet_rows({row({{"bloc_scope", "some"}})}));
+  EXPECT_THROW(load_regression_check_config(&out), RegressionConfigError);
+  EXPECT_EQ(regression_check_config().size(), 1u);
+}
+
+TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
+  testing::WorkingFolder folder;
+  console::RecordingConsole out;
+  try {
+    load_regression_check_config(&out);
+    ADD_FAILURE();
+  } catch (const RegressionConfigError& e) {
+    EXPECT_STREQ(e.what(), "Error: Configuration file not found at: config/Orvanel_Dashboard_Config.xlsx");
+  }
+  testing::write_config_workbook(sheet_rows({row()}), "Other");
+  try {
+    load_regression_check_config(&out);
+    ADD_FAILURE();
+  } catch (const RegressionConfigError& e) {
+    EXPECT_STREQ(e.what(), "Error: Sheet 'Regression_Check' not found in the configuration file.");
+  }
+  // A damaged workbook: the reader's own error reaches the caller.
+  testing::write_text("config/Orvanel_Dashboard_Config.xlsx", "not a zip");
+  EXPECT_THROW(load_regression_check_config(&out), xlsx::XlsxError);
+}
+
+}  // namespace
+}  // namespace ov::quality_checks

@@ -1,0 +1,149 @@
+// Helpers shared by the quality-check tests: a temporary working folder,
+// configuration workbooks written with libxlsxwriter, sheets built in memory
+// and styled renderings of recorded console lines.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+#include <xlsxwriter.h>
+
+#include "platform/console/recording_console.h"
+#include "platform/json/value.h"
+#include "platform/xlsx/reader.h"
+#include "quality_checks/module_state.h"
+
+namespace ov::quality_checks::testing {
+
+namespace fs = std::filesystem;
+
+// Runs the test inside a fresh temporary folder, with the module back in
+// its start-up state, and returns to the previous folder afterwards.
+class WorkingFolder {
+ public:
+  WorkingFolder() : previous_(fs::current_path()) {
+    auto name = fs::temp_directory_path() / ("ov_qc_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
+    fs::remove_all(name);
+    fs::create_directories(name);
+    folder_ = name;
+    fs::current_path(folder_);
+    reset_module_state_for_tests();
+  }
+  ~WorkingFolder() {
+    reset_module_state_for_tests();
+    fs::current_path(previous_);
+    std::error_code ignored;
+    fs::remove_all(folder_, ignored);
+  }
+  const fs::path& path() const { return folder_; }
+
+ private:
+  static int& counter() {
+    static int n = 0;
+    return n;
+  }
+  fs::path previous_, folder_;
+};
+
+inline void write_text(const fs::path& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+// One sheet's rows: null is an empty cell, a text starting with "=" a
+// formula, other values numbers, logical values and texts.
+using Rows = std::vector<std::vector<Json>>;
+
+inline void write_cell(lxw_worksheet* sheet, int row, int col, const Json& v) {
+  auto r = static_cast<lxw_row_t>(row);
+  auto c = static_cast<lxw_col_t>(col);
+  if (v.is_null()) return;
+  if (v.is_string()) {
+    const auto& s = v.get_ref<const std::string&>();
+    if (!s.empty() && s[0] == '=')
+      worksheet_write_formula(sheet, r, c, s.c_str(), nullptr);
+    else
+      worksheet_write_string(sheet, r, c, s.c_str(), nullptr);
+  } else if (v.is_boolean()) {
+    worksheet_write_boolean(sheet, r, c, v.get<bool>(), nullptr);
+  } else if (v.is_number()) {
+    worksheet_write_number(sheet, r, c, v.get<double>(), nullptr);
+  }
+}
+
+// Writes config/Orvanel_Dashboard_Config.xlsx in the working folder with
+// one sheet of the given name.
+inline void write_config_workbook(const Rows& rows, const std::string& sheet_name = "Regression_Check") {
+  fs::create_directories("config");
+  lxw_workbook* workbook = workbook_new("config/Orvanel_Dashboard_Config.xlsx");
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
+  for (std::size_t r = 0; r < rows.size(); ++r)
+    for (std::size_t c = 0; c < rows[r].size(); ++c) write_cell(sheet, static_cast<int>(r), static_cast<int>(c), rows[r][c]);
+  workbook_close(workbook);
+}
+
+// The same rows as the reader gives them when reading as stored.
+inline xlsx::SheetData sheet_of(const Rows& rows) {
+  xlsx::SheetData sheet;
+  sheet.name = "Regression_Check";
+  for (const auto& row : rows) sheet.max_col = std::max<int>(sheet.max_col, static_cast<int>(row.size()));
+  sheet.max_row = static_cast<int>(rows.size());
+  for (const auto& row : rows) {
+    std::vector<xlsx::Cell> cells(static_cast<std::size_t>(sheet.max_col));
+    for (std::size_t c = 0; c < row.size(); ++c) {
+      const Json& v = row[c];
+      auto& cell = cells[c];
+      if (v.is_string()) {
+        cell.type = xlsx::CellType::Text;
+        cell.text = v.get<std::string>();
+        cell.is_formula = !cell.text.empty() && cell.text[0] == '=';
+      } else if (v.is_boolean()) {
+        cell.type = xlsx::CellType::Boolean;
+        cell.boolean = v.get<bool>();
+      } else if (v.is_number_float()) {
+        cell.type = xlsx::CellType::Fraction;
+        cell.number = v.get<double>();
+      } else if (v.is_number()) {
+        cell.type = xlsx::CellType::Whole;
+        cell.whole = v.get<std::int64_t>();
+      }
+    }
+    sheet.rows.push_back(std::move(cells));
+  }
+  return sheet;
+}
+
+inline const char* style_tag(console::Style s) {
+  switch (s) {
+    case console::Style::Plain: return "";
+    case console::Style::Critical: return "critical";
+    case console::Style::Warning: return "warning";
+    case console::Style::Success: return "success";
+    case console::Style::Banner: return "banner";
+    case console::Style::Dim: return "dim";
+    case console::Style::Bold: return "bold";
+    case console::Style::Red: return "red";
+    case console::Style::Green: return "green";
+    case console::Style::Yellow: return "yellow";
+    case console::Style::Cyan: return "cyan";
+  }
+  return "?";
+}
+
+// Every line with its styled pieces marked: "<red>text</red>".
+inline std::string styled_output(const console::RecordingConsole& c) {
+  std::string out;
+  for (const auto& line : c.lines()) {
+    for (const auto& span : line.spans) {
+      std::string tag = style_tag(span.style);
+      out += tag.empty() ? span.text : "<" + tag + ">" + span.text + "</" + tag + ">";
+    }
+    out += "\n";
+  }
+  return out;
+}
+
+}  // namespace ov::quality_checks::testing
