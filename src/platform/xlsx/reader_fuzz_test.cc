@@ -122,13 +122,14 @@ TEST(XlsxReaderFuzz, DamagedXmlPartsRezipped) {
       std::vector<ZipEntry> mutated = entries;
       ZipEntry& target = mutated[random() % mutated.size()];
       target.bytes = mutate_xml(target.bytes, random);
+      const std::string what = std::string(name) + " part " + target.name + " #" + std::to_string(i);
       if (random() % 4 == 0) {  // sometimes a second part as well
         ZipEntry& other = mutated[random() % mutated.size()];
         other.bytes = mutate_xml(other.bytes, random);
       }
       if (random() % 10 == 0) mutated.erase(mutated.begin() + static_cast<long>(random() % mutated.size()));
       if (mutated.empty()) continue;
-      expect_only_xlsx_errors(write_zip_bytes(mutated), std::string(name) + " part " + target.name + " #" + std::to_string(i));
+      expect_only_xlsx_errors(write_zip_bytes(mutated), what);
     }
   }
 }
