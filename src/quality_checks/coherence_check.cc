@@ -42,7 +42,8 @@ std::optional<Json> record_field(const Json& record, const char* group, const ch
 // An identifier that filters: present and not empty.
 bool is_given(const Json& id) {
   if (id.is_null()) return false;
-  if (id.is_string() || id.is_array() || id.is_object()) return !id.empty();
+  if (id.is_string()) return !id.get_ref<const std::string&>().empty();
+  if (id.is_array() || id.is_object()) return !id.empty();
   return true;
 }
 

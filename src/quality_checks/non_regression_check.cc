@@ -35,7 +35,8 @@ bool identifies_an_inclusion(const Json* key) {
   if (!key || key->is_null()) return false;
   if (key->is_boolean()) return key->get<bool>();
   if (key->is_number()) return key->get<double>() != 0;
-  if (key->is_string() || key->is_array() || key->is_object()) return !key->empty();
+  if (key->is_string()) return !key->get_ref<const std::string&>().empty();
+  if (key->is_array() || key->is_object()) return !key->empty();
   return true;
 }
 
