@@ -1,0 +1,941 @@
+#include "platform/engine/sheet_part.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <functional>
+#include <sstream>
+#include <unordered_map>
+
+#include "platform/engine/cell_text.h"
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/formula_shift.h"
+
+namespace ov::engine {
+
+// Schema order of a worksheet's children, for inserting missing ones.
+static const std::initializer_list<std::string_view> kWorksheetOrder = {
+    "sheetPr", "dimension", "sheetViews", "sheetFormatPr", "cols", "sheetData", "sheetCalcPr",
+    "sheetProtection", "protectedRanges", "scenarios", "autoFilter", "sortState", "dataConsolidate",
+    "customSheetViews", "mergeCells", "phoneticPr", "conditionalFormatting", "dataValidations",
+    "hyperlinks", "printOptions", "pageMargins", "pageSetup", "headerFooter", "rowBreaks", "colBreaks",
+    "customProperties", "cellWatches", "ignoredErrors", "smartTags", "drawing", "legacyDrawing",
+    "legacyDrawingHF", "drawingHF", "picture", "oleObjects", "controls", "webPublishItems",
+    "tableParts", "extLst"};
+
+
+namespace {
+
+constexpr int kEndColumn = INT_MAX;
+
+bool is_cell(pugi::xml_node node) { return node.type() == pugi::node_element && local_name(node) == "c"; }
+bool is_row(pugi::xml_node node) { return node.type() == pugi::node_element && local_name(node) == "row"; }
+
+// Column of a cell from its "r" attribute ("AB12" -> 28); 0 when unreadable.
+int column_of_ref(const char* ref) {
+  int column = 0;
+  for (const char* p = ref; *p; ++p) {
+    char c = *p;
+    if (c >= 'A' && c <= 'Z') {
+      column = column * 26 + (c - 'A' + 1);
+    } else if (c >= 'a' && c <= 'z') {
+      column = column * 26 + (c - 'a' + 1);
+    } else if (c == '$') {
+      continue;
+    } else {
+      break;
+    }
+    if (column > xlsx::kMaxColumn) return 0;
+  }
+  return column;
+}
+
+int cell_column(pugi::xml_node cell) {
+  if (!is_cell(cell)) return kEndColumn;
+  return column_of_ref(cell.attribute("r").value());
+}
+
+std::string cell_name(int row, int column) { return xlsx::column_letters(column) + std::to_string(row); }
+
+int parse_int(const char* text, int fallback) {
+  if (text == nullptr || *text == '\0') return fallback;
+  char* end = nullptr;
+  long value = std::strtol(text, &end, 10);
+  if (end == text || value < 1 || value > xlsx::kMaxRow) return fallback;
+  return static_cast<int>(value);
+}
+
+pugi::xml_node child_by_local(pugi::xml_node parent, std::string_view local) {
+  for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
+    if (node.type() == pugi::node_element && local_name(node) == local) return node;
+  }
+  return {};
+}
+
+Rect translated(const Rect& rect, int rows, int columns) {
+  return Rect{rect.top + rows, rect.left + columns, rect.bottom + rows, rect.right + columns};
+}
+
+Rect intersection(const Rect& a, const Rect& b) {
+  return Rect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+              std::min(a.right, b.right)};
+}
+
+std::string sqref_text(const std::vector<Rect>& areas) {
+  std::string text;
+  for (const Rect& area : areas) {
+    if (!text.empty()) text += ' ';
+    text += rect_text(area);
+  }
+  return text;
+}
+
+bool attribute_is_true(pugi::xml_attribute attribute) {
+  std::string_view value = attribute.value();
+  return value == "1" || value == "true";
+}
+
+}  // namespace
+
+// ----- A1 texts --------------------------------------------------------------
+
+std::string rect_text(const Rect& rect) {
+  std::string first = cell_name(rect.top, rect.left);
+  if (rect.top == rect.bottom && rect.left == rect.right) return first;
+  return first + ":" + cell_name(rect.bottom, rect.right);
+}
+
+std::string rect_absolute_text(const Rect& rect) {
+  auto absolute = [](int row, int column) {
+    return fmt::format("${}${}", xlsx::column_letters(column), row);
+  };
+  std::string first = absolute(rect.top, rect.left);
+  if (rect.top == rect.bottom && rect.left == rect.right) return first;
+  return first + ":" + absolute(rect.bottom, rect.right);
+}
+
+Rect parse_rect(std::string_view text) {
+  auto range = xlsx::parse_range_ref(text);
+  if (!range || !range->sheet.empty()) {
+    throw EngineError(kInvalidAddress, fmt::format("'{}' is not a cell or range address", text));
+  }
+  return Rect{range->first.row, range->first.col, range->last.row, range->last.col};
+}
+
+std::vector<Rect> parse_sqref(std::string_view text) {
+  std::vector<Rect> areas;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view piece = text.substr(start, end - start);
+    if (!piece.empty()) {
+      auto range = xlsx::parse_range_ref(piece);
+      if (range && range->sheet.empty()) {
+        areas.push_back(Rect{range->first.row, range->first.col, range->last.row, range->last.col});
+      }
+    }
+    start = end + 1;
+  }
+  return areas;
+}
+
+// ----- Load and save ---------------------------------------------------------
+
+SheetPart::SheetPart(std::string part_name, const std::string& bytes) : xml_(std::move(part_name), bytes) {
+  // Chart sheets and macro sheets have views too; only cell edits need a
+  // worksheet, and sheet_data() says so when there is none.
+}
+
+SheetPart::~SheetPart() = default;
+
+pugi::xml_node SheetPart::sheet_data() const {
+  pugi::xml_node data = xml_.child(xml_.root(), "sheetData");
+  if (!data) {
+    throw EngineError(kInvalidWorkbook, fmt::format("Worksheet '{}' has no sheetData", xml_.part_name()));
+  }
+  return data;
+}
+
+// Fills in missing "r" attributes and puts rows and cells in order, once, so
+// that every later edit can rely on ascending rows and columns.
+void SheetPart::index_rows() {
+  if (indexed_) return;
+  pugi::xml_node data = sheet_data();
+  const std::string r_name = "r";
+  int previous_row = 0;
+  bool rows_sorted = true;
+  std::vector<pugi::xml_node> duplicates;
+  for (pugi::xml_node row = data.first_child(); row; row = row.next_sibling()) {
+    if (!is_row(row)) continue;
+    int number = parse_int(row.attribute("r").value(), previous_row + 1);
+    if (!row.attribute("r")) row.append_attribute("r") = number;
+    if (number <= previous_row) rows_sorted = false;
+    previous_row = number;
+    if (!rows_.emplace(number, row).second) duplicates.push_back(row);
+    int previous_column = 0;
+    bool cells_sorted = true;
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+      if (!is_cell(cell)) continue;
+      int column = column_of_ref(cell.attribute("r").value());
+      if (column == 0) {
+        column = previous_column + 1;
+        pugi::xml_attribute ref = cell.attribute("r");
+        if (!ref) ref = cell.prepend_attribute("r");
+        ref.set_value(cell_name(number, column).c_str());
+      }
+      if (column <= previous_column) cells_sorted = false;
+      previous_column = column;
+    }
+    if (!cells_sorted) {
+      std::vector<std::pair<int, pugi::xml_node>> cells;
+      for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+        if (is_cell(cell)) cells.emplace_back(cell_column(cell), cell);
+      }
+      std::stable_sort(cells.begin(), cells.end(),
+                       [](const auto& a, const auto& b) { return a.first < b.first; });
+      pugi::xml_node anchor;
+      for (auto& [column, cell] : cells) {
+        anchor = anchor ? row.insert_move_after(cell, anchor) : row.prepend_move(cell);
+      }
+    }
+  }
+  // A second row with the same number would make the sheet invalid: its
+  // cells join the first one's (only where that one has no such cell).
+  for (pugi::xml_node extra : duplicates) {
+    pugi::xml_node keep = rows_.at(parse_int(extra.attribute("r").value(), 1));
+    for (pugi::xml_node cell = extra.first_child(); cell;) {
+      pugi::xml_node next = cell.next_sibling();
+      if (is_cell(cell)) {
+        int column = cell_column(cell);
+        pugi::xml_node at = keep.first_child();
+        while (at && cell_column(at) < column) at = at.next_sibling();
+        if (!at || cell_column(at) != column) {
+          if (at) {
+            keep.insert_move_before(cell, at);
+          } else {
+            keep.append_move(cell);
+          }
+        }
+      }
+      cell = next;
+    }
+    data.remove_child(extra);
+    rows_sorted = false;
+  }
+  if (!rows_sorted) {
+    pugi::xml_node anchor;
+    for (auto& [number, row] : rows_) {
+      anchor = anchor ? data.insert_move_after(row, anchor) : data.prepend_move(row);
+    }
+  }
+  indexed_ = true;
+}
+
+// Shared formulas are turned into ordinary ones before any edit: a paste or
+// a write over the cell that holds a shared formula's text would otherwise
+// leave the other cells of its group without a formula.
+void SheetPart::expand_shared_formulas() {
+  if (shared_expanded_) return;
+  index_rows();
+  struct Master {
+    std::string text;
+    int row;
+    int column;
+  };
+  std::unordered_map<std::string, Master> masters;
+  std::vector<std::pair<pugi::xml_node, int>> dependents;  // formula node, row
+  for (auto& [number, row] : rows_) {
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+      if (!is_cell(cell)) continue;
+      pugi::xml_node formula = child_by_local(cell, "f");
+      if (!formula || std::string_view(formula.attribute("t").value()) != "shared") continue;
+      std::string index = formula.attribute("si").value();
+      if (formula.attribute("ref") || (formula.text().get()[0] != '\0' && !masters.count(index))) {
+        masters[index] = Master{formula.text().get(), number, cell_column(cell)};
+      }
+      dependents.emplace_back(formula, number);
+    }
+  }
+  for (auto& [formula, row] : dependents) {
+    auto master = masters.find(formula.attribute("si").value());
+    pugi::xml_node cell = formula.parent();
+    if (master != masters.end()) {
+      std::string text = xlsx::shift_formula(master->second.text, row - master->second.row,
+                                             cell_column(cell) - master->second.column);
+      formula.text().set(text.c_str());
+    }
+    formula.remove_attribute("t");
+    formula.remove_attribute("si");
+    formula.remove_attribute("ref");
+  }
+  shared_expanded_ = true;
+  if (!dependents.empty()) xml_.mark_modified();
+}
+
+std::string SheetPart::serialize() {
+  if (cells_edited_) {
+    for (auto& [number, row] : rows_) row.remove_attribute("spans");
+    update_dimension();
+  }
+  return xml_.serialize();
+}
+
+void SheetPart::update_dimension() {
+  int top = 0, bottom = 0, left = INT_MAX, right = 0;
+  for (auto& [number, row] : rows_) {
+    pugi::xml_node first = row.first_child();
+    while (first && !is_cell(first)) first = first.next_sibling();
+    if (!first) continue;
+    pugi::xml_node last = row.last_child();
+    while (last && !is_cell(last)) last = last.previous_sibling();
+    if (top == 0) top = number;
+    bottom = number;
+    left = std::min(left, cell_column(first));
+    right = std::max(right, cell_column(last));
+  }
+  std::string ref = top == 0 ? "A1" : rect_text(Rect{top, left, bottom, right});
+  pugi::xml_node dimension = xml_.child(xml_.root(), "dimension");
+  if (!dimension) dimension = insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
+  pugi::xml_attribute attribute = dimension.attribute("ref");
+  if (!attribute) attribute = dimension.append_attribute("ref");
+  attribute.set_value(ref.c_str());
+}
+
+// ----- Cells -----------------------------------------------------------------
+
+pugi::xml_node SheetPart::row_node(int row) const {
+  auto found = rows_.find(row);
+  return found == rows_.end() ? pugi::xml_node() : found->second;
+}
+
+pugi::xml_node SheetPart::ensure_row(int row) {
+  auto found = rows_.lower_bound(row);
+  if (found != rows_.end() && found->first == row) return found->second;
+  pugi::xml_node data = sheet_data();
+  std::string name = xml_.name("row");
+  pugi::xml_node node;
+  if (found != rows_.end()) {
+    node = data.insert_child_before(name.c_str(), found->second);
+  } else if (!rows_.empty()) {
+    node = data.insert_child_after(name.c_str(), rows_.rbegin()->second);
+  } else {
+    node = data.prepend_child(name.c_str());
+  }
+  node.append_attribute("r") = row;
+  rows_.emplace_hint(found, row, node);
+  return node;
+}
+
+// A cell whose inputs may have changed keeps its formula but loses the
+// result stored with it, so no reader takes a stale value for the truth.
+void SheetPart::drop_formula_results(pugi::xml_node row) {
+  for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+    if (!is_cell(cell) || !child_by_local(cell, "f")) continue;
+    if (pugi::xml_node value = child_by_local(cell, "v")) cell.remove_child(value);
+    cell.remove_attribute("t");
+  }
+}
+
+namespace {
+
+void set_cell_value(const XmlPart& xml, pugi::xml_node cell, const CellValue& value) {
+  for (pugi::xml_node child = cell.first_child(); child;) {
+    pugi::xml_node next = child.next_sibling();
+    std::string_view local = local_name(child);
+    if (local == "f" || local == "v" || local == "is") cell.remove_child(child);
+    child = next;
+  }
+  cell.remove_attribute("t");
+  cell.remove_attribute("cm");
+  cell.remove_attribute("vm");
+  auto set_type = [&](const char* type) { cell.append_attribute("t") = type; };
+  auto add_value = [&](const std::string& text) {
+    cell.prepend_child(xml.name("v").c_str()).text().set(text.c_str());
+  };
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, bool>) {
+          set_type("b");
+          add_value(v ? "1" : "0");
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          add_value(std::to_string(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (std::isfinite(v)) {
+            add_value(number_text(v));
+          } else {
+            set_type("e");
+            add_value("#NUM!");
+          }
+        } else if constexpr (std::is_same_v<T, std::string>) {
+          // Always an inline string, never a formula: data stays data.
+          set_type("inlineStr");
+          pugi::xml_node text_node = cell.prepend_child(xml.name("is").c_str()).append_child(xml.name("t").c_str());
+          std::string escaped = escape_cell_text(v);
+          if (!escaped.empty() && (std::isspace(static_cast<unsigned char>(escaped.front())) ||
+                                   std::isspace(static_cast<unsigned char>(escaped.back())))) {
+            text_node.append_attribute("xml:space") = "preserve";
+          }
+          text_node.text().set(escaped.c_str());
+        }
+      },
+      value);
+}
+
+}  // namespace
+
+void SheetPart::write_block(int top, int left, const CellBlock& block) {
+  if (block.empty()) return;
+  if (top < 1 || left < 1 || top + static_cast<long>(block.size()) - 1 > xlsx::kMaxRow) {
+    throw EngineError(kInvalidAddress, "The values do not fit on the sheet");
+  }
+  for (const auto& line : block) {
+    if (left + static_cast<long>(line.size()) - 1 > xlsx::kMaxColumn) {
+      throw EngineError(kInvalidAddress, "The values do not fit on the sheet");
+    }
+  }
+  expand_shared_formulas();
+  xml_.mark_modified();
+  cells_edited_ = true;
+  const std::string cell_tag = xml_.name("c");
+  for (std::size_t i = 0; i < block.size(); ++i) {
+    const auto& line = block[i];
+    if (line.empty()) continue;
+    int row_number = top + static_cast<int>(i);
+    pugi::xml_node row = ensure_row(row_number);
+    pugi::xml_node cursor = row.first_child();
+    for (std::size_t j = 0; j < line.size(); ++j) {
+      int column = left + static_cast<int>(j);
+      while (cursor && cell_column(cursor) < column) cursor = cursor.next_sibling();
+      pugi::xml_node cell;
+      if (cursor && cell_column(cursor) == column) {
+        cell = cursor;
+      } else {
+        cell = cursor ? row.insert_child_before(cell_tag.c_str(), cursor) : row.append_child(cell_tag.c_str());
+        cell.append_attribute("r") = cell_name(row_number, column).c_str();
+      }
+      set_cell_value(xml_, cell, line[j]);
+      cursor = cell;
+    }
+    drop_formula_results(row);
+  }
+}
+
+void SheetPart::write_value(const Rect& area, const CellValue& value) {
+  CellBlock block(static_cast<std::size_t>(area.height()),
+                  std::vector<CellValue>(static_cast<std::size_t>(area.width()), value));
+  write_block(area.top, area.left, block);
+}
+
+std::string SheetPart::cell_xml(int row, int column) const {
+  pugi::xml_node node = row_node(row);
+  if (!indexed_) {
+    for (pugi::xml_node r = sheet_data().first_child(); r; r = r.next_sibling()) {
+      if (is_row(r) && parse_int(r.attribute("r").value(), 0) == row) node = r;
+    }
+  }
+  for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
+    if (cell_column(cell) == column) {
+      std::ostringstream out;
+      cell.print(out, "", pugi::format_raw);
+      return out.str();
+    }
+  }
+  return {};
+}
+
+// ----- Copy and paste --------------------------------------------------------
+
+std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
+  expand_shared_formulas();
+  auto block = std::make_unique<CopiedBlock>();
+  block->sheet = this;
+  block->source = source;
+  pugi::xml_node holder = block->cells.append_child("cells");
+  block->rows.resize(static_cast<std::size_t>(source.height()));
+  for (auto it = rows_.lower_bound(source.top); it != rows_.end() && it->first <= source.bottom; ++it) {
+    auto& cells = block->rows[static_cast<std::size_t>(it->first - source.top)];
+    for (pugi::xml_node cell = it->second.first_child(); cell; cell = cell.next_sibling()) {
+      int column = cell_column(cell);
+      if (column < source.left) continue;
+      if (column > source.right) break;
+      CopiedBlock::Cell copied;
+      copied.column_offset = column - source.left;
+      copied.node = holder.append_copy(cell);
+      if (pugi::xml_node formula = child_by_local(copied.node, "f")) {
+        copied.has_formula = true;
+        copied.formula = formula.text().get();
+        if (std::string_view(formula.attribute("t").value()) == "array") {
+          copied.is_array = true;
+          auto areas = parse_sqref(formula.attribute("ref").value());
+          copied.array_ref = areas.empty() ? Rect{it->first, column, it->first, column} : areas.front();
+        }
+      }
+      cells.push_back(std::move(copied));
+    }
+  }
+  pugi::xml_node root = xml_.root();
+  if (pugi::xml_node merges = xml_.child(root, "mergeCells")) {
+    for (pugi::xml_node merge = merges.first_child(); merge; merge = merge.next_sibling()) {
+      for (const Rect& area : parse_sqref(merge.attribute("ref").value())) {
+        if (source.contains(area)) block->merges.push_back(area);
+      }
+    }
+  }
+  auto add_rule = [&](pugi::xml_node element, std::vector<Rect> areas, bool x14) {
+    std::vector<Rect> inside;
+    for (const Rect& area : areas) {
+      if (area.intersects(source)) inside.push_back(intersection(area, source));
+    }
+    if (inside.empty()) return;
+    block->rules.push_back(CopiedBlock::RangedRule{element, holder.append_copy(element), inside, x14});
+  };
+  for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+    std::string_view local = local_name(node);
+    if (local == "conditionalFormatting") {
+      add_rule(node, parse_sqref(node.attribute("sqref").value()), false);
+    } else if (local == "dataValidations") {
+      for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
+        if (local_name(rule) == "dataValidation") add_rule(rule, parse_sqref(rule.attribute("sqref").value()), false);
+      }
+    } else if (local == "extLst") {
+      // Conditional formats and validations of newer kinds live in extensions
+      // (x14:conditionalFormatting, x14:dataValidation) with an xm:sqref child.
+      for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
+        for (pugi::xml_node group = ext.first_child(); group; group = group.next_sibling()) {
+          std::string_view group_name = local_name(group);
+          if (group_name != "conditionalFormattings" && group_name != "dataValidations") continue;
+          for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
+            if (pugi::xml_node sqref = child_by_local(rule, "sqref")) {
+              add_rule(rule, parse_sqref(sqref.text().get()), true);
+            }
+          }
+        }
+      }
+    }
+  }
+  return block;
+}
+
+void SheetPart::paste_block(const CopiedBlock& block, const Rect& requested) {
+  const Rect& source = block.source;
+  int tiles = requested.height() % source.height() == 0 ? requested.height() / source.height() : 1;
+  Rect destination{requested.top, requested.left, requested.top + tiles * source.height() - 1,
+                   requested.left + source.width() - 1};
+  if (destination.bottom > xlsx::kMaxRow || destination.right > xlsx::kMaxColumn) {
+    throw EngineError(kInvalidAddress, "The paste area does not fit on the sheet");
+  }
+  expand_shared_formulas();
+  xml_.mark_modified();
+  cells_edited_ = true;
+  const int column_shift = destination.left - source.left;
+  for (int row_number = destination.top; row_number <= destination.bottom; ++row_number) {
+    int source_offset = (row_number - destination.top) % source.height();
+    int row_shift = row_number - (source.top + source_offset);
+    pugi::xml_node row = ensure_row(row_number);
+    // Cells of the destination columns are replaced by the source's; a
+    // source position without a cell clears the destination cell.
+    pugi::xml_node after_block;
+    for (pugi::xml_node cell = row.first_child(); cell;) {
+      pugi::xml_node next = cell.next_sibling();
+      int column = cell_column(cell);
+      if (column > destination.right) {
+        after_block = cell;
+        break;
+      }
+      if (column >= destination.left) row.remove_child(cell);
+      cell = next;
+    }
+    for (const CopiedBlock::Cell& copied : block.rows[static_cast<std::size_t>(source_offset)]) {
+      pugi::xml_node cell = after_block ? row.insert_copy_before(copied.node, after_block) : row.append_copy(copied.node);
+      cell.attribute("r").set_value(cell_name(row_number, destination.left + copied.column_offset).c_str());
+      if (copied.has_formula) {
+        pugi::xml_node formula = child_by_local(cell, "f");
+        std::string text = xlsx::shift_formula(copied.formula, row_shift, column_shift);
+        formula.text().set(text.c_str());
+        if (copied.is_array) {
+          formula.attribute("ref").set_value(rect_text(translated(copied.array_ref, row_shift, column_shift)).c_str());
+        }
+      }
+    }
+    drop_formula_results(row);
+  }
+  paste_merges(block, destination);
+  paste_ranged_rules(block, destination);
+}
+
+void SheetPart::paste_merges(const CopiedBlock& block, const Rect& destination) {
+  pugi::xml_node root = xml_.root();
+  pugi::xml_node merges = xml_.child(root, "mergeCells");
+  if (merges) {
+    for (pugi::xml_node merge = merges.first_child(); merge;) {
+      pugi::xml_node next = merge.next_sibling();
+      auto areas = parse_sqref(merge.attribute("ref").value());
+      if (!areas.empty() && areas.front().intersects(destination)) merges.remove_child(merge);
+      merge = next;
+    }
+  }
+  if (!block.merges.empty()) {
+    if (!merges) merges = insert_in_schema_order(xml_, root, "mergeCells", kWorksheetOrder);
+    const std::string tag = xml_.name("mergeCell");
+    int column_shift = destination.left - block.source.left;
+    for (int top = destination.top; top <= destination.bottom; top += block.source.height()) {
+      for (const Rect& area : block.merges) {
+        Rect moved = translated(area, top - block.source.top, column_shift);
+        merges.append_child(tag.c_str()).append_attribute("ref") = rect_text(moved).c_str();
+      }
+    }
+  }
+  if (merges) {
+    int count = 0;
+    for (pugi::xml_node merge = merges.first_child(); merge; merge = merge.next_sibling()) ++count;
+    if (count == 0) {
+      root.remove_child(merges);
+    } else {
+      pugi::xml_attribute attribute = merges.attribute("count");
+      if (!attribute) attribute = merges.append_attribute("count");
+      attribute.set_value(count);
+    }
+  }
+}
+
+namespace {
+
+// Where a rule element keeps its areas: the sqref attribute, or for
+// extension elements the text of an xm:sqref child.
+std::vector<Rect> rule_areas(pugi::xml_node element, bool x14) {
+  if (x14) return parse_sqref(child_by_local(element, "sqref").text().get());
+  return parse_sqref(element.attribute("sqref").value());
+}
+
+void set_rule_areas(pugi::xml_node element, bool x14, const std::vector<Rect>& areas) {
+  std::string text = sqref_text(areas);
+  if (x14) {
+    child_by_local(element, "sqref").text().set(text.c_str());
+  } else {
+    element.attribute("sqref").set_value(text.c_str());
+  }
+}
+
+// The formulas of a rule are relative to the first cell of its first area:
+// when that cell moves, they move with it.
+void shift_rule_formulas(pugi::xml_node element, int rows, int columns) {
+  if (rows == 0 && columns == 0) return;
+  std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      std::string_view local = local_name(child);
+      if (local == "formula" || local == "formula1" || local == "formula2" || local == "f") {
+        std::string text = xlsx::shift_formula(child.text().get(), rows, columns);
+        child.text().set(text.c_str());
+      } else if (local != "sqref") {
+        visit(child);
+      }
+    }
+  };
+  visit(element);
+}
+
+}  // namespace
+
+// Conditional formats and data validations of the source follow the paste
+// as in Excel: on the same sheet and columns the rule's areas are extended
+// over the pasted rows; elsewhere the rule is repeated for the new areas.
+// Areas of other rules that lie wholly inside the destination are dropped,
+// since the paste replaces the formats there.
+void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destination) {
+  const Rect& source = block.source;
+  int column_shift = destination.left - source.left;
+  int tiles = destination.height() / source.height();
+  auto moved_areas = [&](const std::vector<Rect>& areas) {
+    std::vector<Rect> result;
+    for (const Rect& area : areas) {
+      if (area.top == source.top && area.bottom == source.bottom) {
+        result.push_back(Rect{destination.top, area.left + column_shift, destination.bottom, area.right + column_shift});
+      } else {
+        for (int t = 0; t < tiles; ++t) {
+          result.push_back(translated(area, destination.top + t * source.height() - source.top, column_shift));
+        }
+      }
+    }
+    return result;
+  };
+
+  bool in_place = block.sheet == this && column_shift == 0;
+  struct Extension {
+    pugi::xml_node element;
+    bool x14;
+    Rect first_before;
+    std::vector<Rect> added;
+  };
+  std::vector<Extension> extensions;
+  if (in_place) {
+    for (const auto& rule : block.rules) {
+      auto before = rule_areas(rule.original, rule.x14);
+      if (before.empty()) continue;
+      extensions.push_back(Extension{rule.original, rule.x14, before.front(), moved_areas(rule.areas)});
+    }
+  }
+
+  // Drop areas wholly inside the destination, from every rule of the sheet.
+  pugi::xml_node root = xml_.root();
+  std::vector<std::pair<pugi::xml_node, bool>> all_rules;
+  for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
+    std::string_view local = local_name(node);
+    if (local == "conditionalFormatting") {
+      all_rules.emplace_back(node, false);
+    } else if (local == "dataValidations") {
+      for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
+        if (local_name(rule) == "dataValidation") all_rules.emplace_back(rule, false);
+      }
+    } else if (local == "extLst") {
+      for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
+        for (pugi::xml_node group = ext.first_child(); group; group = group.next_sibling()) {
+          for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
+            if (child_by_local(rule, "sqref")) all_rules.emplace_back(rule, true);
+          }
+        }
+      }
+    }
+  }
+  std::vector<pugi::xml_node> emptied;
+  for (auto& [element, x14] : all_rules) {
+    auto areas = rule_areas(element, x14);
+    auto kept = areas;
+    std::erase_if(kept, [&](const Rect& area) { return destination.contains(area); });
+    if (kept.size() == areas.size()) continue;
+    bool extended = std::any_of(extensions.begin(), extensions.end(),
+                                [&](const Extension& e) { return e.element == element; });
+    if (kept.empty() && !extended) {
+      emptied.push_back(element);
+      continue;
+    }
+    set_rule_areas(element, x14, kept);
+  }
+
+  for (Extension& extension : extensions) {
+    auto areas = rule_areas(extension.element, extension.x14);
+    areas.insert(areas.end(), extension.added.begin(), extension.added.end());
+    set_rule_areas(extension.element, extension.x14, areas);
+    const Rect& first = areas.front();
+    shift_rule_formulas(extension.element, first.top - extension.first_before.top,
+                        first.left - extension.first_before.left);
+  }
+  for (pugi::xml_node element : emptied) {
+    pugi::xml_node parent = element.parent();
+    parent.remove_child(element);
+    if (local_name(parent) == "dataValidations") {
+      int count = 0;
+      for (pugi::xml_node rule = parent.first_child(); rule; rule = rule.next_sibling()) ++count;
+      if (count == 0) {
+        root.remove_child(parent);
+      } else if (parent.attribute("count")) {
+        parent.attribute("count").set_value(count);
+      }
+    }
+  }
+
+  if (in_place) return;
+  // Another sheet or other columns: each rule is repeated for its new areas.
+  int next_priority = 1;
+  for (pugi::xml_node cf = xml_.child(root, "conditionalFormatting"); cf; cf = cf.next_sibling()) {
+    for (pugi::xml_node rule = cf.first_child(); rule; rule = rule.next_sibling()) {
+      next_priority = std::max(next_priority, parse_int(rule.attribute("priority").value(), 0) + 1);
+    }
+  }
+  for (const auto& rule : block.rules) {
+    if (rule.x14) continue;  // extension rules are only extended in place
+    auto original_areas = rule_areas(rule.copy, false);
+    auto areas = moved_areas(rule.areas);
+    if (original_areas.empty() || areas.empty()) continue;
+    bool is_validation = local_name(rule.copy) == "dataValidation";
+    pugi::xml_node element;
+    if (is_validation) {
+      pugi::xml_node group = xml_.child(root, "dataValidations");
+      if (!group) group = insert_in_schema_order(xml_, root, "dataValidations", kWorksheetOrder);
+      element = group.append_copy(rule.copy);
+      int count = 0;
+      for (pugi::xml_node r = group.first_child(); r; r = r.next_sibling()) ++count;
+      pugi::xml_attribute attribute = group.attribute("count");
+      if (!attribute) attribute = group.append_attribute("count");
+      attribute.set_value(count);
+    } else {
+      pugi::xml_node last_cf;
+      for (pugi::xml_node cf = xml_.child(root, "conditionalFormatting"); cf; cf = cf.next_sibling()) {
+        if (local_name(cf) == "conditionalFormatting") last_cf = cf;
+      }
+      element = last_cf ? root.insert_copy_after(rule.copy, last_cf)
+                        : insert_in_schema_order(xml_, root, "conditionalFormatting", kWorksheetOrder);
+      if (!last_cf) {
+        for (pugi::xml_attribute a : rule.copy.attributes()) element.append_attribute(a.name()) = a.value();
+        for (pugi::xml_node c : rule.copy.children()) element.append_copy(c);
+      }
+      for (pugi::xml_node r = element.first_child(); r; r = r.next_sibling()) {
+        if (r.attribute("priority")) r.attribute("priority").set_value(next_priority++);
+      }
+    }
+    set_rule_areas(element, false, areas);
+    shift_rule_formulas(element, areas.front().top - original_areas.front().top,
+                        areas.front().left - original_areas.front().left);
+  }
+}
+
+// ----- View ------------------------------------------------------------------
+
+pugi::xml_node SheetPart::sheet_view(bool create) {
+  pugi::xml_node root = xml_.root();
+  pugi::xml_node views = xml_.child(root, "sheetViews");
+  if (!views) {
+    if (!create) return {};
+    views = insert_in_schema_order(xml_, root, "sheetViews", kWorksheetOrder);
+  }
+  pugi::xml_node view = xml_.child(views, "sheetView");
+  if (!view && create) {
+    view = views.prepend_child(xml_.name("sheetView").c_str());
+    view.append_attribute("workbookViewId") = 0;
+  }
+  return view;
+}
+
+namespace {
+
+// The pane whose selection and scroll position the window reports: the
+// active pane when the view is split or frozen.
+std::string active_pane_name(pugi::xml_node pane) {
+  if (!pane) return {};
+  const char* active = pane.attribute("activePane").value();
+  return *active ? active : "topLeft";
+}
+
+}  // namespace
+
+pugi::xml_node SheetPart::active_selection_node(bool create) {
+  pugi::xml_node view = sheet_view(create);
+  if (!view) return {};
+  pugi::xml_node pane = xml_.child(view, "pane");
+  std::string wanted = active_pane_name(pane);
+  for (pugi::xml_node selection = view.first_child(); selection; selection = selection.next_sibling()) {
+    if (local_name(selection) != "selection") continue;
+    std::string pane_name = selection.attribute("pane").value();
+    if (pane_name.empty() && pane) pane_name = "topLeft";
+    if (!pane || pane_name == wanted) return selection;
+  }
+  if (!create) return {};
+  std::string tag = xml_.name("selection");
+  pugi::xml_node selection;
+  pugi::xml_node last_before;
+  for (pugi::xml_node child = view.first_child(); child; child = child.next_sibling()) {
+    std::string_view local = local_name(child);
+    if (local == "pane" || local == "selection") last_before = child;
+  }
+  selection = last_before ? view.insert_child_after(tag.c_str(), last_before) : view.prepend_child(tag.c_str());
+  if (pane) selection.append_attribute("pane") = wanted.c_str();
+  return selection;
+}
+
+std::vector<Rect> SheetPart::selection() const {
+  pugi::xml_node selection = const_cast<SheetPart*>(this)->active_selection_node(false);
+  if (!selection) return {};
+  auto areas = parse_sqref(selection.attribute("sqref").value());
+  if (areas.empty()) {
+    auto active = parse_sqref(selection.attribute("activeCell").value());
+    if (!active.empty()) return active;
+    return {Rect{}};
+  }
+  return areas;
+}
+
+void SheetPart::set_selection(const std::vector<Rect>& areas) {
+  if (areas.empty()) return;
+  pugi::xml_node selection = active_selection_node(true);
+  auto set = [&](const char* name, const std::string& value) {
+    pugi::xml_attribute attribute = selection.attribute(name);
+    if (!attribute) attribute = selection.append_attribute(name);
+    attribute.set_value(value.c_str());
+  };
+  set("activeCell", cell_name(areas.front().top, areas.front().left));
+  selection.remove_attribute("activeCellId");
+  set("sqref", sqref_text(areas));
+  xml_.mark_modified();
+}
+
+namespace {
+
+// The node whose topLeftCell gives the first visible cell: the pane's when
+// the view is split or frozen, the view's otherwise.
+pugi::xml_node scroll_holder(pugi::xml_node view, const XmlPart& xml) {
+  pugi::xml_node pane = xml.child(view, "pane");
+  return pane ? pane : view;
+}
+
+}  // namespace
+
+int SheetPart::scroll_row() const {
+  pugi::xml_node view = const_cast<SheetPart*>(this)->sheet_view(false);
+  if (!view) return 1;
+  auto cell = xlsx::parse_cell_ref(scroll_holder(view, xml_).attribute("topLeftCell").value());
+  return cell ? cell->row : 1;
+}
+
+int SheetPart::scroll_column() const {
+  pugi::xml_node view = const_cast<SheetPart*>(this)->sheet_view(false);
+  if (!view) return 1;
+  auto cell = xlsx::parse_cell_ref(scroll_holder(view, xml_).attribute("topLeftCell").value());
+  return cell ? cell->col : 1;
+}
+
+void SheetPart::set_scroll_row(int row) {
+  if (row < 1 || row > xlsx::kMaxRow) throw EngineError(kInvalidAddress, fmt::format("Row {} is off the sheet", row));
+  int column = scroll_column();
+  pugi::xml_node holder = scroll_holder(sheet_view(true), xml_);
+  pugi::xml_attribute attribute = holder.attribute("topLeftCell");
+  if (!attribute) attribute = holder.append_attribute("topLeftCell");
+  attribute.set_value(cell_name(row, column).c_str());
+  xml_.mark_modified();
+}
+
+void SheetPart::set_scroll_column(int column) {
+  if (column < 1 || column > xlsx::kMaxColumn) {
+    throw EngineError(kInvalidAddress, fmt::format("Column {} is off the sheet", column));
+  }
+  int row = scroll_row();
+  pugi::xml_node holder = scroll_holder(sheet_view(true), xml_);
+  pugi::xml_attribute attribute = holder.attribute("topLeftCell");
+  if (!attribute) attribute = holder.append_attribute("topLeftCell");
+  attribute.set_value(cell_name(row, column).c_str());
+  xml_.mark_modified();
+}
+
+bool SheetPart::tab_selected() const {
+  pugi::xml_node view = const_cast<SheetPart*>(this)->sheet_view(false);
+  return view && attribute_is_true(view.attribute("tabSelected"));
+}
+
+void SheetPart::set_tab_selected(bool selected) {
+  if (tab_selected() == selected) return;
+  pugi::xml_node view = sheet_view(selected);
+  if (!view) return;
+  if (selected) {
+    pugi::xml_attribute attribute = view.attribute("tabSelected");
+    if (!attribute) attribute = view.prepend_attribute("tabSelected");
+    attribute.set_value("1");
+  } else {
+    view.remove_attribute("tabSelected");
+  }
+  xml_.mark_modified();
+}
+
+std::vector<std::string> SheetPart::table_relationship_ids() const {
+  std::vector<std::string> ids;
+  pugi::xml_node parts = xml_.child(xml_.root(), "tableParts");
+  std::string id_name = xml_.relationship_attribute();
+  for (pugi::xml_node part = parts.first_child(); part; part = part.next_sibling()) {
+    if (local_name(part) == "tablePart") ids.emplace_back(part.attribute(id_name.c_str()).value());
+  }
+  return ids;
+}
+
+}  // namespace ov::engine

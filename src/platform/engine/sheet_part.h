@@ -1,0 +1,140 @@
+// One worksheet part (xl/worksheets/sheetN.xml) as the engine edits it: the
+// DOM with an index of its rows, the operations of the spreadsheet
+// application that touch cells (write values, paste a copied block with
+// formats, formulas, merged cells, conditional formats and data
+// validations), and the sheet's view (selection, first visible cell, tab
+// selection).
+//
+// Rows are indexed once at load (missing "r" attributes filled in, rows put
+// in ascending order); every edit keeps rows ascending and cells in column
+// order, so the part stays valid OOXML. serialize() brings the dimension
+// and the row spans up to date.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/xml_part.h"
+
+namespace ov::engine {
+
+// A block of cells, rows and columns from 1, bounds inclusive.
+struct Rect {
+  int top = 1;
+  int left = 1;
+  int bottom = 1;
+  int right = 1;
+
+  int height() const { return bottom - top + 1; }
+  int width() const { return right - left + 1; }
+  bool contains(const Rect& other) const {
+    return other.top >= top && other.bottom <= bottom && other.left >= left && other.right <= right;
+  }
+  bool intersects(const Rect& other) const {
+    return other.top <= bottom && other.bottom >= top && other.left <= right && other.right >= left;
+  }
+  bool operator==(const Rect&) const = default;
+};
+
+// "B3" / "B3:D9" (relative, no sheet), the form used in sqref and ref.
+std::string rect_text(const Rect& rect);
+// "$B$3" / "$B$3:$D$9".
+std::string rect_absolute_text(const Rect& rect);
+// Parses "B3", "$B$3:$D$9" (no sheet name). Throws kInvalidAddress.
+Rect parse_rect(std::string_view text);
+// Parses a space-separated list of areas ("A1:B2 D4"); bad areas are skipped.
+std::vector<Rect> parse_sqref(std::string_view text);
+
+class SheetPart;
+
+// What a paste needs of its source, taken from the source sheet just before
+// pasting (so the source may overlap the destination).
+struct CopiedBlock {
+  struct Cell {
+    int column_offset = 0;
+    pugi::xml_node node;  // a copy, inside `cells`
+    std::string formula;  // ordinary formula text, when the cell has one
+    bool has_formula = false;
+    bool is_array = false;
+    Rect array_ref;
+  };
+  // A conditional format or data validation that covers part of the source.
+  struct RangedRule {
+    pugi::xml_node original;      // the element in the source sheet
+    pugi::xml_node copy;          // a copy inside `cells`
+    std::vector<Rect> areas;      // its areas clipped to the source
+    bool x14 = false;             // an extension element (sqref in a child)
+  };
+
+  const SheetPart* sheet = nullptr;
+  Rect source;
+  pugi::xml_document cells;
+  std::vector<std::vector<Cell>> rows;  // by row offset within the source
+  std::vector<Rect> merges;             // merged areas inside the source
+  std::vector<RangedRule> rules;
+};
+
+
+class SheetPart {
+ public:
+  SheetPart(std::string part_name, const std::string& bytes);
+  ~SheetPart();
+
+  const std::string& part_name() const { return xml_.part_name(); }
+  bool modified() const { return xml_.modified(); }
+  // The part's bytes, with dimension and row spans brought up to date when
+  // the cells were edited.
+  std::string serialize();
+
+  // --- Cells --------------------------------------------------------------
+  // Writes `block` with its first value at (top, left).
+  void write_block(int top, int left, const CellBlock& block);
+  // Writes one value into every cell of `area`.
+  void write_value(const Rect& area, const CellValue& value);
+  // Takes what a paste of `source` needs (shared formulas are expanded first).
+  std::unique_ptr<CopiedBlock> copy_block(const Rect& source);
+  // Pastes `block` with its top-left cell at (top, left); a destination
+  // taller than the block (a multiple of its height) repeats it down.
+  void paste_block(const CopiedBlock& block, const Rect& destination);
+
+  // --- View ---------------------------------------------------------------
+  std::vector<Rect> selection() const;  // empty when the sheet records none
+  void set_selection(const std::vector<Rect>& areas);
+  int scroll_row() const;
+  int scroll_column() const;
+  void set_scroll_row(int row);
+  void set_scroll_column(int column);
+  bool tab_selected() const;
+  void set_tab_selected(bool selected);
+
+  // Relationship ids of the sheet's tableParts, in order.
+  std::vector<std::string> table_relationship_ids() const;
+
+  // --- Reading back (tests and diagnostics) -------------------------------
+  // Raw XML of the cell at (row, column), empty when absent.
+  std::string cell_xml(int row, int column) const;
+
+ private:
+  pugi::xml_node sheet_data() const;
+  pugi::xml_node row_node(int row) const;
+  pugi::xml_node ensure_row(int row);
+  void index_rows();
+  void expand_shared_formulas();
+  void drop_formula_results(pugi::xml_node row);
+  pugi::xml_node sheet_view(bool create);
+  pugi::xml_node active_selection_node(bool create);
+  void paste_merges(const CopiedBlock& block, const Rect& destination);
+  void paste_ranged_rules(const CopiedBlock& block, const Rect& destination);
+  void update_dimension();
+
+  XmlPart xml_;
+  std::map<int, pugi::xml_node> rows_;
+  bool indexed_ = false;
+  bool shared_expanded_ = false;
+  bool cells_edited_ = false;
+};
+
+}  // namespace ov::engine

@@ -1,0 +1,78 @@
+#include "platform/engine/table_part.h"
+
+#include <fmt/format.h>
+
+#include <cstdlib>
+
+namespace ov::engine {
+namespace {
+
+int count_attribute(pugi::xml_node node, const char* name, int fallback) {
+  pugi::xml_attribute attribute = node.attribute(name);
+  if (!attribute) return fallback;
+  int value = attribute.as_int(fallback);
+  return value < 0 ? fallback : value;
+}
+
+void set_ref(pugi::xml_node node, const std::string& ref) {
+  pugi::xml_attribute attribute = node.attribute("ref");
+  if (!attribute) attribute = node.append_attribute("ref");
+  attribute.set_value(ref.c_str());
+}
+
+}  // namespace
+
+TablePart::TablePart(std::string part_name, const std::string& bytes) : xml_(std::move(part_name), bytes) {
+  if (local_name(xml_.root()) != "table") {
+    throw EngineError(kInvalidWorkbook, fmt::format("Part '{}' is not a table", xml_.part_name()));
+  }
+  range();  // a table without a readable range is a broken package
+}
+
+std::string TablePart::name() const {
+  const char* display = xml_.root().attribute("displayName").value();
+  return *display ? display : xml_.root().attribute("name").value();
+}
+
+Rect TablePart::range() const {
+  try {
+    return parse_rect(xml_.root().attribute("ref").value());
+  } catch (const EngineError&) {
+    throw EngineError(kInvalidWorkbook, fmt::format("Table part '{}' has no valid range", xml_.part_name()));
+  }
+}
+
+int TablePart::header_row_count() const { return count_attribute(xml_.root(), "headerRowCount", 1) > 0 ? 1 : 0; }
+
+int TablePart::totals_row_count() const { return count_attribute(xml_.root(), "totalsRowCount", 0) > 0 ? 1 : 0; }
+
+void TablePart::resize(const Rect& range) {
+  Rect current = this->range();
+  if (range.width() != current.width()) {
+    throw EngineError(kInvalidOperation,
+                      fmt::format("Table '{}' has {} columns; it cannot be resized to {}", name(),
+                                  current.width(), rect_text(range)));
+  }
+  int headers = header_row_count();
+  int totals = totals_row_count();
+  if (range.height() < headers + totals + 1) {
+    throw EngineError(kInvalidOperation, fmt::format("Range {} is too small for table '{}'", rect_text(range), name()));
+  }
+  pugi::xml_node root = xml_.root();
+  set_ref(root, rect_text(range));
+  // The filter covers the header and data rows, never the totals row; the
+  // sort state covers the data rows only.
+  Rect filtered{range.top, range.left, range.bottom - totals, range.right};
+  if (pugi::xml_node filter = xml_.child(root, "autoFilter")) {
+    set_ref(filter, rect_text(filtered));
+    if (pugi::xml_node sort = xml_.child(filter, "sortState")) {
+      set_ref(sort, rect_text(Rect{range.top + headers, range.left, filtered.bottom, range.right}));
+    }
+  }
+  if (pugi::xml_node sort = xml_.child(root, "sortState")) {
+    set_ref(sort, rect_text(Rect{range.top + headers, range.left, filtered.bottom, range.right}));
+  }
+  xml_.mark_modified();
+}
+
+}  // namespace ov::engine

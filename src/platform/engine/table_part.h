@@ -1,0 +1,35 @@
+// One table part (xl/tables/tableN.xml): the table's name, its whole range,
+// its header and totals rows, and the resize that keeps the table's
+// autoFilter and sort state in step with its new range.
+#pragma once
+
+#include <string>
+
+#include "platform/engine/sheet_part.h"
+#include "platform/engine/xml_part.h"
+
+namespace ov::engine {
+
+class TablePart {
+ public:
+  TablePart(std::string part_name, const std::string& bytes);
+
+  const std::string& part_name() const { return xml_.part_name(); }
+  // displayName, the name formulas and the object model use ("name" when a
+  // writer left displayName out).
+  std::string name() const;
+  Rect range() const;  // whole range, header and totals rows included
+  int header_row_count() const;  // 1 unless headerRowCount="0"
+  int totals_row_count() const;
+  // Sets the whole range. The columns stay as they are, so the width must
+  // not change (kInvalidOperation otherwise).
+  void resize(const Rect& range);
+
+  bool modified() const { return xml_.modified(); }
+  std::string serialize() const { return xml_.serialize(); }
+
+ private:
+  XmlPart xml_;
+};
+
+}  // namespace ov::engine

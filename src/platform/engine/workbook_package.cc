@@ -1,0 +1,301 @@
+#include "platform/engine/workbook_package.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <set>
+
+#include "platform/engine/engine.h"
+
+namespace ov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kOfficeDocumentType = "/officeDocument";
+constexpr std::string_view kCalcChainType = "/calcChain";
+constexpr std::string_view kTableType = "/table";
+
+static const std::initializer_list<std::string_view> kWorkbookOrder = {
+    "fileVersion",  "fileSharing",  "workbookPr",          "workbookProtection", "bookViews",
+    "sheets",       "functionGroups", "externalReferences", "definedNames",       "calcPr",
+    "oleSize",      "customWorkbookViews", "pivotCaches",   "smartTagPr",         "smartTagTypes",
+    "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Relationship targets by id, resolved to part names.
+struct Relationship {
+  std::string id;
+  std::string type;
+  std::string part;
+  bool external = false;
+};
+
+std::vector<Relationship> read_relationships(const XmlPart& rels, std::string_view source_part) {
+  std::vector<Relationship> result;
+  for (pugi::xml_node node = rels.root().first_child(); node; node = node.next_sibling()) {
+    if (local_name(node) != "Relationship") continue;
+    Relationship relationship;
+    relationship.id = node.attribute("Id").value();
+    relationship.type = node.attribute("Type").value();
+    relationship.external = std::string_view(node.attribute("TargetMode").value()) == "External";
+    relationship.part = relationship.external ? node.attribute("Target").value()
+                                              : resolve_part_target(source_part, node.attribute("Target").value());
+    result.push_back(std::move(relationship));
+  }
+  return result;
+}
+
+std::size_t index_attribute(pugi::xml_node node, const char* name) {
+  int value = node.attribute(name).as_int(0);
+  return value < 0 ? 0 : static_cast<std::size_t>(value);
+}
+
+}  // namespace
+
+WorkbookPackage::WorkbookPackage(const std::string& path)
+    : zip_([&] {
+        std::error_code error;
+        if (!fs::is_regular_file(path, error)) {
+          throw EngineError(kFileNotFound, fmt::format("Workbook '{}' not found", path));
+        }
+        try {
+          return xlsx::ZipPackage::open(path);
+        } catch (const xlsx::XlsxError& e) {
+          throw EngineError(kInvalidWorkbook, e.what());
+        }
+      }()) {
+  try {
+    XmlPart root_rels("_rels/.rels", read_entry("_rels/.rels"));
+    for (const auto& relationship : read_relationships(root_rels, "")) {
+      if (ends_with(relationship.type, kOfficeDocumentType)) workbook_part_ = relationship.part;
+    }
+    if (workbook_part_.empty()) {
+      throw EngineError(kInvalidWorkbook, fmt::format("'{}' holds no workbook part", path));
+    }
+    content_types_ = std::make_unique<XmlPart>("[Content_Types].xml", read_entry("[Content_Types].xml"));
+    workbook_ = std::make_unique<XmlPart>(workbook_part_, read_entry(workbook_part_));
+    std::string rels_name = relationships_part_for(workbook_part_);
+    workbook_rels_ = std::make_unique<XmlPart>(rels_name, zip_.has_entry(rels_name)
+                                                              ? read_entry(rels_name)
+                                                              : std::string("<Relationships/>"));
+  } catch (const xlsx::XlsxError& e) {
+    throw EngineError(kInvalidWorkbook, e.what());
+  }
+  auto relationships = read_relationships(*workbook_rels_, workbook_part_);
+  std::string id_name = workbook_->relationship_attribute();
+  pugi::xml_node sheets = workbook_->child(workbook_->root(), "sheets");
+  for (pugi::xml_node node = sheets.first_child(); node; node = node.next_sibling()) {
+    if (local_name(node) != "sheet") continue;
+    Sheet sheet;
+    sheet.name = node.attribute("name").value();
+    std::string_view state = node.attribute("state").value();
+    sheet.hidden = state == "hidden" || state == "veryHidden";
+    std::string id = node.attribute(id_name.c_str()).value();
+    for (const auto& relationship : relationships) {
+      if (relationship.id == id && !relationship.external && zip_.has_entry(relationship.part)) {
+        sheet.part = relationship.part;
+      }
+    }
+    sheets_.push_back(std::move(sheet));
+  }
+  if (sheets_.empty()) throw EngineError(kInvalidWorkbook, fmt::format("Workbook '{}' has no sheet", path));
+  sheet_parts_.resize(sheets_.size());
+  tables_.resize(sheets_.size());
+}
+
+WorkbookPackage::~WorkbookPackage() = default;
+
+std::string WorkbookPackage::read_entry(const std::string& name) const {
+  try {
+    return zip_.read(name);
+  } catch (const xlsx::XlsxError& e) {
+    throw EngineError(kInvalidWorkbook, e.what());
+  }
+}
+
+SheetPart& WorkbookPackage::sheet_part(std::size_t index) {
+  auto& part = sheet_parts_.at(index);
+  if (!part) {
+    const Sheet& sheet = sheets_.at(index);
+    if (sheet.part.empty()) {
+      throw EngineError(kInvalidWorkbook, fmt::format("The part of sheet '{}' is missing", sheet.name));
+    }
+    part = std::make_unique<SheetPart>(sheet.part, read_entry(sheet.part));
+  }
+  return *part;
+}
+
+std::vector<TablePart*> WorkbookPackage::tables(std::size_t sheet_index) {
+  SheetTables& entry = tables_.at(sheet_index);
+  if (!entry.loaded) {
+    SheetPart& sheet = sheet_part(sheet_index);
+    std::string rels_name = relationships_part_for(sheet.part_name());
+    if (zip_.has_entry(rels_name)) {
+      XmlPart rels(rels_name, read_entry(rels_name));
+      auto relationships = read_relationships(rels, sheet.part_name());
+      for (const std::string& id : sheet.table_relationship_ids()) {
+        for (const auto& relationship : relationships) {
+          if (relationship.id == id && ends_with(relationship.type, kTableType) &&
+              zip_.has_entry(relationship.part)) {
+            entry.parts.push_back(std::make_unique<TablePart>(relationship.part, read_entry(relationship.part)));
+          }
+        }
+      }
+    }
+    entry.loaded = true;
+  }
+  std::vector<TablePart*> result;
+  for (auto& part : entry.parts) result.push_back(part.get());
+  return result;
+}
+
+pugi::xml_node WorkbookPackage::workbook_view(bool create) {
+  pugi::xml_node root = workbook_->root();
+  pugi::xml_node views = workbook_->child(root, "bookViews");
+  if (!views) {
+    if (!create) return {};
+    views = insert_in_schema_order(*workbook_, root, "bookViews", kWorkbookOrder);
+  }
+  pugi::xml_node view = workbook_->child(views, "workbookView");
+  if (!view && create) view = views.append_child(workbook_->name("workbookView").c_str());
+  return view;
+}
+
+std::size_t WorkbookPackage::active_tab() const {
+  pugi::xml_node view = const_cast<WorkbookPackage*>(this)->workbook_view(false);
+  std::size_t index = view ? index_attribute(view, "activeTab") : 0;
+  return index < sheets_.size() ? index : 0;
+}
+
+void WorkbookPackage::set_active_tab(std::size_t index) {
+  pugi::xml_node view = workbook_view(true);
+  pugi::xml_attribute attribute = view.attribute("activeTab");
+  if (!attribute) attribute = view.append_attribute("activeTab");
+  attribute.set_value(static_cast<unsigned>(index));
+  workbook_->mark_modified();
+}
+
+std::size_t WorkbookPackage::first_visible_tab() const {
+  pugi::xml_node view = const_cast<WorkbookPackage*>(this)->workbook_view(false);
+  std::size_t index = view ? index_attribute(view, "firstSheet") : 0;
+  return index < sheets_.size() ? index : 0;
+}
+
+void WorkbookPackage::set_first_visible_tab(std::size_t index) {
+  pugi::xml_node view = workbook_view(true);
+  if (index == 0) {
+    view.remove_attribute("firstSheet");
+  } else {
+    pugi::xml_attribute attribute = view.attribute("firstSheet");
+    if (!attribute) attribute = view.append_attribute("firstSheet");
+    attribute.set_value(static_cast<unsigned>(index));
+  }
+  workbook_->mark_modified();
+}
+
+std::vector<pugi::xml_node> WorkbookPackage::workbook_names() const {
+  std::vector<pugi::xml_node> names;
+  pugi::xml_node defined = workbook_->child(workbook_->root(), "definedNames");
+  for (pugi::xml_node node = defined.first_child(); node; node = node.next_sibling()) {
+    if (local_name(node) == "definedName" && !node.attribute("localSheetId")) names.push_back(node);
+  }
+  return names;
+}
+
+// Exactly one sheet tab is selected, the active one: several selected tabs
+// would open the workbook with its sheets grouped.
+void WorkbookPackage::align_tab_selection() {
+  std::size_t active = active_tab();
+  for (std::size_t i = 0; i < sheets_.size(); ++i) {
+    if (sheets_[i].part.empty()) continue;
+    if (!sheet_parts_[i]) {
+      if (i != active) {
+        // Parse only the sheets whose bytes mention a selected tab.
+        std::string bytes = read_entry(sheets_[i].part);
+        auto data = bytes.find("sheetData");
+        std::string_view head(bytes.data(), data == std::string::npos ? bytes.size() : data);
+        if (head.find("tabSelected") == std::string_view::npos) continue;
+      }
+    }
+    sheet_part(i).set_tab_selected(i == active);
+  }
+}
+
+void WorkbookPackage::prepare_workbook_for_save() {
+  pugi::xml_node root = workbook_->root();
+  pugi::xml_node calc = workbook_->child(root, "calcPr");
+  if (!calc) calc = insert_in_schema_order(*workbook_, root, "calcPr", kWorkbookOrder);
+  pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
+  if (!full) full = calc.append_attribute("fullCalcOnLoad");
+  full.set_value("1");
+  workbook_->mark_modified();
+}
+
+void WorkbookPackage::save(const std::string& path) {
+  align_tab_selection();
+  prepare_workbook_for_save();
+
+  // The calculation chain lists formula cells in calculation order; after
+  // pasting it would be incomplete, so it goes and the opening application
+  // rebuilds it.
+  std::set<std::string> dropped;
+  pugi::xml_node rels_root = workbook_rels_->root();
+  for (pugi::xml_node node = rels_root.first_child(); node;) {
+    pugi::xml_node next = node.next_sibling();
+    if (ends_with(node.attribute("Type").value(), kCalcChainType)) {
+      dropped.insert(resolve_part_target(workbook_part_, node.attribute("Target").value()));
+      rels_root.remove_child(node);
+      workbook_rels_->mark_modified();
+    }
+    node = next;
+  }
+  for (pugi::xml_node node = content_types_->root().first_child(); node;) {
+    pugi::xml_node next = node.next_sibling();
+    std::string part = node.attribute("PartName").value();
+    if (!part.empty() && part.front() == '/') part.erase(0, 1);
+    if (local_name(node) == "Override" && dropped.count(part)) {
+      content_types_->root().remove_child(node);
+      content_types_->mark_modified();
+    }
+    node = next;
+  }
+
+  std::map<std::string, std::function<std::string()>> edited;
+  auto add_edited_xml = [&](XmlPart& part) {
+    if (part.modified()) edited[part.part_name()] = [&part] { return part.serialize(); };
+  };
+  add_edited_xml(*workbook_);
+  add_edited_xml(*workbook_rels_);
+  add_edited_xml(*content_types_);
+  for (auto& part : sheet_parts_) {
+    if (part && part->modified()) edited[part->part_name()] = [&part] { return part->serialize(); };
+  }
+  for (auto& entry : tables_) {
+    for (auto& part : entry.parts) {
+      if (part->modified()) edited[part->part_name()] = [&part] { return part->serialize(); };
+    }
+  }
+
+  std::vector<xlsx::ZipEntry> entries;
+  entries.reserve(zip_.entry_names().size() + 1);
+  for (const std::string& name : zip_.entry_names()) {
+    if (dropped.count(name)) continue;
+    auto found = edited.find(name);
+    entries.push_back(xlsx::ZipEntry{name, found != edited.end() ? found->second() : read_entry(name)});
+    if (found != edited.end()) edited.erase(found);
+  }
+  for (auto& [name, make] : edited) entries.push_back(xlsx::ZipEntry{name, make()});  // parts new to the package
+  try {
+    xlsx::write_zip_file(path, entries);
+  } catch (const xlsx::XlsxError& e) {
+    throw EngineError(kIoError, e.what());
+  }
+}
+
+}  // namespace ov::engine

@@ -1,0 +1,74 @@
+// An opened .xlsx/.xlsm package as the engine holds it: the zip entries of
+// the template (read, never written), the workbook part with its sheets,
+// views and defined names, the sheets and tables parsed when first needed,
+// and the save that writes a complete package elsewhere.
+//
+// Saving copies every part that was not edited unchanged, drops the
+// calculation chain (part, relationship and content-type override) and asks
+// the application opening the file to recalculate everything, so formulas
+// of pasted and written rows show their right values.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/engine/sheet_part.h"
+#include "platform/engine/table_part.h"
+#include "platform/engine/xml_part.h"
+#include "platform/xlsx/zip_package.h"
+
+namespace ov::engine {
+
+class WorkbookPackage {
+ public:
+  struct Sheet {
+    std::string name;
+    std::string part;  // empty when the workbook names a sheet it does not contain
+    bool hidden = false;
+  };
+
+  // Throws kFileNotFound, kInvalidWorkbook.
+  explicit WorkbookPackage(const std::string& path);
+  ~WorkbookPackage();
+
+  const std::vector<Sheet>& sheets() const { return sheets_; }
+  // Parses the sheet part on first use. Throws kInvalidWorkbook.
+  SheetPart& sheet_part(std::size_t index);
+  // The tables of a sheet, in the order of its tableParts.
+  std::vector<TablePart*> tables(std::size_t sheet_index);
+
+  // Workbook view: active sheet and first visible tab, 0-based.
+  std::size_t active_tab() const;
+  void set_active_tab(std::size_t index);
+  std::size_t first_visible_tab() const;
+  void set_first_visible_tab(std::size_t index);
+
+  // Workbook-level definedName elements (no localSheetId).
+  std::vector<pugi::xml_node> workbook_names() const;
+  void mark_workbook_modified() { workbook_->mark_modified(); }
+
+  // Writes the whole package at `path` (replacing a file there).
+  void save(const std::string& path);
+
+ private:
+  std::string read_entry(const std::string& name) const;
+  pugi::xml_node workbook_view(bool create);
+  void prepare_workbook_for_save();
+  void align_tab_selection();
+
+  xlsx::ZipPackage zip_;
+  std::string workbook_part_;
+  std::unique_ptr<XmlPart> workbook_;
+  std::unique_ptr<XmlPart> workbook_rels_;
+  std::unique_ptr<XmlPart> content_types_;
+  std::vector<Sheet> sheets_;
+  std::vector<std::unique_ptr<SheetPart>> sheet_parts_;
+  struct SheetTables {
+    bool loaded = false;
+    std::vector<std::unique_ptr<TablePart>> parts;
+  };
+  std::vector<SheetTables> tables_;
+};
+
+}  // namespace ov::engine
