@@ -265,7 +265,7 @@ std::vector<Bloc> form_blocs(const std::vector<Json>& rules) {
 
 void print_details(console::Console& out, const ResultLine& line, const KeyField& key_field) {
   for (const auto& counted : line.details) {
-    out.print(fmt::format("      {}: {}", key_field.field, text_form(*counted.key)), Style::Dim);
+    out.print_spans({{"      ", Style::Plain}, {fmt::format("{}: {}", key_field.field, text_form(*counted.key)), Style::Dim}});
     for (const auto& c : counted.checked)
       out.print(fmt::format("        - {}.{}: {} → {}", c.group, c.field, c.old_value ? printed_form(*c.old_value) : "None",
                             c.new_value ? printed_form(*c.new_value) : "None"));
