@@ -1,10 +1,10 @@
 // Field mapping throughput: 10,000 patients through a 150-field
 // configuration on one thread, the way one organization worker evaluates its
 // patients (configuration compiled once, one record built per patient).
+#include <benchmark/benchmark.h>
+
 #include <string>
 #include <vector>
-
-#include <benchmark/benchmark.h>
 
 #include "dashboard/mapping/field_mapping.h"
 
@@ -50,7 +50,8 @@ FieldDefinition definition(const std::string& group, const std::string& name, co
 // spread over them as in the study's sheet.
 std::vector<FieldDefinition> configuration() {
   std::vector<FieldDefinition> defs;
-  const Json yes_no = Json::parse(R"([{"value": true, "text": {"fr": "Oui"}}, {"value": false, "text": {"fr": "Non"}}])");
+  const Json yes_no =
+      Json::parse(R"([{"value": true, "text": {"fr": "Oui"}}, {"value": false, "text": {"fr": "Non"}}])");
   for (int i = 0; i < 40; ++i) {
     auto def = definition(i < 20 ? "Patient_Identification" : "Medical_History", "Record_" + std::to_string(i),
                           "Record", "record", Json::array({"answers", "item_" + std::to_string(i)}));
@@ -68,9 +69,9 @@ std::vector<FieldDefinition> configuration() {
   }
   defs.push_back(definition("Inclusion_Status", "Terminated", "Inclusion", "inclusion", Json::array({"terminated"})));
   for (int i = 0; i < 20; ++i) {
-    auto def = definition("Laboratory", "Lab_" + std::to_string(i), "Lab", "request",
-                          i % 4 == 0 ? Json::array({"samples", "*", "kind"})
-                                     : Json::array({"results", "r" + std::to_string(i)}));
+    auto def = definition(
+        "Laboratory", "Lab_" + std::to_string(i), "Lab", "request",
+        i % 4 == 0 ? Json::array({"samples", "*", "kind"}) : Json::array({"results", "r" + std::to_string(i)}));
     if (i % 4 == 0 && i > 0) def["true_if_any"] = Json::array({"urine"});
     if (i % 5 == 2) def["field_template"] = "$value mg/L";
     defs.push_back(def);
@@ -90,7 +91,8 @@ std::vector<FieldDefinition> configuration() {
   };
   for (int i = 0; i < 4; ++i) {
     std::string n = std::to_string(i);
-    calculated("Pain_" + n, "search_in_fields_using_regex", R"(["douleur|pain|mal", "Record_1", "Record_2", "Answer_3"])");
+    calculated("Pain_" + n, "search_in_fields_using_regex",
+               R"(["douleur|pain|mal", "Record_1", "Record_2", "Answer_3"])");
     calculated("City_" + n, "extract_parentheses_content", R"(["Inclusion_1"])");
     calculated("Status_" + n, "append_terminated_suffix", R"(["Inclusion_0", "Terminated"])");
     calculated("Same_" + n, "if_then_else", R"(["==", "Inclusion_0", "$Inclus", true, false])");
@@ -112,8 +114,10 @@ struct Patient {
 
 Patient make_patient(int i) {
   Patient p;
-  p.inclusion = {{"id", "inc-" + std::to_string(i)}, {"pseudo", "ORV-" + std::to_string(i)},
-                 {"status", i % 2 ? "included" : "preincluded"}, {"terminated", i % 3 == 0}};
+  p.inclusion = {{"id", "inc-" + std::to_string(i)},
+                 {"pseudo", "ORV-" + std::to_string(i)},
+                 {"status", i % 2 ? "included" : "preincluded"},
+                 {"terminated", i % 3 == 0}};
   for (int f = 1; f < 25; ++f)
     p.inclusion["fields"]["f" + std::to_string(f)] = f == 1 ? Json("CHU Nord (Lille)") : Json(f * i);
   for (int f = 0; f < 40; ++f) {
@@ -122,8 +126,8 @@ Patient make_patient(int i) {
   }
   p.request["samples"] = Json::array({{{"kind", "blood"}}, {{"kind", "urine"}}});
   for (int r = 0; r < 20; ++r) p.request["results"]["r" + std::to_string(r)] = r * 1.5;
-  const char* names[][3] = {{"q-101", "Baseline", "inclusion"}, {"q-102", "Follow-up", "follow_up"},
-                            {"q-103", "Exit", "end_of_study"}};
+  const char* names[][3] = {
+      {"q-101", "Baseline", "inclusion"}, {"q-102", "Follow-up", "follow_up"}, {"q-103", "Exit", "end_of_study"}};
   for (auto& q : names) {
     Json answers = {{"score", {{"total", i % 20}, {"max", 20}}}};
     for (int a = 0; a < 36; ++a) answers["a" + std::to_string(a)] = a % 2 ? Json("réponse") : Json(a);
@@ -146,7 +150,8 @@ void BM_TenThousandPatients(benchmark::State& state) {
       benchmark::DoNotOptimize(out);
     }
   }
-  state.counters["patients/s"] = benchmark::Counter(static_cast<double>(kPatients), benchmark::Counter::kIsIterationInvariantRate);
+  state.counters["patients/s"] =
+      benchmark::Counter(static_cast<double>(kPatients), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_TenThousandPatients)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 

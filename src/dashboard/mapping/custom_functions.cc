@@ -98,8 +98,7 @@ CompiledFunction compile_if_then_else(const std::vector<Json>& args, const SlotR
 }
 
 CompiledFunction compile_regex_search(const std::vector<Json>& args, const SlotResolver& resolve_slot) {
-  if (args.size() < 2)
-    return fixed(argument_error("search_in_fields_using_regex requires at least 2 arguments"));
+  if (args.size() < 2) return fixed(argument_error("search_in_fields_using_regex requires at least 2 arguments"));
   CompiledFunction f;
   f.kind = CustomFunctionKind::RegexSearch;
   // Compiled now so that every patient shares one compiled pattern; its
@@ -163,8 +162,10 @@ std::optional<bool> if_condition(const CompiledFunction& f, const FieldReader& r
       }
       return all;
     }
-    case IfOperator::IsDefined: return !is_undefined_value(resolve(f.tested[0], record));
-    case IfOperator::IsUndefined: return is_undefined_value(resolve(f.tested[0], record));
+    case IfOperator::IsDefined:
+      return !is_undefined_value(resolve(f.tested[0], record));
+    case IfOperator::IsUndefined:
+      return is_undefined_value(resolve(f.tested[0], record));
     case IfOperator::AllDefined:
       for (const auto& ref : f.fields)
         if (is_undefined_value(record.read(ref))) return false;
@@ -202,15 +203,23 @@ bool is_undefined_value(const Json* value) {
 
 bool is_truthy(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return false;
-    case Json::value_t::boolean: return value.get<bool>();
-    case Json::value_t::number_integer: return value.get<std::int64_t>() != 0;
-    case Json::value_t::number_unsigned: return value.get<std::uint64_t>() != 0;
-    case Json::value_t::number_float: return value.get<double>() != 0.0;
-    case Json::value_t::string: return !value.get_ref<const std::string&>().empty();
+    case Json::value_t::null:
+      return false;
+    case Json::value_t::boolean:
+      return value.get<bool>();
+    case Json::value_t::number_integer:
+      return value.get<std::int64_t>() != 0;
+    case Json::value_t::number_unsigned:
+      return value.get<std::uint64_t>() != 0;
+    case Json::value_t::number_float:
+      return value.get<double>() != 0.0;
+    case Json::value_t::string:
+      return !value.get_ref<const std::string&>().empty();
     case Json::value_t::array:
-    case Json::value_t::object: return !value.empty();
-    default: return false;
+    case Json::value_t::object:
+      return !value.empty();
+    default:
+      return false;
   }
 }
 
@@ -227,7 +236,8 @@ std::optional<std::string> parentheses_content(const std::string& text) {
   return std::nullopt;
 }
 
-CompiledFunction compile_custom_function(const Json& function_name, const Json& args, const SlotResolver& resolve_slot) {
+CompiledFunction compile_custom_function(const Json& function_name, const Json& args,
+                                         const SlotResolver& resolve_slot) {
   const std::vector<Json> list = argument_list(args);
   const std::string name = function_name.is_string() ? function_name.get<std::string>() : std::string();
   if (function_name.is_string()) {
@@ -253,11 +263,16 @@ CompiledFunction compile_custom_function(const Json& function_name, const Json& 
 
 std::optional<Json> evaluate_custom_function(const CompiledFunction& function, const FieldReader& record) {
   switch (function.kind) {
-    case CustomFunctionKind::FixedResult: return function.fixed_result;
-    case CustomFunctionKind::RegexSearch: return regex_search(function, record);
-    case CustomFunctionKind::ExtractParentheses: return extract_parentheses(function, record);
-    case CustomFunctionKind::AppendTerminatedSuffix: return append_suffix(function, record);
-    case CustomFunctionKind::IfThenElse: return if_then_else(function, record);
+    case CustomFunctionKind::FixedResult:
+      return function.fixed_result;
+    case CustomFunctionKind::RegexSearch:
+      return regex_search(function, record);
+    case CustomFunctionKind::ExtractParentheses:
+      return extract_parentheses(function, record);
+    case CustomFunctionKind::AppendTerminatedSuffix:
+      return append_suffix(function, record);
+    case CustomFunctionKind::IfThenElse:
+      return if_then_else(function, record);
   }
   return function.fixed_result;
 }

@@ -54,7 +54,7 @@ enum class IfOperator { IsTrue, IsFalse, AllTrue, IsDefined, IsUndefined, AllDef
 
 struct CompiledFunction {
   CustomFunctionKind kind = CustomFunctionKind::FixedResult;
-  Json fixed_result;  // FixedResult: an argument error or an unknown name
+  Json fixed_result;                            // FixedResult: an argument error or an unknown name
   std::shared_ptr<const RegexPattern> pattern;  // RegexSearch
   // RegexSearch: the fields searched; ExtractParentheses: the field;
   // AppendTerminatedSuffix: status, flag; AllTrue/AllDefined: the fields.

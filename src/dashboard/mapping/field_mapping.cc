@@ -184,21 +184,28 @@ void warn_no_data(const CompiledField& field, const Json& inclusion) {
 std::optional<Json> raw_value(const CompiledField& field, const Sources& sources, const FieldReader& record) {
   auto at = [&](const Json* data) { return get_nested_value(data, field.path, undefined_default()); };
   switch (field.source) {
-    case SourceKind::Calculated: return evaluate_custom_function(field.function, record);
+    case SourceKind::Calculated:
+      return evaluate_custom_function(field.function, record);
     case SourceKind::Questionnaire:
       return get_field_value_from_questionnaire(sources.questionnaires, field.questionnaire_key, field.source_value,
                                                 field.path);
-    case SourceKind::Record: return at(sources.record);
-    case SourceKind::Inclusion: return at(&sources.inclusion);
-    case SourceKind::Request: return at(sources.request);
-    case SourceKind::SixMonthVisit: return at(sources.six_month_visit);
-    case SourceKind::Unknown: break;
+    case SourceKind::Record:
+      return at(sources.record);
+    case SourceKind::Inclusion:
+      return at(&sources.inclusion);
+    case SourceKind::Request:
+      return at(sources.request);
+    case SourceKind::SixMonthVisit:
+      return at(sources.six_month_visit);
+    case SourceKind::Unknown:
+      break;
   }
   return Json("$$$$ Unknown Source Type: " + field.source_type_text);
 }
 
 Json evaluate_field(const CompiledField& field, const Sources& sources, const FieldReader& record) {
-  if (field.condition_kind == ConditionKind::Invalid) return form_stored_value("$$$$ Condition Field Error", field.field_template);
+  if (field.condition_kind == ConditionKind::Invalid)
+    return form_stored_value("$$$$ Condition Field Error", field.field_template);
   if (field.condition_kind == ConditionKind::Field) {
     const Json* condition = record.read(field.condition);
     // A condition field that has no value yet does not block the field.
@@ -261,7 +268,8 @@ CompiledMappingData compile_data(const std::vector<FieldDefinition>& definitions
     field.slot = group_offset[g] + f;
     compile_condition(field, cell(definition, "field_condition"), resolve_slot);
     if (field.source == SourceKind::Calculated)
-      field.function = compile_custom_function(cell(definition, "source_id"), cell(definition, "field_path"), resolve_slot);
+      field.function =
+          compile_custom_function(cell(definition, "source_id"), cell(definition, "field_path"), resolve_slot);
     auto [it, inserted] = visible.try_emplace(field.name, g, field.slot);
     if (!inserted && g < it->second.first) it->second = {g, field.slot};
   }
@@ -276,7 +284,8 @@ void fill_from_skeleton(Json& output, const CompiledMappingData& data, const Sou
   for (auto& group : output)
     for (auto& value : group) slots.push_back(&value);
   SlotFieldReader reader(slots);
-  for (const auto& field : data.fields) *slots[static_cast<std::size_t>(field.slot)] = evaluate_field(field, sources, reader);
+  for (const auto& field : data.fields)
+    *slots[static_cast<std::size_t>(field.slot)] = evaluate_field(field, sources, reader);
 }
 
 // A record that already holds fields: evaluate by name against it, so that

@@ -1,10 +1,10 @@
 #include "dashboard/mapping/field_mapping.h"
 
-#include <string>
-#include <vector>
-
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
 
 #include "dashboard/mapping/mapping_test_support.h"
 #include "platform/json/json_file.h"
@@ -12,11 +12,11 @@
 namespace ov {
 namespace {
 
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
 using testing_support::Def;
 using testing_support::LogCapture;
 using testing_support::make_definitions;
-using ::testing::ElementsAre;
-using ::testing::IsEmpty;
 
 const Json PATIENT = Json::parse(R"({"id": "P1", "pseudo": "AB-01"})");
 
@@ -54,7 +54,12 @@ TEST(FieldMappingCondition, OnlyBooleanTrueLetsTheFieldThrough) {
   auto conditioned = [](const char* condition_path) {
     return std::vector<Def>{
         {"G", "Cond", "inclusion", condition_path},
-        {.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Cond")", .field_template = "$value kg"},
+        {.group = "G",
+         .name = "Target",
+         .source_id = "inclusion",
+         .path = R"(["x"])",
+         .condition = R"("Cond")",
+         .field_template = "$value kg"},
     };
   };
   const char* data = R"({"t": true, "f": false, "s": "true", "one": 1, "x": 70})";
@@ -65,36 +70,60 @@ TEST(FieldMappingCondition, OnlyBooleanTrueLetsTheFieldThrough) {
       {"the number 1", conditioned(R"(["one"])"), data, "Target", R"("$$$$ Condition Field Error kg")"},
       {"undefined condition field does not block", conditioned(R"(["nowhere"])"), data, "Target", R"("70 kg")"},
       {"missing condition field does not block",
-       {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Misspelt")"}}, data, "Target", "70"},
+       {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Misspelt")"}},
+       data,
+       "Target",
+       "70"},
       {"a condition on a later field does not block",
-       {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Cond")"}, {"G", "Cond", "inclusion", R"(["f"])"}},
-       data, "Target", "70"},
+       {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Cond")"},
+        {"G", "Cond", "inclusion", R"(["f"])"}},
+       data,
+       "Target",
+       "70"},
       {"a condition field that is N/A",
        {{"G", "Gate", "inclusion", R"(["f"])"},
         {.group = "G", .name = "Cond", .source_id = "inclusion", .path = R"(["t"])", .condition = R"("Gate")"},
         {.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Cond")"}},
-       data, "Target", R"("$$$$ Condition Field Error")"},
+       data,
+       "Target",
+       R"("$$$$ Condition Field Error")"},
       {"a condition field holding null does not block",
-       {{.group = "G", .name = "Cond", .source_id = "Missing_Function", .path = R"(["if"])", .source_name = "Calculated"},
-        {.group = "G", .name = "Copy", .source_id = "if_then_else", .path = R"(["is_defined", "$x", "Nowhere", 0])", .source_name = "Calculated"},
+       {{.group = "G",
+         .name = "Cond",
+         .source_id = "Missing_Function",
+         .path = R"(["if"])",
+         .source_name = "Calculated"},
+        {.group = "G",
+         .name = "Copy",
+         .source_id = "if_then_else",
+         .path = R"(["is_defined", "$x", "Nowhere", 0])",
+         .source_name = "Calculated"},
         {.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("Copy")"}},
-       data, "Target", "70"},
-      {"an empty-text condition counts as none", {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("")"}}, data,
-       "Target", "70"},
+       data,
+       "Target",
+       "70"},
+      {"an empty-text condition counts as none",
+       {{.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"("")"}},
+       data,
+       "Target",
+       "70"},
       {"a condition that is not a text",
        {{"G", "Cond", "inclusion", R"(["t"])"},
         {.group = "G", .name = "Target", .source_id = "inclusion", .path = R"(["x"])", .condition = R"(["Cond"])"}},
-       data, "Target", R"("$$$$ Condition Field Error")"},
+       data,
+       "Target",
+       R"("$$$$ Condition Field Error")"},
   });
 }
 
 TEST(FieldMappingCondition, FalseConditionReadsNoSource) {
   LogCapture log;
   Json inclusion = Json::parse(R"({"id": "P1", "pseudo": "AB-01", "f": false})");
-  Json out = evaluate({{"G", "Cond", "inclusion", R"(["f"])"},
-                       {.group = "G", .name = "Lab", .source_id = "request", .path = R"(["status"])", .condition = R"("Cond")"},
-                       {.group = "G", .name = "Visit", .source_id = "6_month_visit", .path = R"(["date"])", .condition = R"("Cond")"}},
-                      inclusion);
+  Json out = evaluate(
+      {{"G", "Cond", "inclusion", R"(["f"])"},
+       {.group = "G", .name = "Lab", .source_id = "request", .path = R"(["status"])", .condition = R"("Cond")"},
+       {.group = "G", .name = "Visit", .source_id = "6_month_visit", .path = R"(["date"])", .condition = R"("Cond")"}},
+      inclusion);
   EXPECT_EQ(out["G"]["Lab"], "N/A");
   EXPECT_EQ(out["G"]["Visit"], "N/A");
   EXPECT_THAT(log.warnings(), IsEmpty());
@@ -111,8 +140,8 @@ TEST(FieldMappingSources, AbsentSourcesWarnAndGiveUndefined) {
                        {"G", "Visit_Date", "6_month_visit", R"(["date"])"},
                        {"G", "Visit_Status", "6_month_visit", R"(["status"])"}},
                       PATIENT, nullptr, nullptr, &questionnaires);
-  for (const char* field : {"Present_But_No_Path", "Absent_Questionnaire", "No_Record", "No_Request", "Visit_Date",
-                            "Visit_Status"})
+  for (const char* field :
+       {"Present_But_No_Path", "Absent_Questionnaire", "No_Record", "No_Request", "Visit_Date", "Visit_Status"})
     EXPECT_EQ(out["G"][field], "undefined") << field;
   EXPECT_THAT(log.warnings(),
               ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Absent_Questionnaire)",
@@ -151,47 +180,132 @@ TEST(FieldMappingSources, QuestionnaireLookups) {
   EXPECT_EQ(out["G"]["By_Category"], "third");
   EXPECT_EQ(out["G"]["Id_Is_Exact"], "undefined");
   EXPECT_EQ(out["G"]["No_Answers"], "undefined");
-  EXPECT_THAT(log.warnings(),
-              ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Id_Is_Exact)",
-                          "No 'q_id' data source found for Patient P1 / AB-01 (Field: No_Answers)"));
+  EXPECT_THAT(log.warnings(), ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Id_Is_Exact)",
+                                          "No 'q_id' data source found for Patient P1 / AB-01 (Field: No_Answers)"));
 }
 
 TEST(FieldMappingPostProcessing, TrueIfAnyAndValueLabels) {
-  const char* data = R"({"t": true, "tags": ["a", "b"], "n": 2, "s": "x", "m": {"k": 1}, "maps": [{"k": 1}, {"k": 2}]})";
+  const char* data =
+      R"({"t": true, "tags": ["a", "b"], "n": 2, "s": "x", "m": {"k": 1}, "maps": [{"k": 1}, {"k": 2}]})";
   const char* yes_no = R"([{"value": 1, "text": {"fr": "Oui"}}, {"value": 0, "text": {"fr": "Non"}}])";
   run_value_cases({
-      {"true equals 1", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .true_if_any = "[1]"}}, data, "F", "true"},
-      {"label with value 1 matches true", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .true_if_any = "[1]", .labels = yes_no}},
-       data, "F", R"("Oui")"},
-      {"label with value true", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .labels = R"([{"value": true, "text": {"fr": "Vrai"}}])"}},
-       data, "F", R"("Vrai")"},
-      {"wildcard list shares an element", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .true_if_any = R"(["b"])"}}, data, "F", "true"},
-      {"wildcard list shares none", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .true_if_any = R"(["c", "d"])"}}, data, "F", "false"},
-      {"single configured value", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["n"])", .true_if_any = "2.0"}}, data, "F", "true"},
+      {"true equals 1",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .true_if_any = "[1]"}},
+       data,
+       "F",
+       "true"},
+      {"label with value 1 matches true",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["t"])",
+         .true_if_any = "[1]",
+         .labels = yes_no}},
+       data,
+       "F",
+       R"("Oui")"},
+      {"label with value true",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["t"])",
+         .labels = R"([{"value": true, "text": {"fr": "Vrai"}}])"}},
+       data,
+       "F",
+       R"("Vrai")"},
+      {"wildcard list shares an element",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .true_if_any = R"(["b"])"}},
+       data,
+       "F",
+       "true"},
+      {"wildcard list shares none",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .true_if_any = R"(["c", "d"])"}},
+       data,
+       "F",
+       "false"},
+      {"single configured value",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["n"])", .true_if_any = "2.0"}},
+       data,
+       "F",
+       "true"},
       {"list joined without true_if_any", {{"G", "F", "inclusion", R"(["tags"])"}}, data, "F", R"("a|b")"},
-      {"true_if_any false is not set", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "false"}}, data, "F", R"("x")"},
-      {"true_if_any 0 is not set", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "0"}}, data, "F", R"("x")"},
-      {"true_if_any empty text is not set", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = R"("")"}}, data, "F", R"("x")"},
-      {"true_if_any empty list is not set", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "[]"}}, data, "F", R"("x")"},
-      {"empty value_labels is not set", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .labels = "[]"}}, data, "F", R"("x")"},
-      {"true_if_any compares maps as values", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["maps"])", .true_if_any = R"([{"k": 2}])"}},
-       data, "F", "true"},
-      {"true_if_any with a map value", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["m"])", .true_if_any = R"({"k": 1.0})"}}, data, "F", "true"},
-      {"no label for the value", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["n"])", .labels = yes_no}}, data, "F", R"("$$$$ Value Error : 2")"},
+      {"true_if_any false is not set",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "false"}},
+       data,
+       "F",
+       R"("x")"},
+      {"true_if_any 0 is not set",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "0"}},
+       data,
+       "F",
+       R"("x")"},
+      {"true_if_any empty text is not set",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = R"("")"}},
+       data,
+       "F",
+       R"("x")"},
+      {"true_if_any empty list is not set",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .true_if_any = "[]"}},
+       data,
+       "F",
+       R"("x")"},
+      {"empty value_labels is not set",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .labels = "[]"}},
+       data,
+       "F",
+       R"("x")"},
+      {"true_if_any compares maps as values",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["maps"])", .true_if_any = R"([{"k": 2}])"}},
+       data,
+       "F",
+       "true"},
+      {"true_if_any with a map value",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["m"])", .true_if_any = R"({"k": 1.0})"}},
+       data,
+       "F",
+       "true"},
+      {"no label for the value",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["n"])", .labels = yes_no}},
+       data,
+       "F",
+       R"("$$$$ Value Error : 2")"},
       {"label without fr text",
-       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .labels = R"([{"value": "x", "text": {"en": "Ex"}}])"}}, data, "F",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["s"])",
+         .labels = R"([{"value": "x", "text": {"en": "Ex"}}])"}},
+       data,
+       "F",
        R"("$$$$ Value Error : x")"},
       {"label with null fr text",
-       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .labels = R"([{"value": "x", "text": {"fr": null}}])"}}, data, "F",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["s"])",
+         .labels = R"([{"value": "x", "text": {"fr": null}}])"}},
+       data,
+       "F",
        R"("$$$$ Value Error : x")"},
       {"first matching label wins",
-       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["n"])",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["n"])",
          .labels = R"([{"value": "2", "text": {"fr": "texte"}}, {"value": 2.0, "text": {"fr": "deux"}},
                        {"value": 2, "text": {"fr": "encore"}}])"}},
-       data, "F", R"("deux")"},
-      {"labels on an unknown source type", {{.group = "G", .name = "F", .source_id = "Record ", .path = R"(["s"])", .labels = yes_no}}, data, "F",
+       data,
+       "F",
+       R"("deux")"},
+      {"labels on an unknown source type",
+       {{.group = "G", .name = "F", .source_id = "Record ", .path = R"(["s"])", .labels = yes_no}},
+       data,
+       "F",
        R"("$$$$ Value Error : $$$$ Unknown Source Type: None")"},
-      {"labels on a gathered list", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .labels = yes_no}}, data, "F",
+      {"labels on a gathered list",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["tags"])", .labels = yes_no}},
+       data,
+       "F",
        R"("$$$$ Value Error : ['a', 'b']")"},
   });
 }
@@ -201,28 +315,77 @@ TEST(FieldMappingPostProcessing, ListsScoresAndTemplates) {
                          "score": {"total": 12, "max": 20}, "half": {"total": 12}, "w": 70.0, "s": "x"})";
   run_value_cases({
       {"condition marker templated",
-       {{"G", "C", "inclusion", R"(["s"])"}, {.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["w"])", .condition = R"("C")", .field_template = "$value kg"}},
-       data, "F", R"("$$$$ Condition Field Error kg")"},
-      {"empty list templated", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["none"])", .field_template = "$value kg"}}, data, "F", R"(" kg")"},
-      {"undefined not templated", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["nowhere"])", .field_template = "$value kg"}}, data, "F",
+       {{"G", "C", "inclusion", R"(["s"])"},
+        {.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["w"])",
+         .condition = R"("C")",
+         .field_template = "$value kg"}},
+       data,
+       "F",
+       R"("$$$$ Condition Field Error kg")"},
+      {"empty list templated",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["none"])", .field_template = "$value kg"}},
+       data,
+       "F",
+       R"(" kg")"},
+      {"undefined not templated",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["nowhere"])", .field_template = "$value kg"}},
+       data,
+       "F",
        R"("undefined")"},
-      {"boolean templated", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .field_template = "$value"}}, data, "F", R"("True")"},
-      {"fractional number keeps its point", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["w"])", .field_template = "$value kg"}}, data, "F",
+      {"boolean templated",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["t"])", .field_template = "$value"}},
+       data,
+       "F",
+       R"("True")"},
+      {"fractional number keeps its point",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["w"])", .field_template = "$value kg"}},
+       data,
+       "F",
        R"("70.0 kg")"},
-      {"every occurrence replaced", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .field_template = "$value-$value"}}, data, "F",
+      {"every occurrence replaced",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["s"])", .field_template = "$value-$value"}},
+       data,
+       "F",
        R"("x-x")"},
       {"list elements in text form", {{"G", "F", "inclusion", R"(["tags"])"}}, data, "F", R"("a|2|2.0|True|None")"},
       {"list of maps", {{"G", "F", "inclusion", R"(["objs"])"}}, data, "F", R"("{'k': 'v'}")"},
-      {"score templated", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["score"])", .field_template = "Score $value"}}, data, "F",
+      {"score templated",
+       {{.group = "G",
+         .name = "F",
+         .source_id = "inclusion",
+         .path = R"(["score"])",
+         .field_template = "Score $value"}},
+       data,
+       "F",
        R"("Score 12/20")"},
-      {"other map kept, never templated", {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["half"])", .field_template = "Score $value"}}, data,
-       "F", R"({"total": 12})"},
+      {"other map kept, never templated",
+       {{.group = "G", .name = "F", .source_id = "inclusion", .path = R"(["half"])", .field_template = "Score $value"}},
+       data,
+       "F",
+       R"({"total": 12})"},
       {"calculated results are formed too",
-       {{.group = "G", .name = "F", .source_id = "if_then_else", .path = R"(["is_true", true, ["a", "b"], 0])", .field_template = "<$value>", .source_name = "Calculated"}},
-       data, "F", R"("<a|b>")"},
+       {{.group = "G",
+         .name = "F",
+         .source_id = "if_then_else",
+         .path = R"(["is_true", true, ["a", "b"], 0])",
+         .field_template = "<$value>",
+         .source_name = "Calculated"}},
+       data,
+       "F",
+       R"("<a|b>")"},
       {"absent calculated result stored as null",
-       {{.group = "G", .name = "F", .source_id = "if_then_else", .path = R"(["is_true", true, "Nowhere", 0])", .field_template = "$value kg", .source_name = "Calculated"}},
-       data, "F", "null"},
+       {{.group = "G",
+         .name = "F",
+         .source_id = "if_then_else",
+         .path = R"(["is_true", true, "Nowhere", 0])",
+         .field_template = "$value kg",
+         .source_name = "Calculated"}},
+       data,
+       "F",
+       "null"},
   });
 }
 
@@ -242,7 +405,11 @@ TEST(FieldMappingStorage, GroupAndFieldOrder) {
                        {"First", "C", "inclusion", R"(["c"])"},
                        {"Second", "A", "inclusion", R"(["d"])"},
                        {"First", "A", "inclusion", R"(["d"])"},  // overwrites in place
-                       {.group = "Second", .name = "Reads_A", .source_id = "if_then_else", .path = R"(["is_defined", "A", "A", 0])", .source_name = "Calculated"},
+                       {.group = "Second",
+                        .name = "Reads_A",
+                        .source_id = "if_then_else",
+                        .path = R"(["is_defined", "A", "A", 0])",
+                        .source_name = "Calculated"},
                        {nullptr, "Loose", "inclusion", R"(["a"])"}},
                       inclusion);
   EXPECT_EQ(dump_json_text(out), dump_json_text(Json::parse(R"({
@@ -254,9 +421,17 @@ TEST(FieldMappingStorage, GroupAndFieldOrder) {
 
 TEST(FieldMappingStorage, ReferencesSeeOnlyEarlierFieldsInTheEarliestGroup) {
   Json inclusion = Json::parse(R"({"a": "early", "b": "late"})");
-  Json out = evaluate({{.group = "Later", .name = "Copy_Before", .source_id = "if_then_else", .path = R"(["is_defined", "X", "X", "$none"])", .source_name = "Calculated"},
+  Json out = evaluate({{.group = "Later",
+                        .name = "Copy_Before",
+                        .source_id = "if_then_else",
+                        .path = R"(["is_defined", "X", "X", "$none"])",
+                        .source_name = "Calculated"},
                        {"Later", "X", "inclusion", R"(["b"])"},
-                       {.group = "Later", .name = "Copy_Between", .source_id = "if_then_else", .path = R"(["is_defined", "X", "X", "$none"])", .source_name = "Calculated"},
+                       {.group = "Later",
+                        .name = "Copy_Between",
+                        .source_id = "if_then_else",
+                        .path = R"(["is_defined", "X", "X", "$none"])",
+                        .source_name = "Calculated"},
                        {"Earlier", "Y", "inclusion", R"(["a"])"}},
                       inclusion);
   EXPECT_EQ(out["Later"]["Copy_Before"], "none");
@@ -266,7 +441,11 @@ TEST(FieldMappingStorage, ReferencesSeeOnlyEarlierFieldsInTheEarliestGroup) {
   Json out2 = evaluate({{"A_Group", "Seed", "inclusion", R"(["a"])"},
                         {"B_Group", "X", "inclusion", R"(["b"])"},
                         {"A_Group", "X", "inclusion", R"(["a"])"},
-                        {.group = "B_Group", .name = "Copy", .source_id = "if_then_else", .path = R"(["is_defined", "X", "X", 0])", .source_name = "Calculated"}},
+                        {.group = "B_Group",
+                         .name = "Copy",
+                         .source_id = "if_then_else",
+                         .path = R"(["is_defined", "X", "X", 0])",
+                         .source_name = "Calculated"}},
                        inclusion);
   EXPECT_EQ(out2["B_Group"]["Copy"], "early");
 }
@@ -284,7 +463,9 @@ TEST(FieldMappingStorage, RecordWithFieldsAlreadyKeepsThemVisible) {
   Json out = Json::parse(R"({"Pre": {"Known": "yes"}})");
   process_inclusions_mapping(out, Json::parse(R"({"a": 1})"), nullptr, nullptr, nullptr, nullptr,
                              make_definitions({{"G", "A", "inclusion", R"(["a"])"},
-                                               {.group = "G", .name = "Copy", .source_id = "if_then_else",
+                                               {.group = "G",
+                                                .name = "Copy",
+                                                .source_id = "if_then_else",
                                                 .path = R"(["is_defined", "Known", "Known", 0])",
                                                 .source_name = "Calculated"}}));
   EXPECT_EQ(out.dump(), R"({"Pre":{"Known":"yes"},"G":{"A":1,"Copy":"yes"}})");

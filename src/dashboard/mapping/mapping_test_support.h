@@ -2,13 +2,13 @@
 // configuration loader delivers them, and a log file to read back.
 #pragma once
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/log/log.h"

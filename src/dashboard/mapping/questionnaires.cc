@@ -42,9 +42,15 @@ Json get_field_value_from_questionnaire(const Json* all_questionnaires, Question
                                         const std::string& key_value, const ValuePath& path) {
   const Json* answers = nullptr;
   switch (key) {
-    case QuestionnaireKey::Id: answers = find_questionnaire_by_id(all_questionnaires, key_value); break;
-    case QuestionnaireKey::Name: answers = find_questionnaire_by_name(all_questionnaires, key_value); break;
-    case QuestionnaireKey::Category: answers = find_questionnaire_by_category(all_questionnaires, key_value); break;
+    case QuestionnaireKey::Id:
+      answers = find_questionnaire_by_id(all_questionnaires, key_value);
+      break;
+    case QuestionnaireKey::Name:
+      answers = find_questionnaire_by_name(all_questionnaires, key_value);
+      break;
+    case QuestionnaireKey::Category:
+      answers = find_questionnaire_by_category(all_questionnaires, key_value);
+      break;
   }
   // With the text default the lookup always answers.
   static const std::optional<Json> undefined_default = Json("undefined");

@@ -1,12 +1,12 @@
 // One realistic patient through a configuration that uses every source type
 // and every custom function, compared with a record checked by hand; and the
 // same configuration evaluated for many patients on many threads at once.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gmock/gmock.h>
-#include <gtest/gtest.h>
 
 #include "dashboard/mapping/field_mapping.h"
 #include "dashboard/mapping/mapping_test_support.h"
@@ -15,10 +15,10 @@
 namespace ov {
 namespace {
 
+using ::testing::ElementsAre;
 using testing_support::Def;
 using testing_support::LogCapture;
 using testing_support::make_definitions;
-using ::testing::ElementsAre;
 
 const char* const SEX_LABELS = R"([{"value": "F", "text": {"fr": "Femme", "en": "Female"}},
                                     {"value": "M", "text": {"fr": "Homme", "en": "Male"}}])";
@@ -34,70 +34,143 @@ std::vector<FieldDefinition> study_configuration() {
       {"Patient_Identification", "Pseudo", "inclusion", R"(["pseudo"])"},
       {"Patient_Identification", "Organization", "inclusion", R"(["organization_name"])"},
       {"Patient_Identification", "Center", "inclusion", R"(["center_name"])"},
-      {.group = "Patient_Identification", .name = "Center_City", .source_id = "extract_parentheses_content",
-       .path = R"(["Organization"])", .source_name = "Calculated"},
+      {.group = "Patient_Identification",
+       .name = "Center_City",
+       .source_id = "extract_parentheses_content",
+       .path = R"(["Organization"])",
+       .source_name = "Calculated"},
       {"Patient_Identification", "Birth_Year", "record", R"(["patient", "birthYear"])"},
-      {.group = "Patient_Identification", .name = "Sex", .source_id = "record", .path = R"(["patient", "sex"])",
+      {.group = "Patient_Identification",
+       .name = "Sex",
+       .source_id = "record",
+       .path = R"(["patient", "sex"])",
        .labels = SEX_LABELS},
-      {.group = "Patient_Identification", .name = "Weight", .source_id = "record", .path = R"(["patient", "weight"])",
+      {.group = "Patient_Identification",
+       .name = "Weight",
+       .source_id = "record",
+       .path = R"(["patient", "weight"])",
        .field_template = "$value kg"},
       {"Patient_Identification", "Tube_Id", "record", R"(["tubeId"])"},
-      {.group = "Inclusion_Status", .name = "Status", .source_id = "inclusion", .path = R"(["status"])",
+      {.group = "Inclusion_Status",
+       .name = "Status",
+       .source_id = "inclusion",
+       .path = R"(["status"])",
        .labels = STATUS_LABELS},
       {"Inclusion_Status", "Inclusion_Date", "inclusion", R"(["inclusionDate"])"},
       {"Inclusion_Status", "Terminated", "inclusion", R"(["prematurelyTerminated"])"},
-      {.group = "Inclusion_Status", .name = "Status_Display", .source_id = "append_terminated_suffix",
-       .path = R"(["Status", "Terminated"])", .source_name = "Calculated"},
+      {.group = "Inclusion_Status",
+       .name = "Status_Display",
+       .source_id = "append_terminated_suffix",
+       .path = R"(["Status", "Terminated"])",
+       .source_name = "Calculated"},
       {"Inclusion_Status", "Consent_Types", "inclusion", R"(["consents", "*", "type"])"},
       {"Inclusion_Status", "Genetic_Consent", "inclusion", R"(["consents", -1, "signed"])"},
-      {.group = "Inclusion_Status", .name = "Is_Included", .source_id = "if_then_else",
-       .path = R"(["==", "Status", "$Inclus", true, false])", .source_name = "Calculated"},
-      {.group = "Baseline", .name = "Smoker", .source_id = "q_id=q-101", .path = R"(["smoker"])",
-       .true_if_any = R"([1, "yes"])", .labels = YES_NO},
-      {.group = "Baseline", .name = "Pain_Score", .source_id = "q_name=Baseline", .path = R"(["pain_score"])",
+      {.group = "Inclusion_Status",
+       .name = "Is_Included",
+       .source_id = "if_then_else",
+       .path = R"(["==", "Status", "$Inclus", true, false])",
+       .source_name = "Calculated"},
+      {.group = "Baseline",
+       .name = "Smoker",
+       .source_id = "q_id=q-101",
+       .path = R"(["smoker"])",
+       .true_if_any = R"([1, "yes"])",
+       .labels = YES_NO},
+      {.group = "Baseline",
+       .name = "Pain_Score",
+       .source_id = "q_name=Baseline",
+       .path = R"(["pain_score"])",
        .field_template = "Score $value"},
       {"Baseline", "Surgery", "q_category=inclusion", R"(["surgery"])"},
-      {.group = "Baseline", .name = "Surgery_Type", .source_id = "q_id=q-101",
-       .path = R"(["surgery_type"])", .condition = R"("Surgery")"},
-      {.group = "Baseline", .name = "Surgery_Site", .source_id = "extract_parentheses_content",
-       .path = R"(["Surgery_Type"])", .source_name = "Calculated"},
+      {.group = "Baseline",
+       .name = "Surgery_Type",
+       .source_id = "q_id=q-101",
+       .path = R"(["surgery_type"])",
+       .condition = R"("Surgery")"},
+      {.group = "Baseline",
+       .name = "Surgery_Site",
+       .source_id = "extract_parentheses_content",
+       .path = R"(["Surgery_Type"])",
+       .source_name = "Calculated"},
       {"Baseline", "Symptoms", "q_id=q-101", R"(["symptoms"])"},
-      {.group = "Baseline", .name = "Has_Fatigue", .source_id = "q_id=q-101", .path = R"(["symptoms"])",
+      {.group = "Baseline",
+       .name = "Has_Fatigue",
+       .source_id = "q_id=q-101",
+       .path = R"(["symptoms"])",
        .true_if_any = R"("fatigue")"},
-      {.group = "Baseline", .name = "Surgery_Label", .source_id = "if_then_else",
-       .path = R"(["is_true", "Surgery", "$Oui", "$Non"])", .source_name = "Calculated"},
-      {.group = "Baseline", .name = "Smoking_Years", .source_id = "q_id=q-101", .path = R"(["smoking_years"])",
-       .condition = R"("Has_Fatigue")", .field_template = "$value ans"},
+      {.group = "Baseline",
+       .name = "Surgery_Label",
+       .source_id = "if_then_else",
+       .path = R"(["is_true", "Surgery", "$Oui", "$Non"])",
+       .source_name = "Calculated"},
+      {.group = "Baseline",
+       .name = "Smoking_Years",
+       .source_id = "q_id=q-101",
+       .path = R"(["smoking_years"])",
+       .condition = R"("Has_Fatigue")",
+       .field_template = "$value ans"},
       {"Follow_Up", "Quality_Of_Life", "q_name=Follow-up", R"(["quality_of_life"])"},
-      {.group = "Follow_Up", .name = "Satisfaction", .source_id = "q_category=follow_up", .path = R"(["satisfaction"])",
+      {.group = "Follow_Up",
+       .name = "Satisfaction",
+       .source_id = "q_category=follow_up",
+       .path = R"(["satisfaction"])",
        .labels = SATISFACTION_LABELS},
       {"Follow_Up", "Exit_Reason", "q_name=Exit", R"(["reason"])"},
       {"Follow_Up", "Month6_Visit", "6_month_visit", R"(["date"])"},
       {"Follow_Up", "Missing_Questionnaire", "q_id=q-999", R"(["x"])"},
       {"Laboratory", "Request_Status", "request", R"(["status"])"},
-      {.group = "Laboratory", .name = "CRP", .source_id = "request", .path = R"(["results", "crp"])",
+      {.group = "Laboratory",
+       .name = "CRP",
+       .source_id = "request",
+       .path = R"(["results", "crp"])",
        .field_template = "$value mg/L"},
       {"Laboratory", "Sample_Kinds", "request", R"(["samples", "*", "kind"])"},
-      {.group = "Laboratory", .name = "Has_Urine", .source_id = "request", .path = R"(["samples", "*", "kind"])",
+      {.group = "Laboratory",
+       .name = "Has_Urine",
+       .source_id = "request",
+       .path = R"(["samples", "*", "kind"])",
        .true_if_any = R"(["urine"])"},
       {"Derived", "Comments", "record", R"(["comments"])"},
-      {.group = "Derived", .name = "Pain_Mentioned", .source_id = "search_in_fields_using_regex",
-       .path = R"(["douleur|pain", "Comments", "Symptoms"])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Complete_Baseline", .source_id = "if_then_else",
+      {.group = "Derived",
+       .name = "Pain_Mentioned",
+       .source_id = "search_in_fields_using_regex",
+       .path = R"(["douleur|pain", "Comments", "Symptoms"])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Complete_Baseline",
+       .source_id = "if_then_else",
        .path = R"(["all_defined", ["Smoker", "Pain_Score", "Surgery"], "$complete", "$incomplete"])",
        .source_name = "Calculated"},
-      {.group = "Derived", .name = "Surgery_And_Urine", .source_id = "if_then_else",
-       .path = R"(["all_true", ["Surgery", "Has_Urine"], true, false])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Visit_Known", .source_id = "if_then_else",
-       .path = R"(["is_defined", "Month6_Visit", true, false])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Visit_Planning", .source_id = "if_then_else",
-       .path = R"(["is_undefined", "Month6_Visit", "$à planifier", "$fait"])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Activity", .source_id = "if_then_else",
-       .path = R"(["is_false", "Terminated", "$actif", "$arrêté"])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Tube_Check", .source_id = "if_then_else",
-       .path = R"(["!=", "Tube_Id", "$TB-4411", "$écart", "$ok"])", .source_name = "Calculated"},
-      {.group = "Derived", .name = "Lab_Copy", .source_id = "if_then_else",
-       .path = R"(["is_true", "Has_Urine", "Request_Status", "$none"])", .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Surgery_And_Urine",
+       .source_id = "if_then_else",
+       .path = R"(["all_true", ["Surgery", "Has_Urine"], true, false])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Visit_Known",
+       .source_id = "if_then_else",
+       .path = R"(["is_defined", "Month6_Visit", true, false])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Visit_Planning",
+       .source_id = "if_then_else",
+       .path = R"(["is_undefined", "Month6_Visit", "$à planifier", "$fait"])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Activity",
+       .source_id = "if_then_else",
+       .path = R"(["is_false", "Terminated", "$actif", "$arrêté"])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Tube_Check",
+       .source_id = "if_then_else",
+       .path = R"(["!=", "Tube_Id", "$TB-4411", "$écart", "$ok"])",
+       .source_name = "Calculated"},
+      {.group = "Derived",
+       .name = "Lab_Copy",
+       .source_id = "if_then_else",
+       .path = R"(["is_true", "Has_Urine", "Request_Status", "$none"])",
+       .source_name = "Calculated"},
       {.group = "Derived", .name = "Sum", .source_id = "sum_fields", .path = R"(["CRP"])", .source_name = "Calculated"},
       {"Derived", "Bad_Source", "Record ", R"(["tubeId"])"},
       {"Inclusion_Status", "Last_Visit", "record", R"(["visits", -1, "date"])"},
@@ -172,9 +245,10 @@ TEST(FieldMappingRealisticPatient, MatchesTheHandCheckedRecord) {
   process_inclusions_mapping(out, inclusion, &record, &request, &questionnaires, nullptr, mapping);
 
   EXPECT_EQ(dump_json_text(out), dump_json_text(expected));
-  EXPECT_THAT(log.warnings(),
-              ElementsAre("No '6_month_visit' data source found for Patient inc-001 / ORV-PA-007 (Field: Month6_Visit)",
-                          "No 'q_id' data source found for Patient inc-001 / ORV-PA-007 (Field: Missing_Questionnaire)"));
+  EXPECT_THAT(
+      log.warnings(),
+      ElementsAre("No '6_month_visit' data source found for Patient inc-001 / ORV-PA-007 (Field: Month6_Visit)",
+                  "No 'q_id' data source found for Patient inc-001 / ORV-PA-007 (Field: Missing_Questionnaire)"));
 }
 
 // Patient i differs in the values that steer conditions, labels, regex
@@ -185,7 +259,8 @@ struct PatientData {
 };
 
 PatientData patient(int i) {
-  PatientData p{Json::parse(INCLUSION), Json::parse(RECORD), Json::parse(REQUEST), Json::parse(QUESTIONNAIRES), i % 5 != 0};
+  PatientData p{Json::parse(INCLUSION), Json::parse(RECORD), Json::parse(REQUEST), Json::parse(QUESTIONNAIRES),
+                i % 5 != 0};
   p.inclusion["id"] = "inc-" + std::to_string(i);
   p.inclusion["prematurelyTerminated"] = i % 3 == 0;
   p.inclusion["status"] = i % 2 == 0 ? "included" : "preincluded";
@@ -219,7 +294,8 @@ TEST(FieldMappingParallel, ManyPatientsOnFortyThreadsMatchOneThread) {
     });
   for (auto& worker : workers) worker.join();
 
-  for (int i = 0; i < kPatients; ++i) EXPECT_EQ(parallel[static_cast<std::size_t>(i)], sequential[static_cast<std::size_t>(i)]) << i;
+  for (int i = 0; i < kPatients; ++i)
+    EXPECT_EQ(parallel[static_cast<std::size_t>(i)], sequential[static_cast<std::size_t>(i)]) << i;
   // The patients really differ where the steering values differ.
   EXPECT_THAT(sequential[3], ::testing::HasSubstr(R"("Status_Display": "Pré-inclus - AP")"));
   EXPECT_THAT(sequential[1], ::testing::HasSubstr(R"("Pain_Mentioned": true)"));
