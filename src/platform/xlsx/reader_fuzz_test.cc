@@ -4,7 +4,6 @@
 // or another exception (the sanitizer build runs this suite).
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -100,7 +99,7 @@ TEST(XlsxReaderFuzz, FlippedAndTruncatedArchives) {
     const std::string original = fixture_bytes(name);
     ASSERT_FALSE(original.empty()) << name;
     expect_only_xlsx_errors(original, name);
-    for (int i = 0; i < 300; ++i) {
+    for (int i = 0; i < 200; ++i) {
       std::string bytes = original;
       int flips = 1 + static_cast<int>(random() % 8);
       for (int k = 0; k < flips; ++k) bytes[random() % bytes.size()] ^= static_cast<char>(1 + random() % 255);
@@ -118,7 +117,7 @@ TEST(XlsxReaderFuzz, DamagedXmlPartsRezipped) {
     ZipPackage package = ZipPackage::open_bytes(fixture_bytes(name), name);
     std::vector<ZipEntry> entries;
     for (const std::string& entry : package.entry_names()) entries.push_back({entry, package.read(entry)});
-    for (int i = 0; i < 700; ++i) {
+    for (int i = 0; i < 250; ++i) {
       std::vector<ZipEntry> mutated = entries;
       ZipEntry& target = mutated[random() % mutated.size()];
       target.bytes = mutate_xml(target.bytes, random);

@@ -158,6 +158,9 @@ std::string ZipPackage::read(std::string_view name) const {
   }
   std::uint64_t declared = (stat.valid & ZIP_STAT_SIZE) ? stat.size : 0;
   if (declared > cap) throw too_large();
+  // Deflate packs at most about 1032 to 1: a larger declared size is a lie,
+  // and is not worth allocating ahead.
+  if (stat.valid & ZIP_STAT_COMP_SIZE) declared = std::min<std::uint64_t>(declared, stat.comp_size * 1032 + 65536);
 
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(pkg.archive.get(), found->second, 0));
   if (!file) throw fail(zip_strerror(pkg.archive.get()));
