@@ -1,0 +1,84 @@
+#include "utils/http_clients.h"
+
+#include <gtest/gtest.h>
+
+#include <barrier>
+#include <thread>
+
+#include "platform/http/fake_transport.h"
+
+namespace ov {
+namespace {
+
+class HttpClientsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    server = std::make_shared<http::FakeServer>();
+    auto shared = server;
+    set_http_client_factory(
+        [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
+    clear_all_http_clients();
+  }
+  void TearDown() override {
+    clear_all_http_clients();
+    set_http_client_factory(nullptr);
+  }
+  std::shared_ptr<http::FakeServer> server;
+};
+
+TEST_F(HttpClientsTest, SameThreadKeepsItsClientUntilCleared) {
+  auto first = get_http_client();
+  EXPECT_EQ(get_http_client(), first);
+  EXPECT_EQ(http_clients_count(), 1u);
+
+  clear_http_client();
+  EXPECT_TRUE(first->closed());
+  EXPECT_EQ(http_clients_count(), 0u);
+  EXPECT_EQ(server->transports_destroyed(), 1);
+
+  clear_http_client();  // nothing left to clear
+  EXPECT_EQ(http_clients_count(), 0u);
+
+  auto second = get_http_client();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second->closed());
+}
+
+TEST_F(HttpClientsTest, ClosedClientRefusesRequestsWithATransportFailure) {
+  auto client = get_http_client();
+  clear_http_client();
+  EXPECT_THROW(client->send("GET", "/x", {}, {}, 1), http::TransportFailure);
+  EXPECT_EQ(server->request_count(), 0u);
+}
+
+class ConcurrencyHttpClients : public HttpClientsTest {};
+
+TEST_F(ConcurrencyHttpClients, ThreadsGetTheirOwnClientsAndDropOnlyTheirOwn) {
+  constexpr int kThreads = 8;
+  std::barrier start(kThreads);
+  std::barrier first_done(kThreads);
+  std::vector<std::shared_ptr<http::HttpClient>> seen(kThreads);
+  std::vector<bool> kept(kThreads);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      seen[i] = get_http_client();
+      first_done.arrive_and_wait();
+      if (i == 0) clear_http_client();  // one failed attempt on thread 0 only
+      start.arrive_and_wait();
+      kept[i] = get_http_client() == seen[i];
+      first_done.arrive_and_wait();
+    });
+  for (auto& t : threads) t.join();
+
+  for (int i = 0; i < kThreads; ++i)
+    for (int j = i + 1; j < kThreads; ++j) EXPECT_NE(seen[i], seen[j]);
+  EXPECT_FALSE(kept[0]);
+  for (int i = 1; i < kThreads; ++i) EXPECT_TRUE(kept[i]) << i;
+  EXPECT_EQ(http_clients_count(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(server->transports_created(), kThreads + 1);
+}
+
+}  // namespace
+}  // namespace ov
