@@ -21,8 +21,8 @@ namespace ov::xlsx {
 enum class CellType {
   Empty,     // no cell, or a cell without value
   Text,      // shared string, inline string or rich text (runs joined)
-  Whole,     // a number stored without fraction ("2")
-  Fraction,  // a number with a fraction ("2.5")
+  Whole,     // a number stored without '.', 'e' or 'E' ("2", "-17")
+  Fraction,  // any other number ("2.5", "2.0", "1E-3"): the stored text decides
   Boolean,
   DateTime,  // a number whose format is a date or time format
   Error,     // an error value, text holds it ("#N/A")
@@ -32,7 +32,8 @@ struct Cell {
   CellType type = CellType::Empty;
   std::string text;        // Text, Error; DateTime as "YYYY-MM-DD HH:MM:SS"; formula text with "=" when read as stored
   std::int64_t whole = 0;  // Whole
-  double number = 0;       // Fraction; DateTime as the serial day number (1900 system, 1904 honoured)
+  double number = 0;       // Fraction; DateTime as the serial day number, in the 1900 system (a 1904
+                           // workbook's serials are moved by 1462 days)
   bool boolean = false;    // Boolean
   bool is_formula = false; // read as stored and the cell holds a formula (type Text, text "=...")
 
@@ -45,7 +46,9 @@ enum class ReadMode {
 };
 
 // A sheet's cells, row by row. rows[r][c] is the cell at row r+1, column c+1;
-// every row has max_col cells (Empty where absent).
+// every row has max_col cells (Empty where absent). The used area counts the
+// cells that hold a value or a formula; a cell that only carries formatting
+// does not extend it. A used area above 10 million cells is refused.
 struct SheetData {
   std::string name;
   int max_row = 0;  // last row that holds a cell (0 when the sheet is empty)
@@ -81,7 +84,8 @@ class Workbook {
   const std::string& path() const;
   std::vector<std::string> sheet_names() const;  // tab order
   bool has_sheet(const std::string& name) const;
-  // Throws XlsxError for an unknown sheet or a malformed sheet part.
+  // Throws XlsxError for an unknown sheet or a malformed sheet part. Safe to
+  // call from several threads.
   SheetData read_sheet(const std::string& name, ReadMode mode) const;
   // Workbook-level names only (sheet-scoped names are left out).
   std::vector<DefinedName> defined_names() const;
