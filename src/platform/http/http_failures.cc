@@ -15,6 +15,7 @@ const char* status_class(long status) {
 
 std::string describe(long status, const std::string& reason, const std::string& url) {
   std::string phrase = reason.empty() ? standard_reason(status) : reason;
+  if (phrase.empty()) return fmt::format("{} {} for url: {}", status, status_class(status), url);
   return fmt::format("{} {}: {} for url: {}", status, status_class(status), phrase, url);
 }
 

@@ -1,0 +1,95 @@
+#include "platform/http/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/http/fake_transport.h"
+#include "platform/http/http_failures.h"
+#include "platform/http/url_escape.h"
+
+namespace ov::http {
+namespace {
+
+TEST(HttpClient, RequestGoesToBaseAddressWithDefaultHeadersFirst) {
+  auto server = std::make_shared<FakeServer>();
+  server->set_handler([](const Request&) { return fake_response(200, "{}"); });
+  HttpClient client(std::make_unique<FakeTransport>(server));
+  client.set_base_url("https://rc.test//");
+  nlohmann::ordered_json body;
+  body["zeta"] = 1;
+  body["alpha"] = "é";
+  client.send_json("POST", "/api/x?limit=1", {{"Authorization", "Bearer t"}}, &body, 20);
+  client.set_base_url("https://gdd.test");
+  client.send_json("GET", "/api/y", {}, nullptr, 60);
+
+  auto requests = server->requests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].url, "https://rc.test/api/x?limit=1");
+  EXPECT_EQ(requests[0].headers, (Headers{{"Connection", "close"}, {"Authorization", "Bearer t"},
+                                          {"Content-Type", "application/json"}}));
+  EXPECT_EQ(requests[0].body, "{\"zeta\":1,\"alpha\":\"é\"}");  // member order kept
+  EXPECT_EQ(requests[0].timeout_seconds, 20);
+  EXPECT_EQ(requests[1].url, "https://gdd.test/api/y");
+  EXPECT_EQ(requests[1].headers, (Headers{{"Connection", "close"}}));
+  EXPECT_EQ(requests[1].body, "");
+}
+
+TEST(HttpFailures, StatusFailureDescribesStatusReasonAndAddress) {
+  struct Case {
+    long status;
+    std::string reason;
+    std::string message;
+  };
+  std::vector<Case> cases = {
+      {404, "", "404 Client Error: Not Found for url: https://h/p?q=1"},
+      {401, "Unauthorized", "401 Client Error: Unauthorized for url: https://h/p?q=1"},
+      {500, "", "500 Server Error: Internal Server Error for url: https://h/p?q=1"},
+      {503, "Down For Maintenance", "503 Server Error: Down For Maintenance for url: https://h/p?q=1"},
+      {302, "", "302 Redirection: Found for url: https://h/p?q=1"},
+      {199, "", "199 Informational for url: https://h/p?q=1"},
+  };
+  for (const auto& c : cases) {
+    Response response;
+    response.status = c.status;
+    response.reason = c.reason;
+    response.url = "https://h/p?q=1";
+    try {
+      raise_for_status(response);
+      ADD_FAILURE() << c.status << " raised nothing";
+    } catch (const StatusFailure& e) {
+      EXPECT_EQ(e.what(), c.message);
+      EXPECT_EQ(e.status(), c.status);
+      EXPECT_EQ(e.url(), "https://h/p?q=1");
+    }
+  }
+  for (long ok : {200L, 201L, 204L, 299L}) {
+    Response response;
+    response.status = ok;
+    EXPECT_NO_THROW(raise_for_status(response)) << ok;
+  }
+}
+
+TEST(HttpFailures, UnparsableBodyIsReportedWithoutQuotingIt) {
+  Response response = fake_response(200, "{\"access_token\": \"tok-SECRET\", oops");
+  response.url = "https://rc.test/api/auth/refreshToken";
+  try {
+    parse_json_body(response);
+    FAIL() << "expected ResponseFormatError";
+  } catch (const ResponseFormatError& e) {
+    std::string message = e.what();
+    EXPECT_NE(message.find("Response from https://rc.test/api/auth/refreshToken is not valid JSON"), std::string::npos);
+    EXPECT_EQ(message.find("SECRET"), std::string::npos) << message;
+  }
+  EXPECT_EQ(parse_json_body(fake_response(200, "[1, {\"b\": 2, \"a\": 1}]")).dump(), "[1,{\"b\":2,\"a\":1}]");
+}
+
+TEST(UrlEscape, EverythingButUnreservedCharactersIsEncoded) {
+  EXPECT_EQ(escape_path_segment("Tube-01_a.b~c"), "Tube-01_a.b~c");
+  EXPECT_EQ(escape_path_segment("a/b?c#d%e f"), "a%2Fb%3Fc%23d%25e%20f");
+  EXPECT_EQ(escape_path_segment(".."), "..");  // one segment: "../x" keeps its slash encoded
+  EXPECT_EQ(escape_path_segment("../x"), "..%2Fx");
+  EXPECT_EQ(escape_path_segment(""), "");
+  EXPECT_EQ(escape_path_segment("é"), "%C3%A9");
+}
+
+}  // namespace
+}  // namespace ov::http
