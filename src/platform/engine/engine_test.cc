@@ -1,0 +1,287 @@
+#include "platform/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "platform/engine/engine_test_templates.h"
+#include "platform/xlsx/reader.h"
+#include "platform/xlsx/zip_package.h"
+
+namespace ov::engine {
+namespace {
+
+using testing::TempFolder;
+using testing::fill_scenario;
+using testing::write_fill_template;
+
+std::string file_bytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+std::string stored(const xlsx::SheetData& sheet, int row, int column) {
+  if (row > sheet.max_row || column > sheet.max_col) return "<none>";
+  const xlsx::Cell& cell = sheet.rows[row - 1][column - 1];
+  switch (cell.type) {
+    case xlsx::CellType::Empty: return "";
+    case xlsx::CellType::Whole: return std::to_string(cell.whole);
+    case xlsx::CellType::Boolean: return cell.boolean ? "TRUE" : "FALSE";
+    case xlsx::CellType::Fraction: return std::to_string(cell.number);
+    default: return cell.text;
+  }
+}
+
+int count_of(const std::string& text, const std::string& needle) {
+  int count = 0;
+  for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) ++count;
+  return count;
+}
+
+class EngineFill : public ::testing::Test {
+ protected:
+  void SetUp() override { write_fill_template(template_path); }
+  TempFolder folder{"ov_engine_fill"};
+  std::string template_path = folder.file("template.xlsx");
+  std::string output_path = folder.file("out.xlsx");
+};
+
+TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
+  std::string template_before = file_bytes(template_path);
+  auto application = create_application();
+  fill_scenario(*application, template_path, output_path, 20);
+  EXPECT_EQ(file_bytes(template_path), template_before) << "the template must never be written";
+
+  auto book = xlsx::Workbook::open(output_path);
+  auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
+  // Formulas follow each row; absolute parts and structured references stay.
+  EXPECT_EQ(stored(data, 23, 5), "=D23*2");
+  EXPECT_EQ(stored(data, 23, 6), "=D23/$M$1");
+  EXPECT_EQ(stored(data, 23, 7), "=SUM($D$4:D23)");
+  EXPECT_EQ(stored(data, 12, 8), "=Patients[[#This Row],[Score]]+1");
+  // Written values; a text beginning with "=" stays text.
+  EXPECT_EQ(stored(data, 4, 2), "1");
+  EXPECT_EQ(stored(data, 23, 2), "20");
+  EXPECT_EQ(stored(data, 5, 3), "=HYPERLINK(\"http://x\")");
+  EXPECT_FALSE(data.rows[4][2].is_formula);
+  EXPECT_EQ(stored(data, 6, 3), "");  // no value: empty cell
+  EXPECT_EQ(stored(data, 8, 2), "5");  // the note below the table is overwritten
+  EXPECT_EQ(stored(data, 3, 13), "keep");  // right of the table: untouched
+  EXPECT_EQ(stored(data, 23, 9), "flag");  // unmapped template constant repeated
+  EXPECT_EQ(stored(data, 7, 10), "no");
+
+  auto tables = book.tables("Data");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].ref, "B3:K23");
+  EXPECT_EQ(tables[0].header_row_count, 1);
+
+  auto summary = book.read_sheet("Summary", xlsx::ReadMode::Stored);
+  EXPECT_EQ(stored(summary, 23, 3), "=B23*10");
+  EXPECT_EQ(stored(summary, 23, 6), "=C23+$B$1");
+  EXPECT_EQ(stored(summary, 23, 4), "merged");
+  EXPECT_EQ(stored(summary, 2, 2), "2025-01-31 23:30");
+  EXPECT_EQ(stored(summary, 2, 14), "=SUM(C4:C30)");
+  bool found = false;
+  for (const auto& name : book.defined_names()) {
+    if (name.name == "Monitoring") {
+      found = true;
+      EXPECT_EQ(name.refers_to, "Summary!$B$4:$G$23");
+    }
+  }
+  EXPECT_TRUE(found);
+
+  // Formats, merges, conditional formats and validations in the XML.
+  auto zip = xlsx::ZipPackage::open(output_path);
+  std::string data_xml = zip.read("xl/worksheets/sheet1.xml");
+  std::string summary_xml = zip.read("xl/worksheets/sheet2.xml");
+  EXPECT_NE(data_xml.find(R"(sqref="D4:D23")"), std::string::npos) << data_xml;
+  EXPECT_NE(data_xml.find(R"(sqref="J4:J23")"), std::string::npos);
+  EXPECT_NE(summary_xml.find(R"(sqref="C4:C23")"), std::string::npos);
+  EXPECT_NE(summary_xml.find(R"(sqref="G4:G23")"), std::string::npos);
+  EXPECT_EQ(count_of(summary_xml, "<mergeCell "), 20);
+  EXPECT_NE(summary_xml.find(R"(<mergeCell ref="D23:E23"/>)"), std::string::npos);
+  EXPECT_NE(data_xml.find(R"(<dimension ref="B1:M23"/>)"), std::string::npos);
+  EXPECT_EQ(data_xml.find("spans="), std::string::npos);
+  // The style of the template cell is on every pasted row, and pasted
+  // formulas carry no stale result.
+  std::string template_cell = data_xml.substr(data_xml.find(R"(<c r="E4")"), 30);
+  std::string pasted_cell = data_xml.substr(data_xml.find(R"(<c r="E23")"), 30);
+  EXPECT_EQ(template_cell.substr(template_cell.find(" s="), 6), pasted_cell.substr(pasted_cell.find(" s="), 6));
+  std::string e23 = data_xml.substr(data_xml.find(R"(<c r="E23")"));
+  e23 = e23.substr(0, e23.find("</c>"));
+  EXPECT_EQ(e23.find("<v>"), std::string::npos) << e23;
+  std::string table_xml = zip.read("xl/tables/table1.xml");
+  EXPECT_NE(table_xml.find(R"(<autoFilter ref="B3:K23")"), std::string::npos) << table_xml;
+  EXPECT_NE(zip.read("xl/workbook.xml").find(R"(fullCalcOnLoad="1")"), std::string::npos);
+}
+
+TEST_F(EngineFill, OneRecordWritesIntoTheTemplateRowOnly) {
+  auto application = create_application();
+  fill_scenario(*application, template_path, output_path, 1);
+  auto book = xlsx::Workbook::open(output_path);
+  EXPECT_EQ(book.tables("Data")[0].ref, "B3:K4");
+  auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(stored(data, 4, 2), "1");
+  EXPECT_EQ(stored(data, 8, 2), "note below");
+}
+
+TEST_F(EngineFill, CalculationChainIsDroppedFromThePackage) {
+  // libxlsxwriter writes no calcChain: add one as Excel would have.
+  auto zip = xlsx::ZipPackage::open(template_path);
+  std::vector<xlsx::ZipEntry> entries;
+  for (const auto& name : zip.entry_names()) {
+    std::string bytes = zip.read(name);
+    if (name == "[Content_Types].xml") {
+      bytes.insert(bytes.rfind("</Types>"),
+                   R"(<Override PartName="/xl/calcChain.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.calcChain+xml"/>)");
+    } else if (name == "xl/_rels/workbook.xml.rels") {
+      bytes.insert(bytes.rfind("</Relationships>"),
+                   R"(<Relationship Id="rId99" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/calcChain" Target="calcChain.xml"/>)");
+    }
+    entries.push_back({name, bytes});
+  }
+  entries.push_back({"xl/calcChain.xml",
+                     R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="E4" i="1"/></calcChain>)"});
+  xlsx::write_zip_file(template_path, entries);
+
+  auto application = create_application();
+  fill_scenario(*application, template_path, output_path, 3);
+  auto out = xlsx::ZipPackage::open(output_path);
+  EXPECT_FALSE(out.has_entry("xl/calcChain.xml"));
+  EXPECT_EQ(out.read("[Content_Types].xml").find("calcChain"), std::string::npos);
+  EXPECT_EQ(out.read("xl/_rels/workbook.xml.rels").find("calcChain"), std::string::npos);
+  // Untouched parts are copied as they were.
+  EXPECT_EQ(out.read("xl/styles.xml"), zip.read("xl/styles.xml"));
+}
+
+TEST_F(EngineFill, ViewStateIsWhatTheSavedFileOpensWith) {
+  auto application = create_application();
+  application->set_display_alerts(false);
+  {
+    Workbook& book = application->open_workbook(template_path);
+    EXPECT_EQ(book.active_sheet().name(), "Notes");
+    EXPECT_EQ(book.active_window().selection_address(), "$B$7");
+    EXPECT_EQ(book.active_window().first_visible_tab(), 2);
+    ASSERT_EQ(book.sheets().size(), 3u);
+    EXPECT_EQ(book.sheets()[1]->name(), "Summary");
+
+    book.sheet("Data").activate();
+    EXPECT_EQ(book.active_window().selection_address(), "$A$1");
+    book.sheet("Data").range("c5:D6")->select();
+    book.active_window().set_scroll_row(10);
+    book.active_window().set_scroll_column(3);
+    book.active_window().scroll_workbook_tabs(-100);
+    EXPECT_EQ(book.active_window().first_visible_tab(), 1);
+    book.sheet("Summary").activate();
+    book.sheet("Summary").range("$A$1:$B$2,D4")->select();
+    EXPECT_EQ(book.active_window().selection_address(), "$A$1:$B$2,$D$4");
+    book.sheet("Data").activate();
+    book.save_as(output_path);
+    book.close();
+  }
+  Workbook& again = application->open_workbook(output_path);
+  EXPECT_EQ(again.active_sheet().name(), "Data");
+  EXPECT_EQ(again.active_window().selection_address(), "$C$5:$D$6");
+  EXPECT_EQ(again.active_window().scroll_row(), 10);
+  EXPECT_EQ(again.active_window().scroll_column(), 3);
+  EXPECT_EQ(again.active_window().first_visible_tab(), 1);
+  again.sheet("Summary").activate();
+  EXPECT_EQ(again.active_window().selection_address(), "$A$1:$B$2,$D$4");
+
+  // Only the active sheet's tab is selected, or the sheets open grouped.
+  auto zip = xlsx::ZipPackage::open(output_path);
+  EXPECT_NE(zip.read("xl/worksheets/sheet1.xml").find("tabSelected=\"1\""), std::string::npos);
+  EXPECT_EQ(zip.read("xl/worksheets/sheet3.xml").find("tabSelected"), std::string::npos);
+}
+
+TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
+  auto application = create_application();
+  Workbook& book = application->open_workbook(template_path);
+  Worksheet& data = book.sheet("Data");
+  ASSERT_EQ(data.tables().size(), 1u);
+  Table& table = *data.tables()[0];
+  EXPECT_EQ(table.name(), "Patients");
+  EXPECT_TRUE(table.show_headers());
+  auto whole = table.range();
+  EXPECT_EQ(whole->row(), 3);
+  EXPECT_EQ(whole->column(), 2);
+  EXPECT_EQ(whole->rows_count(), 2);
+  EXPECT_EQ(whole->columns_count(), 10);
+  EXPECT_EQ(table.header_row_range()->address(), "$B$3:$K$3");
+  EXPECT_TRUE(book.sheet("Summary").tables().empty());
+
+  ASSERT_NE(book.find_name("monitoring"), nullptr);  // names ignore case
+  auto target = book.find_name("Monitoring")->refers_to_range();
+  EXPECT_EQ(target->worksheet().name(), "Summary");
+  EXPECT_EQ(target->address(), "$B$4:$G$4");
+  EXPECT_EQ(book.find_name("Monitoring")->refers_to(), "=Summary!$B$4:$G$4");
+  EXPECT_EQ(book.find_name("Patients"), nullptr);
+  EXPECT_EQ(book.find_sheet("Missing"), nullptr);
+}
+
+TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
+  auto application = create_application();
+  auto kind_of = [&](const std::function<void()>& action) -> std::string {
+    try {
+      action();
+    } catch (const EngineError& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+      return e.type();
+    }
+    return "no error";
+  };
+  std::ofstream(folder.file("broken.xlsx")) << "not a zip";
+  EXPECT_EQ(kind_of([&] { application->open_workbook(folder.file("missing.xlsx")); }), kFileNotFound);
+  EXPECT_EQ(kind_of([&] { application->open_workbook(folder.file("broken.xlsx")); }), kInvalidWorkbook);
+
+  Workbook& book = application->open_workbook(template_path);
+  Worksheet& data = book.sheet("Data");
+  Table& table = *data.tables()[0];
+  EXPECT_EQ(kind_of([&] { book.sheet("Nope"); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { data.range("B3:"); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { data.range("Summary!A1"); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { data.range("A1")->paste_special_all(); }), kInvalidOperation);
+  EXPECT_EQ(kind_of([&] { table.resize(*data.range("C3:L9")); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { table.resize(*book.sheet("Summary").range("B3:K9")); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { table.resize(*data.range("B3:L9")); }), kInvalidOperation);
+  EXPECT_EQ(kind_of([&] { data.range("A1,C3")->set_value(1.0); }), kInvalidOperation);
+
+  // SaveAs onto an existing file: refused while alerts are on, the file
+  // untouched; replaced once they are off.
+  std::ofstream(output_path) << "existing";
+  EXPECT_EQ(kind_of([&] { book.save_as(output_path); }), kFileExists);
+  EXPECT_EQ(file_bytes(output_path), "existing");
+  application->set_display_alerts(false);
+  book.save_as(output_path);
+  EXPECT_NO_THROW(xlsx::Workbook::open(output_path));
+  EXPECT_EQ(book.path(), output_path);
+  EXPECT_EQ(kind_of([&] { book.save_as(folder.path().string()); }), kIoError);
+
+  book.close();
+  book.close();  // harmless
+  EXPECT_EQ(kind_of([&] { book.sheets(); }), kInvalidOperation);
+}
+
+TEST(EngineApplication, SettingsAndHostKeepTheStartedInstance) {
+  auto host = create_application_host();
+  EXPECT_TRUE(host->available());
+  EXPECT_EQ(host->find_running(), nullptr);
+  auto started = host->start_new();
+  EXPECT_FALSE(started->visible());
+  EXPECT_TRUE(started->screen_updating());
+  EXPECT_TRUE(started->display_alerts());
+  EXPECT_EQ(host->find_running(), started);
+  started->set_visible(true);
+  started->set_screen_updating(false);
+  started->set_display_alerts(false);
+  EXPECT_TRUE(host->find_running()->visible());
+  EXPECT_FALSE(started->screen_updating());
+  EXPECT_FALSE(started->display_alerts());
+}
+
+}  // namespace
+}  // namespace ov::engine

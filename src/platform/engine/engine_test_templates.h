@@ -1,0 +1,179 @@
+// Templates for the engine's tests, written with libxlsxwriter: a table and
+// a named range whose single template row carries formulas, formats, a
+// merged pair, a conditional format and a data validation, on a workbook
+// with several sheets and a chosen view. Only the tests include this.
+#pragma once
+
+#include <xlsxwriter.h>
+
+#include "platform/engine/engine.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+
+namespace ov::engine::testing {
+
+// Sheet "Data" (tab 1): table "Patients" B3:K4, header row 3, template row 4:
+//   B Id, C Name, D Score (number), E =D4*2, F =D4/$M$1 ($M$1 = 4),
+//   G =SUM($D$4:D4) (running total), H =[@Score]+1 (structured reference),
+//   I Flag (text), J Choice (list validation "yes,no"), K Note (text).
+//   D4 has a conditional format (cell > 50), every template cell a format.
+//   Cell M3 holds "keep" (right of the table), B8 a note below it.
+// Sheet "Summary" (tab 2): named range "Monitoring" = Summary!$B$4:$G$4:
+//   B value, C =B4*10, D:E merged, F =C4+$B$1 ($B$1 = 1), G list validation;
+//   conditional format on C4 (cell >= 100). N2 =SUM(C4:C30).
+//   Single-cell name "ExtractDate" = Summary!$B$2.
+// Sheet "Notes" (tab 3): active on opening, B7 selected; the tab bar starts
+//   at tab 2.
+inline void write_fill_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  if (workbook == nullptr) throw std::runtime_error("cannot create " + path);
+  lxw_format* bold = workbook_add_format(workbook);
+  format_set_bold(bold);
+  lxw_format* money = workbook_add_format(workbook);
+  format_set_num_format(money, "0.00");
+  lxw_format* red = workbook_add_format(workbook);
+  format_set_font_color(red, LXW_COLOR_RED);
+
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  lxw_table_column columns[10] = {};
+  const char* headers[10] = {"Id", "Name", "Score", "Double", "Ratio", "Running", "Next", "Flag", "Choice", "Note"};
+  lxw_table_column* column_list[11] = {};
+  for (int i = 0; i < 10; ++i) {
+    columns[i].header = const_cast<char*>(headers[i]);
+    column_list[i] = &columns[i];
+  }
+  lxw_table_options table = {};
+  table.name = const_cast<char*>("Patients");
+  table.columns = column_list;
+  worksheet_add_table(data, 2, 1, 3, 10, &table);
+  worksheet_write_number(data, 3, 1, 0, bold);
+  worksheet_write_string(data, 3, 2, "template", nullptr);
+  worksheet_write_number(data, 3, 3, 0, money);
+  worksheet_write_formula_num(data, 3, 4, "=D4*2", money, 0);
+  worksheet_write_formula_num(data, 3, 5, "=D4/$M$1", money, 0);
+  worksheet_write_formula_num(data, 3, 6, "=SUM($D$4:D4)", money, 0);
+  worksheet_write_formula_num(data, 3, 7, "=Patients[[#This Row],[Score]]+1", nullptr, 1);
+  worksheet_write_string(data, 3, 8, "flag", red);
+  worksheet_write_string(data, 3, 9, "yes", nullptr);
+  worksheet_write_string(data, 3, 10, "", nullptr);
+  worksheet_write_number(data, 0, 12, 4, nullptr);
+  worksheet_write_string(data, 2, 12, "keep", nullptr);
+  worksheet_write_string(data, 7, 1, "note below", nullptr);
+  lxw_conditional_format high = {};
+  high.type = LXW_CONDITIONAL_TYPE_CELL;
+  high.criteria = LXW_CONDITIONAL_CRITERIA_GREATER_THAN;
+  high.value = 50;
+  high.format = red;
+  worksheet_conditional_format_range(data, 3, 3, 3, 3, &high);
+  const char* choices[] = {"yes", "no", nullptr};
+  lxw_data_validation list = {};
+  list.validate = LXW_VALIDATION_TYPE_LIST;
+  list.value_list = const_cast<char**>(choices);
+  worksheet_data_validation_range(data, 3, 9, 3, 9, &list);
+
+  lxw_worksheet* summary = workbook_add_worksheet(workbook, "Summary");
+  worksheet_write_number(summary, 0, 1, 1, nullptr);
+  worksheet_write_string(summary, 1, 1, "date here", nullptr);
+  worksheet_write_number(summary, 3, 1, 0, bold);
+  worksheet_write_formula_num(summary, 3, 2, "=B4*10", money, 0);
+  worksheet_merge_range(summary, 3, 3, 3, 4, "merged", bold);
+  worksheet_write_formula_num(summary, 3, 5, "=C4+$B$1", nullptr, 1);
+  worksheet_write_string(summary, 3, 6, "no", nullptr);
+  worksheet_write_formula_num(summary, 1, 13, "=SUM(C4:C30)", nullptr, 0);
+  lxw_conditional_format big = {};
+  big.type = LXW_CONDITIONAL_TYPE_CELL;
+  big.criteria = LXW_CONDITIONAL_CRITERIA_GREATER_THAN_OR_EQUAL_TO;
+  big.value = 100;
+  big.format = red;
+  worksheet_conditional_format_range(summary, 3, 2, 3, 2, &big);
+  worksheet_data_validation_range(summary, 3, 6, 3, 6, &list);
+  workbook_define_name(workbook, "Monitoring", "=Summary!$B$4:$G$4");
+  workbook_define_name(workbook, "ExtractDate", "=Summary!$B$2");
+
+  lxw_worksheet* notes = workbook_add_worksheet(workbook, "Notes");
+  worksheet_write_string(notes, 0, 0, "notes", nullptr);
+  worksheet_set_selection(notes, 6, 1, 6, 1);
+  worksheet_activate(notes);
+  worksheet_set_first_sheet(summary);
+
+  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+}
+
+// Fills the template of write_fill_template the way the export does: table
+// "Patients" and named range "Monitoring" get `records` rows (resize, one
+// copy and one paste of the template row, then one block per run of mapped
+// columns), "ExtractDate" a text; saved with alerts off, then closed.
+// Record i (from 1): Id i, Name "name i" (record 2: a text beginning with
+// "=", record 3: no value), Score 10*i, Choice "yes" for odd i else "no";
+// Monitoring gets i in its first column.
+inline void fill_scenario(Application& application, const std::string& template_path,
+                          const std::string& output_path, int records) {
+  Workbook& book = application.open_workbook(template_path);
+  Worksheet& data = book.sheet("Data");
+  Table& table = *data.tables().at(0);
+  int last_row = 4 + records - 1;
+  if (records >= 2) {
+    table.resize(*data.range(3, 2, last_row, 11));
+    data.range("B4:K4")->copy();
+    data.range(4, 2, last_row, 11)->paste_special_all();
+    data.range("$A$1")->select();
+  }
+  CellBlock identity, choice;
+  for (int i = 1; i <= records; ++i) {
+    CellValue name = "name " + std::to_string(i);
+    if (i == 2) name = std::string("=HYPERLINK(\"http://x\")");
+    if (i == 3) name = std::monostate{};
+    identity.push_back({std::int64_t{i}, name, 10.0 * i});
+    choice.push_back({std::string(i % 2 ? "yes" : "no")});
+  }
+  data.range("B4")->set_values(identity);
+  data.range("J4")->set_values(choice);
+
+  DefinedName& monitoring = *book.find_name("Monitoring");
+  Worksheet& summary = monitoring.refers_to_range()->worksheet();
+  if (records >= 2) {
+    monitoring.set_refers_to("=Summary!$B$4:$G$" + std::to_string(last_row));
+    summary.range("B4:G4")->copy();
+    summary.range(4, 2, last_row, 7)->paste_special_all();
+  }
+  CellBlock values;
+  for (int i = 1; i <= records; ++i) values.push_back({std::int64_t{i}});
+  summary.range("B4")->set_values(values);
+  book.find_name("ExtractDate")->refers_to_range()->set_value(std::string("2025-01-31 23:30"));
+
+  bool alerts = application.display_alerts();
+  application.set_display_alerts(false);
+  book.save_as(output_path);
+  application.set_display_alerts(alerts);
+  book.close();
+}
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempFolder {
+ public:
+  explicit TempFolder(const std::string& stem) {
+    path_ = std::filesystem::temp_directory_path() /
+            (stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
+    std::filesystem::remove_all(path_);
+    std::filesystem::create_directories(path_);
+  }
+  ~TempFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  std::string file(const std::string& name) const { return (path_ / name).string(); }
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  static int& counter() {
+    static int value = 0;
+    return value;
+  }
+  std::filesystem::path path_;
+};
+
+}  // namespace ov::engine::testing
