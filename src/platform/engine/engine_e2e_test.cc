@@ -1,0 +1,70 @@
+// The engine's output opened by LibreOffice: it must load, and the formulas
+// repeated by the paste must compute the right values there. LibreOffice
+// converts the filled workbook to a new .xlsx (recomputing it), which our
+// reader then reads as values.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/engine_test_templates.h"
+#include "platform/xlsx/reader.h"
+
+namespace ov::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+// Converts `input` to .xlsx in `out_dir` with a private LibreOffice profile,
+// so that parallel runs do not share one. Returns the converted file.
+std::string convert_with_libreoffice(const std::string& input, const fs::path& out_dir) {
+  fs::path profile = out_dir / "lo_profile";
+  std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
+                        " --headless --norestore --convert-to xlsx --outdir '" + (out_dir / "converted").string() +
+                        "' '" + input + "' > '" + (out_dir / "soffice.log").string() + "' 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << command;
+  return (out_dir / "converted" / fs::path(input).filename()).string();
+}
+
+double number(const xlsx::SheetData& sheet, int row, int column) {
+  const xlsx::Cell& cell = sheet.rows.at(row - 1).at(column - 1);
+  if (cell.type == xlsx::CellType::Whole) return static_cast<double>(cell.whole);
+  if (cell.type == xlsx::CellType::Fraction) return cell.number;
+  ADD_FAILURE() << "row " << row << " column " << column << " holds no number: '" << cell.text << "'";
+  return -1;
+}
+
+TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
+  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  TempFolder folder("ov_engine_e2e");
+  std::string template_path = folder.file("template.xlsx");
+  std::string output_path = folder.file("filled.xlsx");
+  testing::write_fill_template(template_path);
+  auto application = create_application();
+  testing::fill_scenario(*application, template_path, output_path, 20);
+
+  std::string converted = convert_with_libreoffice(output_path, folder.path());
+  ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not load the filled workbook";
+  auto book = xlsx::Workbook::open(converted);
+  auto data = book.read_sheet("Data", xlsx::ReadMode::Values);
+  for (int i : {1, 7, 20}) {
+    int row = 3 + i;
+    EXPECT_EQ(number(data, row, 4), 10.0 * i);
+    EXPECT_EQ(number(data, row, 5), 20.0 * i) << "=D*2 on row " << row;
+    EXPECT_EQ(number(data, row, 6), 2.5 * i) << "=D/$M$1 on row " << row;
+    EXPECT_EQ(number(data, row, 7), 5.0 * i * (i + 1)) << "running total on row " << row;
+    EXPECT_EQ(number(data, row, 8), 10.0 * i + 1) << "structured reference on row " << row;
+  }
+  EXPECT_EQ(data.rows[4][2].text, "=HYPERLINK(\"http://x\")");
+  auto summary = book.read_sheet("Summary", xlsx::ReadMode::Values);
+  EXPECT_EQ(number(summary, 23, 3), 200.0);
+  EXPECT_EQ(number(summary, 23, 6), 201.0);
+  EXPECT_EQ(number(summary, 2, 14), 2100.0) << "a formula outside the pasted rows is recomputed too";
+  EXPECT_EQ(book.tables("Data").at(0).ref, "B3:K23");
+}
+
+}  // namespace
+}  // namespace ov::engine
