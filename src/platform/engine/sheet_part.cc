@@ -668,7 +668,7 @@ void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destina
   struct Extension {
     pugi::xml_node element;
     bool x14;
-    Rect first_before;
+    std::vector<Rect> before;
     std::vector<Rect> added;
   };
   std::vector<Extension> extensions;
@@ -676,7 +676,7 @@ void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destina
     for (const auto& rule : block.rules) {
       auto before = rule_areas(rule.original, rule.x14);
       if (before.empty()) continue;
-      extensions.push_back(Extension{rule.original, rule.x14, before.front(), moved_areas(rule.areas)});
+      extensions.push_back(Extension{rule.original, rule.x14, before, moved_areas(rule.areas)});
     }
   }
 
@@ -709,20 +709,32 @@ void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destina
     if (kept.size() == areas.size()) continue;
     bool extended = std::any_of(extensions.begin(), extensions.end(),
                                 [&](const Extension& e) { return e.element == element; });
-    if (kept.empty() && !extended) {
+    if (extended) continue;  // rebuilt below
+    if (kept.empty()) {
       emptied.push_back(element);
       continue;
     }
     set_rule_areas(element, x14, kept);
   }
 
+  // The new areas take the place of the first area they replace, so the
+  // rule's first cell (its formulas' anchor) stays where it was whenever it
+  // can; when it moves, the formulas move with it.
   for (Extension& extension : extensions) {
-    auto areas = rule_areas(extension.element, extension.x14);
-    areas.insert(areas.end(), extension.added.begin(), extension.added.end());
+    std::vector<Rect> areas;
+    bool placed = false;
+    for (const Rect& area : extension.before) {
+      if (!destination.contains(area)) {
+        areas.push_back(area);
+      } else if (!placed) {
+        areas.insert(areas.end(), extension.added.begin(), extension.added.end());
+        placed = true;
+      }
+    }
+    if (!placed) areas.insert(areas.end(), extension.added.begin(), extension.added.end());
     set_rule_areas(extension.element, extension.x14, areas);
-    const Rect& first = areas.front();
-    shift_rule_formulas(extension.element, first.top - extension.first_before.top,
-                        first.left - extension.first_before.left);
+    shift_rule_formulas(extension.element, areas.front().top - extension.before.front().top,
+                        areas.front().left - extension.before.front().left);
   }
   for (pugi::xml_node element : emptied) {
     pugi::xml_node parent = element.parent();

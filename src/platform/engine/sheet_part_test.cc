@@ -1,0 +1,138 @@
+#include "platform/engine/sheet_part.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/engine/cell_text.h"
+
+namespace ov::engine {
+namespace {
+
+const char* kHead =
+    R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+    R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" )"
+    R"(xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">)";
+
+std::string sheet(const std::string& body) { return std::string(kHead) + body + "</worksheet>"; }
+
+TEST(SheetPartCells, WritesKeepRowsAndCellsInOrderAndDataStaysData) {
+  // Rows out of order, a row and a cell without "r": indexed and sorted once.
+  SheetPart part("s.xml", sheet(R"(<dimension ref="A1"/><sheetData>)"
+                                R"(<row r="5" spans="1:3"><c r="C5" s="2"><v>1</v></c></row>)"
+                                R"(<row r="2"><c r="B2"><f>A1+1</f><v>3</v></c><c><v>9</v></c></row>)"
+                                R"(</sheetData>)"));
+  part.write_block(2, 1, {{std::string("=1+1"), std::monostate{}}, {}, {true, std::int64_t{7}, 0.1}});
+  part.write_value(Rect{5, 3, 5, 3}, std::monostate{});
+  std::string xml = part.serialize();
+
+  EXPECT_EQ(part.cell_xml(2, 1), R"(<c r="A2" t="inlineStr"><is><t>=1+1</t></is></c>)");
+  // A formula cell written with no value keeps nothing but its style slot.
+  EXPECT_EQ(part.cell_xml(2, 2), R"(<c r="B2"/>)");
+  EXPECT_EQ(part.cell_xml(2, 3), R"(<c r="C2"><v>9</v></c>)");
+  EXPECT_EQ(part.cell_xml(4, 1), R"(<c r="A4" t="b"><v>1</v></c>)");
+  EXPECT_EQ(part.cell_xml(4, 3), R"(<c r="C4"><v>0.1</v></c>)");
+  EXPECT_EQ(part.cell_xml(5, 3), R"(<c r="C5" s="2"/>)");  // emptied, style kept
+  EXPECT_LT(xml.find(R"(<row r="2")"), xml.find(R"(<row r="4")"));
+  EXPECT_LT(xml.find(R"(<row r="4")"), xml.find(R"(<row r="5")"));
+  EXPECT_LT(xml.find(R"(r="A2")"), xml.find(R"(r="B2")"));
+  EXPECT_NE(xml.find(R"(<dimension ref="A2:C5"/>)"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("spans"), std::string::npos);
+}
+
+TEST(SheetPartCells, TextsAreEscapedAsOoxmlStrings) {
+  EXPECT_EQ(escape_cell_text("a\x01z"), "a_x0001_z");
+  EXPECT_EQ(escape_cell_text("line\r\nnext\ttab"), "line_x000D_\nnext\ttab");
+  EXPECT_EQ(escape_cell_text("_x0041_ stays literal"), "_x005F_x0041_ stays literal");
+  EXPECT_EQ(escape_cell_text("_x41_ é"), "_x41_ é");
+  EXPECT_EQ(number_text(0.1), "0.1");
+  EXPECT_EQ(number_text(3.0), "3");
+
+  SheetPart part("s.xml", sheet("<sheetData/>"));
+  part.write_block(1, 1, {{std::string(" padded "), std::string("<&>")}});
+  EXPECT_EQ(part.cell_xml(1, 1), R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve"> padded </t></is></c>)");
+  EXPECT_EQ(part.cell_xml(1, 2), R"(<c r="B1" t="inlineStr"><is><t>&lt;&amp;&gt;</t></is></c>)");
+}
+
+TEST(SheetPartPaste, SharedFormulasAreExpandedBeforeTheyMove) {
+  // B2:B4 share "A2*2"; row 3 is pasted over rows 3..5 of columns A:B.
+  SheetPart part("s.xml", sheet(R"(<sheetData>)"
+                                R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:B4" si="0">A2*2</f><v>2</v></c></row>)"
+                                R"(<row r="3"><c r="A3" s="4"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>7</v></c></row>)"
+                                R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>0</v></c></row>)"
+                                R"(</sheetData>)"));
+  auto block = part.copy_block(Rect{3, 1, 3, 2});
+  part.paste_block(*block, Rect{3, 1, 5, 2});
+  // Row 2 was not pasted: its formula, now ordinary, keeps its result.
+  EXPECT_EQ(part.cell_xml(2, 2), R"(<c r="B2"><f>A2*2</f><v>2</v></c>)");
+  EXPECT_EQ(part.cell_xml(3, 2), R"(<c r="B3"><f>A3*2</f></c>)");
+  EXPECT_EQ(part.cell_xml(5, 2), R"(<c r="B5"><f>A5*2</f></c>)");
+  EXPECT_EQ(part.cell_xml(5, 1), R"(<c r="A5" s="4"><v>2</v></c>)");
+  EXPECT_EQ(part.cell_xml(3, 3), R"(<c r="C3"><v>7</v></c>)");  // beside the paste
+  EXPECT_EQ(part.cell_xml(4, 3), "");
+}
+
+TEST(SheetPartPaste, RulesMergesAndRowsFollowThePaste) {
+  SheetPart part("s.xml", sheet(
+      R"(<sheetData><row r="4"><c r="A4"><f>SUM($A$1:A3)+Other!B4</f></c><c r="B4"><v>1</v></c></row>)"
+      R"(<row r="6"><c r="A6"><v>99</v></c><c r="E6"><v>5</v></c></row></sheetData>)"
+      R"(<mergeCells count="2"><mergeCell ref="B4:C4"/><mergeCell ref="A6:B6"/></mergeCells>)"
+      R"(<conditionalFormatting sqref="A4 H1"><cfRule type="expression" priority="1"><formula>A4&gt;B4</formula></cfRule></conditionalFormatting>)"
+      R"(<conditionalFormatting sqref="B5"><cfRule type="expression" priority="2"><formula>B5</formula></cfRule></conditionalFormatting>)"
+      R"(<dataValidations count="1"><dataValidation type="list" sqref="B4"><formula1>$Z$1:$Z$3</formula1></dataValidation></dataValidations>)"));
+  auto block = part.copy_block(Rect{4, 1, 4, 3});
+  part.paste_block(*block, Rect{4, 1, 7, 3});
+  std::string xml = part.serialize();
+  EXPECT_EQ(part.cell_xml(7, 1), R"(<c r="A7"><f>SUM($A$1:A6)+Other!B7</f></c>)");
+  EXPECT_EQ(part.cell_xml(6, 5), R"(<c r="E6"><v>5</v></c>)");
+  // The old merge A6:B6 lay in the paste area: replaced by the source's.
+  EXPECT_NE(xml.find(R"(<mergeCells count="4"><mergeCell ref="B4:C4"/><mergeCell ref="B5:C5"/><mergeCell ref="B6:C6"/><mergeCell ref="B7:C7"/></mergeCells>)"),
+            std::string::npos) << xml;
+  // The extended area takes the first place: the anchor A4 and so the
+  // formula stay as they were.
+  EXPECT_NE(xml.find(R"(<conditionalFormatting sqref="A4:A7 H1">)"), std::string::npos) << xml;
+  EXPECT_NE(xml.find("<formula>A4&gt;B4</formula>"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find(R"(sqref="B5")"), std::string::npos) << "a rule inside the paste area is replaced";
+  EXPECT_NE(xml.find(R"(<dataValidation type="list" sqref="B4:B7"><formula1>$Z$1:$Z$3</formula1>)"), std::string::npos);
+}
+
+TEST(SheetPartView, SelectionAndScrollFollowTheActivePane) {
+  SheetPart frozen("s.xml", sheet(
+      R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"><pane ySplit="3" topLeftCell="A20" activePane="bottomLeft" state="frozen"/>)"
+      R"(<selection pane="bottomLeft" activeCell="C22" sqref="C22"/></sheetView></sheetViews><sheetData/>)"));
+  EXPECT_EQ(frozen.scroll_row(), 20);
+  ASSERT_EQ(frozen.selection().size(), 1u);
+  EXPECT_EQ(frozen.selection()[0], (Rect{22, 3, 22, 3}));
+  frozen.set_scroll_column(4);
+  frozen.set_selection({Rect{1, 1, 2, 2}});
+  frozen.set_tab_selected(false);
+  std::string xml = frozen.serialize();
+  EXPECT_NE(xml.find(R"(topLeftCell="D20")"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(R"(<selection pane="bottomLeft" activeCell="A1" sqref="A1:B2"/>)"), std::string::npos) << xml;
+  EXPECT_EQ(xml.find("tabSelected"), std::string::npos);
+
+  // A sheet without any view gets one, in its place before sheetData.
+  SheetPart bare("s.xml", sheet(R"(<sheetPr/><dimension ref="A1"/><sheetData/>)"));
+  EXPECT_TRUE(bare.selection().empty());
+  EXPECT_EQ(bare.scroll_column(), 1);
+  bare.set_scroll_row(7);
+  bare.set_selection({Rect{2, 2, 2, 2}});
+  bare.set_tab_selected(true);
+  EXPECT_NE(bare.serialize().find(R"(<dimension ref="A1"/><sheetViews><sheetView tabSelected="1" workbookViewId="0" topLeftCell="A7"><selection activeCell="B2" sqref="B2"/></sheetView></sheetViews><sheetData/>)"),
+            std::string::npos) << bare.serialize();
+}
+
+TEST(SheetPartView, BrokenPartsAreReportedNotCrashed) {
+  try {
+    SheetPart part("xl/worksheets/sheet9.xml", "<worksheet><sheetData>");
+    FAIL() << "no error";
+  } catch (const EngineError& e) {
+    EXPECT_EQ(e.type(), kInvalidWorkbook);
+    EXPECT_NE(std::string(e.what()).find("sheet9.xml"), std::string::npos);
+  }
+  SheetPart no_data("s.xml", sheet("<sheetViews/>"));
+  EXPECT_THROW(no_data.write_block(1, 1, {{1.0}}), EngineError);
+  SheetPart part("s.xml", sheet("<sheetData/>"));
+  EXPECT_THROW(part.write_block(1048576, 1, {{1.0}, {2.0}}), EngineError);
+}
+
+}  // namespace
+}  // namespace ov::engine
