@@ -26,20 +26,21 @@ fs::path first_free(const std::string& base, const std::string& infix, const std
 }
 
 // Copies the file with its access and modification times, so the backup
-// still tells when the replaced workbook was made. A failed copy leaves no
-// partial backup behind.
+// still tells when the replaced workbook was made. copy_file never writes
+// over an existing file, so a name taken meanwhile is never lost.
 void copy_with_timestamps(const fs::path& from, const fs::path& to) {
-  try {
-    fs::copy_file(from, to, fs::copy_options::none);
-    struct stat st {};
-    if (::stat(from.c_str(), &st) != 0) throw fs::filesystem_error("cannot read times", from, std::error_code(errno, std::generic_category()));
+  fs::copy_file(from, to, fs::copy_options::none);
+  struct stat st {};
+  bool ok = ::stat(from.c_str(), &st) == 0;
+  if (ok) {
     struct timespec times[2] = {st.st_atim, st.st_mtim};
-    if (::utimensat(AT_FDCWD, to.c_str(), times, 0) != 0)
-      throw fs::filesystem_error("cannot set times", to, std::error_code(errno, std::generic_category()));
-  } catch (...) {
-    std::error_code ec;
-    if (something_at(to)) fs::remove(to, ec);
-    throw;
+    ok = ::utimensat(AT_FDCWD, to.c_str(), times, 0) == 0;
+  }
+  if (!ok) {
+    std::error_code err(errno, std::generic_category());
+    std::error_code ignored;
+    fs::remove(to, ignored);  // our own copy, without its times
+    throw fs::filesystem_error("cannot copy the file times", from, to, err);
   }
 }
 

@@ -1,0 +1,274 @@
+#include "excel_export/excel_export.h"
+
+#include <fstream>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "constants/constants.h"
+#include "excel_export/export_runtime.h"
+#include "excel_export/fake_engine.h"
+#include "excel_export/test_support.h"
+#include "excel_export/xlsx_fixture.h"
+#include "platform/console/recording_console.h"
+
+namespace ov::excel_export {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::Not;
+using testing::FakeBook;
+using testing::FakeHost;
+using testing::XlsxBuilder;
+
+// The export in a scratch working directory, with a scripted application.
+class ExportRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    previous_cwd = fs::current_path();
+    fs::current_path(dir.path());
+    fs::create_directory("config");
+    set_excel_output_folder(dir.path());
+    set_export_console(&console);
+    set_pause_function([](double) {});
+    auto h = std::make_unique<FakeHost>();
+    host = h.get();
+    host->template_builder = [](FakeBook& book) {
+      auto& sheet = book.add_sheet("Data");
+      sheet.add_table("T_Incl", 1, 1, 2, 2);
+      book.add_name("Stamp", "=Data!$E$1");
+    };
+    set_application_host(std::move(h));
+    std::ofstream(INCLUSIONS_FILE_NAME) << R"([{"P": {"Id": 1, "Name": "a"}}, {"P": {"Id": 2, "Name": "b"}}])";
+    std::ofstream(ORGANIZATIONS_FILE_NAME) << R"([{"id": "o1", "name": "Org"}])";
+  }
+  void TearDown() override {
+    fs::current_path(previous_cwd);
+    set_export_console(nullptr);
+    set_pause_function(nullptr);
+    set_application_host(nullptr);
+  }
+
+  // Configuration workbook and one valid template with table T_Incl (A1:B2)
+  // and the defined name Stamp.
+  void write_config(const std::vector<std::vector<Json>>& workbooks, const std::vector<std::vector<Json>>& sheets) {
+    XlsxBuilder b("config/" + std::string(DASHBOARD_CONFIG_FILE_NAME));
+    b.row("Excel_Workbooks", 0, {"workbook_id", "workbook_template_name", "output_file_name_template",
+                                 "if_output_exists"});
+    for (std::size_t i = 0; i < workbooks.size(); ++i) b.row("Excel_Workbooks", static_cast<int>(i) + 1, workbooks[i]);
+    b.row("Excel_Sheets", 0, {"workbook_id", "source_type", "source", "target_name", "filter_condition"});
+    for (std::size_t i = 0; i < sheets.size(); ++i) b.row("Excel_Sheets", static_cast<int>(i) + 1, sheets[i]);
+    XlsxBuilder t("config/tpl.xlsx");
+    t.table("Data", "T_Incl", 0, 0, 1, 1, {"Id", "Name"});
+    t.cell("Data", 0, 4, "stamp");
+    t.define_name("Stamp", "=Data!$E$1");
+  }
+
+  std::optional<ExportConfig> config_of(std::vector<Json> workbooks, std::vector<Json> sheets) {
+    return ExportConfig{std::move(workbooks), std::move(sheets)};
+  }
+  static Json workbook(int id, const char* output, const char* action = "Overwrite") {
+    return {{"workbook_id", id}, {"workbook_template_name", "tpl.xlsx"}, {"output_file_name_template", output},
+            {"if_output_exists", action}};
+  }
+  static Json table_fill(int id) {
+    return {{"workbook_id", id}, {"source_type", "Inclusions"}, {"source", "Cols"}, {"target_name", "T_Incl"}};
+  }
+  std::vector<std::string> texts() const { return console.texts(); }
+
+  testing::ScratchDir dir;
+  fs::path previous_cwd;
+  console::RecordingConsole console;
+  FakeHost* host = nullptr;
+  std::vector<Json> incl_map = {{{"field_name", "Id"}, {"field_group", "P"}, {"Cols", 1}},
+                                {{"field_name", "Name"}, {"field_group", "P"}, {"Cols", 2}}};
+  std::vector<Json> org_map = {{{"field_name", "name"}, {"Cols", 1}}};
+  std::vector<Json> incl = {{{"P", {{"Id", 1}}}}, {{"P", {{"Id", 2}}}}};
+};
+
+TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
+  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "{report_date}.xlsx"), workbook(2, "B.xlsx"),
+                                                      workbook(3, "C_{extract_date_time_utc:%Y}.xlsx")},
+                                                     {table_fill(2), table_fill(3)}),
+                                 incl_map, org_map);
+  EXPECT_FALSE(outcome.success);
+  EXPECT_EQ(outcome.failures, 1);
+  auto lines = texts();
+  EXPECT_THAT(lines, Contains("✗ Unknown variable in template: 'report_date'"));
+  EXPECT_THAT(lines, Contains(::testing::StartsWith("✓ Created: B.xlsx (")));
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_THAT(lines[lines.size() - 3], ::testing::MatchesRegex("⚠ Excel export completed with errors \\([0-9]+\\.[0-9][0-9]s\\)"));
+  EXPECT_EQ(lines[lines.size() - 2], "  2 workbook(s) generated successfully");
+  EXPECT_EQ(lines[lines.size() - 1], "  1 workbook(s) failed");
+  EXPECT_TRUE(fs::exists(dir.path() / "B.xlsx"));
+  EXPECT_THAT(console.status_messages(), Contains("Exporting B.xlsx..."));
+  // One instance started, hidden while working, put back, saved with alerts off.
+  EXPECT_EQ(host->started, 1);
+  auto& app = *host->running;
+  EXPECT_FALSE(app.is_visible);
+  EXPECT_TRUE(app.updating);
+  EXPECT_TRUE(app.alerts);
+  EXPECT_THAT(app.alerts_at_save, ElementsAre(false, false));
+  for (const auto& book : app.books) EXPECT_TRUE(book->closed);
+  // The table received both records.
+  auto& sheet = app.books[0]->fake_sheet("Data");
+  EXPECT_EQ(std::get<std::int64_t>(*sheet.at(3, 1)), 2);
+}
+
+TEST_F(ExportRun, OperatorsVisibleInstanceIsGivenBack) {
+  host->running = std::make_shared<testing::FakeApp>();
+  host->running->template_builder = host->template_builder;
+  host->running->is_visible = true;
+  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  EXPECT_TRUE(outcome.success);
+  EXPECT_EQ(host->started, 0);
+  EXPECT_TRUE(host->running->is_visible);
+  EXPECT_TRUE(host->running->updating);
+  EXPECT_THAT(host->running->world.calls, Contains("set_screen_updating:false"));
+  EXPECT_THAT(texts().back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1 workbooks generated ("));
+}
+
+TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsTheExistingFile) {
+  testing::LogCapture log;
+  std::ofstream("A.xlsx") << "previous";
+  host->start_new();
+  host->started = 0;
+  host->running->world.failures["save_as"] = 3;
+  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  EXPECT_EQ(outcome.failures, 1);
+  EXPECT_THAT(texts(), Contains("✗ Error processing A.xlsx: save_as refused"));
+  EXPECT_THAT(texts().back(), ::testing::MatchesRegex("✗ Excel export failed: all 1 workbook\\(s\\) failed \\(.*s\\)"));
+  EXPECT_TRUE(log.has("ERROR - Excel export error for A.xlsx: save_as refused"));
+  std::ifstream in("A.xlsx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
+  EXPECT_TRUE(host->running->alerts);
+  EXPECT_TRUE(host->running->books[0]->closed);
+}
+
+TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
+  std::ofstream("Report.xlsx") << "1";
+  std::ofstream("Report_1.xlsx") << "2";
+  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "Report.xlsx", "Increment")}, {table_fill(1)}),
+                                 incl_map, org_map);
+  EXPECT_TRUE(outcome.success);
+  EXPECT_THAT(host->running->books[0]->saved_to, ElementsAre((dir.path() / "Report_2.xlsx").string()));
+  EXPECT_THAT(texts(), Contains(::testing::StartsWith("✓ Created: Report.xlsx (")));
+}
+
+TEST_F(ExportRun, UnavailableEngineAndEmptyConfiguration) {
+  host->is_available = false;
+  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  EXPECT_EQ(outcome.failures, 1);
+  EXPECT_THAT(texts(), Contains(HasSubstr("is not installed")));
+
+  auto printed = texts().size();
+  auto empty = export_to_excel(incl, {}, config_of({}, {}), incl_map, org_map);
+  EXPECT_TRUE(empty.success);
+  EXPECT_EQ(texts().size(), printed + 1);
+  EXPECT_EQ(texts().back(), "⚠ No Excel export configuration found, skipping");
+}
+
+TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
+  auto no_incl = prepare_excel_export({}, org_map);
+  EXPECT_TRUE(no_incl.critical);
+  EXPECT_FALSE(no_incl.config);
+  EXPECT_THAT(texts(), ElementsAre("✗ Inclusions mapping configuration must be provided and non-empty"));
+  auto no_org = prepare_excel_export(incl_map, {});
+  EXPECT_THAT(no_org.messages, ElementsAre("Organizations mapping configuration must be provided and non-empty"));
+
+  write_config({{1, "tpl.xlsx", "A.xlsx", "overwrite"}, {2, "tpl.xlsx", "B.xlsx", "Overwrite"}},
+               {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
+  auto bad_rows = prepare_excel_export(incl_map, org_map);
+  EXPECT_TRUE(bad_rows.critical);
+  EXPECT_THAT(bad_rows.messages,
+              ElementsAre("Critical errors in Excel Export Config",
+                          "Row 2: 'if_output_exists' must be one of ['Overwrite', 'Increment', 'Backup']"));
+
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
+  auto invalid = prepare_excel_export(incl_map, org_map);
+  EXPECT_TRUE(invalid.critical);
+  EXPECT_THAT(invalid.messages,
+              ElementsAre("Named range 'Nowhere' (template: tpl.xlsx, workbook_id: 2) not found in template"));
+  EXPECT_EQ(texts().back(), "✗ Critical validation errors found");
+
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {});
+  auto empty = prepare_excel_export(incl_map, org_map);
+  EXPECT_FALSE(empty.critical);
+  EXPECT_TRUE(empty.config);
+  EXPECT_THAT(empty.messages, ElementsAre("Excel export configuration is empty"));
+}
+
+TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
+  testing::LogCapture log;
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
+  console.answer("n");
+  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  std::string rule;
+  for (int i = 0; i < 36; ++i) rule += "─";
+  EXPECT_THAT(texts(), ElementsAre("", "═══ EXCEL ONLY MODE ═══", "", "✗ Critical validation errors found", "",
+                                   "⚠ CRITICAL CONFIGURATION ERROR(S) DETECTED", rule,
+                                   "Error 1: Named range 'Nowhere' (template: tpl.xlsx, workbook_id: 2) not found in "
+                                   "template",
+                                   rule, "", "Aborted by user"));
+  EXPECT_THAT(console.prompts(), ElementsAre("⚠ Continue anyway?"));
+  EXPECT_TRUE(log.has("WARNING - EXCEL ONLY MODE: Aborted by user due to critical errors"));
+  EXPECT_EQ(host->started, 0);
+}
+
+TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
+  write_config({{2, "tpl.xlsx", "B_{extract_date_time_utc:%Y}.xlsx", "Overwrite"}},
+               {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}, {2, "Inclusions", "Cols", "T_Incl"}});
+  console.answer("y");
+  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  auto lines = texts();
+  EXPECT_THAT(lines, Contains("═══ Excel Export ═══"));
+  EXPECT_THAT(lines.back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1"));
+}
+
+TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
+  testing::LogCapture log;
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
+  fs::remove(INCLUSIONS_FILE_NAME);
+  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  EXPECT_EQ(texts().back(), "✗ Error: Could not load data files for Excel export");
+  EXPECT_THAT(texts(), Not(Contains("═══ Excel Export ═══")));
+  EXPECT_TRUE(log.has("WARNING - JSON file not found: orvanel_inclusions.json"));
+  EXPECT_TRUE(log.has("ERROR - EXCEL ONLY MODE: Data file loading failed"));
+  EXPECT_EQ(host->started, 0);
+
+  // A data file that is not a list of records is refused the same way.
+  std::ofstream(INCLUSIONS_FILE_NAME) << R"({"not": "a list"})";
+  auto normal = run_normal_mode_export(true, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  EXPECT_FALSE(normal.succeeded);
+  EXPECT_EQ(normal.error_message, "Could not load data files for Excel export");
+}
+
+TEST_F(ExportRun, CollectionRunPhases) {
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
+  console.answer("y");
+  auto state = run_export_configuration_phase(incl_map, org_map);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->excel_export_enabled);
+  EXPECT_THAT(console.prompts(), ElementsAre("⚠ Critical configuration errors detected. Continue anyway?"));
+  auto printed = texts().size();
+  run_export_phase(*state, incl_map, org_map);
+  EXPECT_EQ(texts().size(), printed);  // a disabled export shows nothing
+
+  console.answer_no_answer();
+  EXPECT_FALSE(run_export_configuration_phase(incl_map, org_map));
+  EXPECT_EQ(texts().back(), "Aborted by user");
+
+  write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
+  auto good = run_export_configuration_phase(incl_map, org_map);
+  ASSERT_TRUE(good);
+  EXPECT_TRUE(good->excel_export_enabled);
+  run_export_phase(*good, incl_map, org_map);
+  EXPECT_TRUE(fs::exists(dir.path() / "B.xlsx"));
+  EXPECT_THAT(texts().back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1"));
+}
+
+}  // namespace
+}  // namespace ov::excel_export

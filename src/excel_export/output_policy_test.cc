@@ -1,0 +1,72 @@
+#include "excel_export/output_policy.h"
+
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "excel_export/test_support.h"
+
+namespace ov::excel_export {
+namespace {
+
+namespace fs = std::filesystem;
+
+void touch(const fs::path& p, const std::string& text = "old") { std::ofstream(p) << text; }
+std::string read(const fs::path& p) {
+  std::ifstream in(p);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(ExportOutputPolicy, IncrementTakesTheFirstFreeNumber) {
+  testing::ScratchDir dir;
+  fs::path report = dir.path() / "Report.xlsx";
+  EXPECT_EQ(handle_output_exists(report, "Increment"), report);  // nothing there yet
+  touch(report);
+  touch(dir.path() / "Report_1.xlsx");
+  EXPECT_EQ(handle_output_exists(report, "Increment"), dir.path() / "Report_2.xlsx");
+  touch(dir.path() / "Report_3.xlsx");
+  EXPECT_EQ(handle_output_exists(report, "Increment"), dir.path() / "Report_2.xlsx");
+  EXPECT_EQ(read(report), "old");
+
+  touch(dir.path() / "Report");
+  EXPECT_EQ(handle_output_exists(dir.path() / "Report", "Increment"), dir.path() / "Report_1");
+  touch(dir.path() / "Monthly.final.xlsx");
+  EXPECT_EQ(handle_output_exists(dir.path() / "Monthly.final.xlsx", "Increment"),
+            dir.path() / "Monthly.final_1.xlsx");
+  touch(dir.path() / ".hidden");
+  EXPECT_EQ(handle_output_exists(dir.path() / ".hidden", "Increment"), dir.path() / ".hidden_1");
+  // A folder at the path counts as something there.
+  fs::create_directory(dir.path() / "Folder.xlsx");
+  EXPECT_EQ(handle_output_exists(dir.path() / "Folder.xlsx", "Increment"), dir.path() / "Folder_1.xlsx");
+}
+
+TEST(ExportOutputPolicy, BackupCopiesWithTimestampsThenUsesThePath) {
+  testing::ScratchDir dir;
+  fs::path report = dir.path() / "Report.xlsx";
+  touch(report, "previous");
+  touch(dir.path() / "Report_backup_1.xlsx", "older");
+  auto when = fs::file_time_type::clock::now() - std::chrono::hours(48);
+  fs::last_write_time(report, when);
+  EXPECT_EQ(handle_output_exists(report, "Backup"), report);
+  fs::path backup = dir.path() / "Report_backup_2.xlsx";
+  EXPECT_EQ(read(backup), "previous");
+  EXPECT_EQ(fs::last_write_time(backup), when);
+  EXPECT_EQ(read(dir.path() / "Report_backup_1.xlsx"), "older");
+
+  EXPECT_EQ(handle_output_exists(report, "Overwrite"), report);
+  EXPECT_EQ(handle_output_exists(report, "Whatever"), report);
+}
+
+TEST(ExportOutputPolicy, FailedBackupIsLoggedAndRaised) {
+  testing::LogCapture log;
+  testing::ScratchDir dir;
+  fs::path folder = dir.path() / "Report.xlsx";
+  fs::create_directory(folder);  // a folder cannot be copied as a file
+  EXPECT_THROW(handle_output_exists(folder, "Backup"), std::exception);
+  ASSERT_EQ(log.lines().size(), 1u);
+  EXPECT_EQ(log.lines()[0].rfind("ERROR - Backup failed: ", 0), 0u);
+  EXPECT_FALSE(fs::exists(dir.path() / "Report_backup_1.xlsx"));
+}
+
+}  // namespace
+}  // namespace ov::excel_export
