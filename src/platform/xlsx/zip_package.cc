@@ -165,20 +165,22 @@ std::string ZipPackage::read(std::string_view name) const {
   std::unique_ptr<zip_file_t, ZipFileClose> file(zip_fopen_index(pkg.archive.get(), found->second, 0));
   if (!file) throw fail(zip_strerror(pkg.archive.get()));
 
-  // Inflate straight into the result, sized as declared; one byte more is
-  // asked for so that data longer than declared is noticed.
+  // Inflate straight into the result, sized as declared. When it is full,
+  // one byte more is asked for: data longer than declared grows the result,
+  // up to the cap.
   std::string bytes(static_cast<std::size_t>(declared), '\0');
   std::size_t filled = 0;
   for (;;) {
     if (filled == bytes.size()) {
-      if (bytes.size() >= cap) {
-        char probe;
-        zip_int64_t more = zip_fread(file.get(), &probe, 1);
-        if (more < 0) throw fail(zip_file_strerror(file.get()));
-        if (more > 0) throw too_large();
-        break;
-      }
-      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, std::max<std::uint64_t>(64 * 1024, bytes.size() * 2))));
+      char probe;
+      zip_int64_t more = zip_fread(file.get(), &probe, 1);
+      if (more < 0) throw fail(zip_file_strerror(file.get()));
+      if (more == 0) break;
+      if (bytes.size() >= cap) throw too_large();
+      std::uint64_t grown = std::max<std::uint64_t>(64 * 1024, static_cast<std::uint64_t>(bytes.size()) * 2);
+      bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(cap, grown)));
+      bytes[filled++] = probe;
+      continue;
     }
     zip_int64_t got = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (got < 0) throw fail(zip_file_strerror(file.get()));
