@@ -1,13 +1,79 @@
 #include "dashboard/entry_point.h"
 
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <exception>
+
+#include <cxxabi.h>
+
+#include <fmt/format.h>
+
 #include "constants/constants.h"
 #include "platform/log/log.h"
 
 namespace ov {
+namespace {
 
-int run_program(int, char**) {
-  log::open(LOG_FILE_NAME);
-  return 0;
+bool has_flag(const std::vector<std::string>& args, const char* flag) {
+  return std::find(args.begin(), args.end(), flag) != args.end();
+}
+
+// What the trace lines after the CRITICAL line hold: the error's type and
+// message, and the chain of nested errors when there is one.
+std::string describe_trace(const std::exception& e) {
+  int status = 0;
+  char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
+  std::string type = status == 0 && demangled ? demangled : typeid(e).name();
+  std::free(demangled);
+  std::string trace = fmt::format("Traceback (most recent error last):\n  {}: {}", type, e.what());
+  try {
+    std::rethrow_if_nested(e);
+  } catch (const std::exception& inner) {
+    trace += "\nCaused by: " + describe_trace(inner);
+  } catch (...) {
+  }
+  return trace;
+}
+
+}  // namespace
+
+bool consume_debug_flag(std::vector<std::string>& args) {
+  auto it = std::find(args.begin(), args.end(), "--debug");
+  if (it == args.end()) return false;
+  args.erase(it);
+  return true;
+}
+
+void choose_mode(const std::vector<std::string>& args, const RunModes& modes) {
+  if (has_flag(args, "--check-only")) {
+    modes.check_only(args);
+  } else if (has_flag(args, "--excel-only")) {
+    modes.excel_only();
+  } else {
+    modes.collection();
+  }
+}
+
+int run_guarded(console::Console& console, const std::function<void()>& body) {
+  try {
+    body();
+    return 0;
+  } catch (const std::exception& e) {
+    log::critical(fmt::format("Le script principal s'est terminé prématurément à cause d'une exception: {}", e.what()),
+                  describe_trace(e));
+    console.print(fmt::format("Le script s'est arrêté à cause d'une erreur : {}", e.what()));
+  } catch (...) {
+    log::critical("Le script principal s'est terminé prématurément à cause d'une exception: unknown error");
+    console.print("Le script s'est arrêté à cause d'une erreur : unknown error");
+  }
+  return 1;
+}
+
+void closing_prompt(console::Console& console) {
+  console.print("");
+  console.print("");
+  console.wait_for_enter("Press Enter to exit...");
 }
 
 }  // namespace ov

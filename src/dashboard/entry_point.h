@@ -1,8 +1,36 @@
-// The program's entry: start-up, mode choice, the top-level guard and the
-// closing prompt.
+// The program's entry: start-up, the choice of the run mode, the top-level
+// guard and the closing prompt that keeps the console window open.
 #pragma once
 
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/console/console.h"
+
 namespace ov {
+
+// The three run modes, as the entry point sees them.
+struct RunModes {
+  std::function<void(const std::vector<std::string>& args)> check_only;
+  std::function<void()> excel_only;
+  std::function<void()> collection;
+};
+
+// Removes the first "--debug" from `args`; true when there was one.
+bool consume_debug_flag(std::vector<std::string>& args);
+
+// Runs exactly one mode: --check-only first, then --excel-only, else the
+// collection run.
+void choose_mode(const std::vector<std::string>& args, const RunModes& modes);
+
+// Runs `body` under the top-level guard: an error that leaves it is logged
+// at CRITICAL with its trace and printed in French. Returns 0, or 1 when the
+// guard caught an error. The closing steps are the caller's.
+int run_guarded(console::Console& console, const std::function<void()>& body);
+
+// The closing steps of every way out: two line breaks and the closing prompt.
+void closing_prompt(console::Console& console);
 
 int run_program(int argc, char** argv);
 
