@@ -456,6 +456,13 @@ Json investigator_json(const Organization& o) {
 
 Json date_or_null(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
 
+// "dd/mm/yyyy" of a time stamp, as the platform's screens show dates. The
+// time stamps fall in working hours, so the UTC day is also the Paris day.
+Json display_date_or_null(const std::string& iso) {
+  if (iso.empty()) return Json(nullptr);
+  return Json(iso.substr(8, 2) + "/" + iso.substr(5, 2) + "/" + iso.substr(0, 4));
+}
+
 std::string initials(const Patient& p) {
   auto first_letter = [](const std::string& s) {
     // A leading UTF-8 sequence is kept whole ("É").
@@ -487,11 +494,19 @@ Json protocol_inclusion_json(const Study& study, const Patient& p, Rng& rng) {
   return inclusion;
 }
 
+// Samples go to the study's central laboratory, except around Paris where a
+// partner platform takes them; the city stands in parentheses.
+std::string laboratory_of(const Organization& o) {
+  for (const char* city : {"Paris", "Suresnes", "Antony"})
+    if (o.city == city) return "Plateforme de biologie Orvanel (Paris)";
+  return "Laboratoire central Orvanel (Lyon)";
+}
+
 Json clinic_research_entry(const Study& study, const Patient& p, const Organization& o, Rng& rng) {
   const long pre_day = day_of(p.pre_inclusion_date);
   Json meta{{"prescriptionDate", date_text(pre_day)},
             {"samplingDate", random_timestamp(rng, pre_day + rng.between(0, 3))},
-            {"laboratory", "Laboratoire central Orvanel – Lyon"},
+            {"laboratory", laboratory_of(o)},
             {"prescriber", investigator_json(o)}};
   if (p.tube_in_record == TubeInRecord::Present) meta["tubeId"] = p.tube_id;
   else meta["tubeId"] = nullptr;
@@ -526,6 +541,10 @@ Json inclusion_json(const Study& study, const Patient& p) {
               {"prematureTermination", termination},
               {"preInclusionDate", p.pre_inclusion_date},
               {"inclusionDate", date_or_null(p.inclusion_date)},
+              {"displayDates",
+               {{"preInclusion", display_date_or_null(p.pre_inclusion_date)},
+                {"inclusion", display_date_or_null(p.inclusion_date)},
+                {"termination", display_date_or_null(p.termination_date)}}},
               {"patient",
                {{"firstName", p.first_name},
                 {"lastName", p.last_name},
@@ -638,13 +657,18 @@ Json answers_for(Qcm q, int version, const Patient& p, Rng& rng) {
 std::vector<Qcm> questionnaires_of(const Patient& p) {
   std::vector<Qcm> out = {kConsent, kEligibility};
   if (p.status == InclusionStatus::PreIncluded) out.push_back(kDemographics);
-  if (p.status == InclusionStatus::Included) {
-    for (Qcm q : {kDemographics, kHistory, kEq5d, kHads, kPain}) out.push_back(q);
-    const long incl = day_of(p.inclusion_date);
-    const bool stopped_early = p.prematurely_terminated && day_of(p.termination_date) < incl + 90;
-    if (incl + 98 < kReferenceDay && !stopped_early) out.push_back(kFollowUp);
-  }
+  if (p.status == InclusionStatus::Included)
+    for (Qcm q : {kDemographics, kHistory, kEq5d, kHads, kPain, kFollowUp}) out.push_back(q);
   return out;
+}
+
+// The M3 form is created at inclusion and answered once the visit took place
+// (98 days on); it stays "planned" until then and is "cancelled" for a
+// patient who left the study before the visit. Either way it has no answers.
+const char* follow_up_state(const Patient& p) {
+  const long incl = day_of(p.inclusion_date);
+  if (p.prematurely_terminated && day_of(p.termination_date) < incl + 90) return "cancelled";
+  return incl + 98 < kReferenceDay ? "completed" : "planned";
 }
 
 int served_version(const QuestionnaireDefinition& def, const Json& requested_blocked) {
@@ -670,6 +694,7 @@ Json questionnaires_response_json(const Study& study, const Patient& p, const Js
     const int version = served_version(def, requested_blocked);
     // A pre-included patient's later forms are often still being filled in.
     const bool in_progress = p.status == InclusionStatus::PreIncluded && q != kConsent && rng.chance(0.25);
+    const std::string state = q == kFollowUp ? follow_up_state(p) : in_progress ? "in_progress" : "completed";
     // Consent is signed at pre-inclusion, the M3 visit is entered after it took place.
     const long created_day = q == kConsent    ? pre_day
                              : q == kFollowUp ? day_of(p.inclusion_date) + 98
@@ -678,9 +703,9 @@ Json questionnaires_response_json(const Study& study, const Patient& p, const Js
     items.push_back(Json{{"id", rng.hex(24)},
                          {"subject", p.id},
                          {"context", "clinic_research"},
-                         {"status", in_progress ? "in_progress" : "completed"},
+                         {"status", state},
                          {"questionnaire", {{"id", def.id}, {"name", def.name}, {"category", def.category}, {"version", version}}},
-                         {"answers", in_progress ? Json(nullptr) : answers_for(q, version, p, rng)},
+                         {"answers", state != "completed" ? Json(nullptr) : answers_for(q, version, p, rng)},
                          {"createdAt", created},
                          {"updatedAt", created}});
   }

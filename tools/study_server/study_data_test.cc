@@ -155,5 +155,38 @@ TEST(StudyData, QuestionnaireItemsCarryTheMembersTheDashboardReads) {
   EXPECT_GT(scores, 0);
 }
 
+TEST(StudyData, DisplayDatesAndFollowUpFormsMatchThePatientsFacts) {
+  const Study s = generate_study({.seed = 3, .size = 8});
+  int planned = 0, completed = 0;
+  for (const Patient& p : s.patients) {
+    const Json dates = inclusion_json(s, p)["displayDates"];
+    const std::string& pre = p.pre_inclusion_date;
+    EXPECT_EQ(dates["preInclusion"], pre.substr(8, 2) + "/" + pre.substr(5, 2) + "/" + pre.substr(0, 4));
+    EXPECT_EQ(dates["inclusion"].is_null(), p.inclusion_date.empty());
+    EXPECT_EQ(dates["termination"].is_null(), p.termination_date.empty());
+    int follow_ups = 0;
+    for (const Json& item : questionnaires_response_json(s, p, nullptr)) {
+      if (item["questionnaire"]["category"] != "follow_up") continue;
+      ++follow_ups;
+      const bool answered = item["status"] == "completed";
+      EXPECT_EQ(item["answers"].is_object(), answered);
+      (answered ? completed : planned) += 1;
+    }
+    EXPECT_EQ(follow_ups, p.status == InclusionStatus::Included ? 1 : 0) << p.pseudo;
+  }
+  EXPECT_GT(planned, 0);
+  EXPECT_GT(completed, 0);
+}
+
+TEST(StudyData, LaboratoryNamesCarryTheirCityInParentheses) {
+  const Study s = generate_study({.seed = 1, .size = 3});
+  for (const Patient& p : s.patients) {
+    const Json rec = record_response_json(s, p)["record"];
+    if (!rec.contains("clinicResearchData") || rec["clinicResearchData"].empty()) continue;
+    const std::string lab = rec["clinicResearchData"][0]["requestMetaData"]["laboratory"];
+    EXPECT_TRUE(lab.ends_with("(Lyon)") || lab.ends_with("(Paris)")) << lab;
+  }
+}
+
 }  // namespace
 }  // namespace ov::study
