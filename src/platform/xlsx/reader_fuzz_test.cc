@@ -117,7 +117,7 @@ TEST(XlsxReaderFuzz, DamagedXmlPartsRezipped) {
     ZipPackage package = ZipPackage::open_bytes(fixture_bytes(name), name);
     std::vector<ZipEntry> entries;
     for (const std::string& entry : package.entry_names()) entries.push_back({entry, package.read(entry)});
-    for (int i = 0; i < 250; ++i) {
+    for (int i = 0; i < 500; ++i) {
       std::vector<ZipEntry> mutated = entries;
       ZipEntry& target = mutated[random() % mutated.size()];
       target.bytes = mutate_xml(target.bytes, random);
@@ -128,7 +128,7 @@ TEST(XlsxReaderFuzz, DamagedXmlPartsRezipped) {
       }
       if (random() % 10 == 0) mutated.erase(mutated.begin() + static_cast<long>(random() % mutated.size()));
       if (mutated.empty()) continue;
-      expect_only_xlsx_errors(write_zip_bytes(mutated), what);
+      expect_only_xlsx_errors(write_zip_bytes(mutated, ZipCompression::Store), what);
     }
   }
 }

@@ -196,7 +196,8 @@ namespace {
 
 // Adds the entries to an archive opened for writing; the entries' bytes must
 // stay alive until the archive is closed.
-void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& label) {
+void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& label,
+                 ZipCompression compression = ZipCompression::Deflate) {
   for (const ZipEntry& entry : entries) {
     zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
     if (source == nullptr) {
@@ -208,7 +209,8 @@ void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std
       zip_source_free(source);
       throw XlsxError(fmt::format("Cannot write the entry '{}' of '{}': {}", entry.name, label, why));
     }
-    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
+                             compression == ZipCompression::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
   }
 }
 
@@ -240,7 +242,7 @@ void write_zip_file(const std::string& path, const std::vector<ZipEntry>& entrie
   }
 }
 
-std::string write_zip_bytes(const std::vector<ZipEntry>& entries) {
+std::string write_zip_bytes(const std::vector<ZipEntry>& entries, ZipCompression compression) {
   const std::string label = "the in-memory package";
   require_entries(entries, label);
   ZipErrorHolder error;
@@ -251,7 +253,7 @@ std::string write_zip_bytes(const std::vector<ZipEntry>& entries) {
   zip_t* archive = zip_open_from_source(target, ZIP_TRUNCATE, &error.error);
   if (archive == nullptr) throw XlsxError(fmt::format("Cannot write {}: {}", label, error.text()));
   try {
-    add_entries(archive, entries, label);
+    add_entries(archive, entries, label, compression);
   } catch (...) {
     zip_discard(archive);
     throw;

@@ -54,10 +54,13 @@ class ZipPackage {
   std::unique_ptr<Impl> impl_;
 };
 
+enum class ZipCompression { Deflate, Store };
+
 // Writes a new archive at `path` (entries deflated, in the given order). The
 // file is replaced only once the archive is complete. Throws XlsxError.
 void write_zip_file(const std::string& path, const std::vector<ZipEntry>& entries);
-// The same archive as bytes in memory.
-std::string write_zip_bytes(const std::vector<ZipEntry>& entries);
+// The same archive as bytes in memory; entries may also be stored as they
+// are (quicker, for tests that write many archives).
+std::string write_zip_bytes(const std::vector<ZipEntry>& entries, ZipCompression compression = ZipCompression::Deflate);
 
 }  // namespace ov::xlsx

@@ -38,6 +38,7 @@ TEST(ZipPackage, WritesAndReadsEntriesInStoredOrder) {
   std::vector<ZipPackage> packages;
   packages.push_back(ZipPackage::open(file));
   packages.push_back(ZipPackage::open_bytes(write_zip_bytes(entries), "memory"));
+  packages.push_back(ZipPackage::open_bytes(write_zip_bytes(entries, ZipCompression::Store), "stored"));
   for (const ZipPackage& package : packages) {
     EXPECT_EQ(package.entry_names(), (std::vector<std::string>{"b/second.xml", "a/first.xml", "empty"}));
     EXPECT_TRUE(package.has_entry("a/first.xml"));
