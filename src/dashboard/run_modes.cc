@@ -2,12 +2,14 @@
 
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/mapping/mapping_config.h"
+#include "dashboard/service/service_environment.h"
 #include "excel_export/excel_export.h"
 #include "quality_checks/quality_checks.h"
 
 namespace ov {
 
 void prepare_modules(console::Console& console) {
+  set_service_console(console);
   quality_checks::set_dependencies(console);
   excel_export::set_dependencies(console);
 }
