@@ -58,7 +58,7 @@ TEST_F(ConcurrencyHttpClients, ThreadsGetTheirOwnClientsAndDropOnlyTheirOwn) {
   std::barrier start(kThreads);
   std::barrier first_done(kThreads);
   std::vector<std::shared_ptr<http::HttpClient>> seen(kThreads);
-  std::vector<bool> kept(kThreads);
+  std::vector<int> kept(kThreads);  // not vector<bool>: its bits share words between threads
   std::vector<std::thread> threads;
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
