@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <sstream>
 #include <vector>
 
 #include "platform/engine/engine.h"
@@ -49,15 +48,24 @@ XmlPart::XmlPart(std::string part_name, const std::string& bytes) : part_name_(s
   }
 }
 
+namespace {
+
+// Appends pugixml's output straight to a string (no stream in between: the
+// sheets written here run to tens of megabytes).
+struct StringWriter : pugi::xml_writer {
+  std::string text;
+  void write(const void* data, size_t size) override { text.append(static_cast<const char*>(data), size); }
+};
+
+}  // namespace
+
 std::string XmlPart::serialize() const {
-  std::ostringstream out;
-  unsigned flags = pugi::format_raw | pugi::format_no_declaration;
+  StringWriter writer;
   if (!doc_.first_child() || doc_.first_child().type() != pugi::node_declaration) {
-    out << R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)" << "\r\n";
+    writer.text = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
   }
-  doc_.save(out, "", flags, pugi::encoding_utf8);
-  std::string text = out.str();
-  return text;
+  doc_.save(writer, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return std::move(writer.text);
 }
 
 std::string XmlPart::name(std::string_view local) const { return prefix_ + std::string(local); }

@@ -1,0 +1,119 @@
+// Filling a template table with the in-process spreadsheet engine: 10,000
+// rows x 30 columns, the way the export does it (resize the table, one copy
+// and one paste of the template row, then one block write per run of mapped
+// columns) and saved.
+//
+//   engine_fill_bench                          Google Benchmark runs
+//   engine_fill_bench --write-template PATH    writes the template only
+//   engine_fill_bench --fill-once TEMPLATE OUT [ROWS]
+//                                              one fill, for timing and peak
+//                                              memory from outside
+#include <benchmark/benchmark.h>
+#include <xlsxwriter.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "platform/engine/engine.h"
+
+namespace {
+
+constexpr int kColumns = 30;
+constexpr int kFormulaColumns = 5;  // the last five columns compute from the first ones
+
+// Table "Data" on sheet "Sheet1", header row 1 (A1:AD1), template row 2.
+// Columns 1..25 take values; columns 26..30 hold formulas of the row.
+void write_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, "Sheet1");
+  lxw_format* number = workbook_add_format(workbook);
+  format_set_num_format(number, "0.00");
+  lxw_table_column columns[kColumns] = {};
+  lxw_table_column* list[kColumns + 1] = {};
+  std::string headers[kColumns];
+  for (int c = 0; c < kColumns; ++c) {
+    headers[c] = "Col" + std::to_string(c + 1);
+    columns[c].header = headers[c].data();
+    list[c] = &columns[c];
+  }
+  lxw_table_options options = {};
+  options.name = const_cast<char*>("Data");
+  options.columns = list;
+  worksheet_add_table(sheet, 0, 0, 1, kColumns - 1, &options);
+  for (int c = 0; c < kColumns - kFormulaColumns; ++c) worksheet_write_number(sheet, 1, c, 0, number);
+  const char* formulas[kFormulaColumns] = {"=A2*2", "=B2+C2", "=SUM($A$2:A2)", "=IF(D2>5,\"big\",\"small\")",
+                                           "=LEN(E2)"};
+  for (int f = 0; f < kFormulaColumns; ++f) {
+    worksheet_write_formula(sheet, 1, kColumns - kFormulaColumns + f, formulas[f], number);
+  }
+  workbook_close(workbook);
+}
+
+void fill(const std::string& template_path, const std::string& output_path, int rows) {
+  using namespace ov::engine;
+  auto application = create_application();
+  application->set_display_alerts(false);
+  Workbook& book = application->open_workbook(template_path);
+  Worksheet& sheet = book.sheet("Sheet1");
+  Table& table = *sheet.tables().at(0);
+  int last_row = 2 + rows - 1;
+  table.resize(*sheet.range(1, 1, last_row, kColumns));
+  sheet.range(2, 1, 2, kColumns)->copy();
+  sheet.range(2, 1, last_row, kColumns)->paste_special_all();
+  // Two runs of mapped columns: 1..12 and 14..25 (13 stays the template's).
+  for (auto [first, last] : {std::pair{1, 12}, std::pair{14, 25}}) {
+    CellBlock block(static_cast<std::size_t>(rows));
+    for (int r = 0; r < rows; ++r) {
+      auto& line = block[static_cast<std::size_t>(r)];
+      for (int c = first; c <= last; ++c) {
+        if (c % 3 == 0) {
+          line.emplace_back("text " + std::to_string(r) + "-" + std::to_string(c));
+        } else {
+          line.emplace_back(r * 0.5 + c);
+        }
+      }
+    }
+    sheet.range(2, first, 2, first)->set_values(block);
+  }
+  book.save_as(output_path);
+  book.close();
+}
+
+std::string temp_file(const std::string& name) {
+  return (std::filesystem::temp_directory_path() / ("ov_engine_bench_" + name)).string();
+}
+
+void BM_FillTenThousandRows(benchmark::State& state) {
+  std::string template_path = temp_file("template.xlsx");
+  std::string output_path = temp_file("out.xlsx");
+  write_template(template_path);
+  for (auto _ : state) fill(template_path, output_path, static_cast<int>(state.range(0)));
+  state.SetItemsProcessed(state.iterations() * state.range(0) * kColumns);
+  std::filesystem::remove(template_path);
+  std::filesystem::remove(output_path);
+}
+BENCHMARK(BM_FillTenThousandRows)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--write-template") == 0) {
+    write_template(argv[2]);
+    return 0;
+  }
+  if (argc >= 4 && std::strcmp(argv[1], "--fill-once") == 0) {
+    int rows = argc >= 5 ? std::stoi(argv[4]) : 10000;
+    auto start = std::chrono::steady_clock::now();
+    fill(argv[2], argv[3], rows);
+    std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+    std::cout << "engine fill of " << rows << " rows: " << seconds.count() << " s\n";
+    return 0;
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,66 @@
+#!/usr/bin/env bash
+# Fills the same 10,000-row x 30-column template table with the in-process
+# engine and with openpyxl (load, copy the template row's formulas and styles
+# down, write the values, resize the table, save) and prints wall time and
+# peak memory of each, measured by /usr/bin/time -v.
+#
+#   bench/engine_vs_openpyxl.sh [BUILD_DIR] [ROWS]
+# BUILD_DIR must hold bin/engine_fill_bench (configure with -DOV_BENCH=ON).
+set -euo pipefail
+
+build_dir=${1:-build}
+rows=${2:-10000}
+bench="$build_dir/bin/engine_fill_bench"
+[[ -x "$bench" ]] || { echo "missing $bench (build target engine_fill_bench)" >&2; exit 1; }
+[[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+template="$work/template.xlsx"
+"$bench" --write-template "$template"
+
+cat > "$work/fill_openpyxl.py" <<'PY'
+import sys, time
+from copy import copy
+import openpyxl
+from openpyxl.formula.translate import Translator
+
+template, output, rows = sys.argv[1], sys.argv[2], int(sys.argv[3])
+start = time.perf_counter()
+book = openpyxl.load_workbook(template)
+sheet = book["Sheet1"]
+columns = 30
+source = [sheet.cell(row=2, column=c) for c in range(1, columns + 1)]
+for r in range(3, 2 + rows):
+    for cell in source:
+        target = sheet.cell(row=r, column=cell.column)
+        value = cell.value
+        if isinstance(value, str) and value.startswith("="):
+            value = Translator(value, origin=cell.coordinate).translate_formula(target.coordinate)
+        target.value = value
+        if cell.has_style:
+            target._style = copy(cell._style)
+for first, last in ((1, 12), (14, 25)):
+    for i in range(rows):
+        for c in range(first, last + 1):
+            sheet.cell(row=2 + i, column=c).value = (
+                "text %d-%d" % (i, c) if c % 3 == 0 else i * 0.5 + c)
+table = sheet.tables["Data"]
+table.ref = "A1:AD%d" % (1 + rows)
+table.autoFilter.ref = table.ref
+book.save(output)
+print("openpyxl fill of %d rows: %.3f s" % (rows, time.perf_counter() - start))
+PY
+
+measure() {
+  local label=$1; shift
+  /usr/bin/time -v "$@" 2> "$work/time.txt" | sed "s/^/  /"
+  local wall peak
+  wall=$(grep "Elapsed (wall clock)" "$work/time.txt" | awk '{print $NF}')
+  peak=$(grep "Maximum resident set size" "$work/time.txt" | awk '{print $NF}')
+  printf '%-9s wall %s  peak RSS %s MiB\n' "$label" "$wall" "$((peak / 1024))"
+}
+
+echo "Filling $rows rows x 30 columns:"
+measure engine "$bench" --fill-once "$template" "$work/engine.xlsx" "$rows"
+measure openpyxl python3 "$work/fill_openpyxl.py" "$template" "$work/openpyxl.xlsx" "$rows"
