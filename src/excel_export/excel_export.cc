@@ -385,7 +385,7 @@ void export_excel_only(const std::optional<std::string>& inclusions_file_name,
     else
       log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", outcome.failures));
   } catch (const std::exception& e) {
-    log::error(fmt::format("EXCEL ONLY MODE: Excel export failed: {}\n", e.what()), error_trace(e));
+    log::error(fmt::format("EXCEL ONLY MODE: Excel export failed: {}", e.what()), error_trace(e));
     say(fmt::format("✗ Excel export failed: {}", e.what()), Style::Critical);
     say("");
   }
@@ -424,7 +424,7 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
     return {false, message};
   } catch (const std::exception& e) {
     std::string message = fmt::format("Unexpected error during Excel export: {}", e.what());
-    log::error("NORMAL MODE: " + message + "\n", error_trace(e));
+    log::error("NORMAL MODE: " + message, error_trace(e));
     say("✗ " + message, Style::Critical);
     say("");
     return {false, message};
