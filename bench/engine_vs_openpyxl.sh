@@ -12,6 +12,9 @@ build_dir=${1:-build}
 rows=${2:-10000}
 bench="$build_dir/bin/engine_fill_bench"
 [[ -x "$bench" ]] || { echo "missing $bench (build target engine_fill_bench)" >&2; exit 1; }
+# Debian's interpreter, the one python3-openpyxl is installed for.
+python=/usr/bin/python3
+[[ -x "$python" ]] || python=python3
 [[ -x /usr/bin/time ]] || { echo "missing /usr/bin/time (Debian package time)" >&2; exit 1; }
 
 work=$(mktemp -d)
@@ -54,13 +57,21 @@ PY
 
 measure() {
   local label=$1; shift
-  /usr/bin/time -v "$@" 2> "$work/time.txt" | sed "s/^/  /"
-  local wall peak
+  if ! /usr/bin/time -v "$@" > "$work/out.txt" 2> "$work/time.txt"; then
+    echo "$label failed:" >&2; cat "$work/out.txt" "$work/time.txt" >&2; return 1
+  fi
+  sed "s/^/  /" "$work/out.txt"
+  local wall cpu_user cpu_system peak
   wall=$(grep "Elapsed (wall clock)" "$work/time.txt" | awk '{print $NF}')
+  cpu_user=$(grep "User time" "$work/time.txt" | awk '{print $NF}')
+  cpu_system=$(grep "System time" "$work/time.txt" | awk '{print $NF}')
   peak=$(grep "Maximum resident set size" "$work/time.txt" | awk '{print $NF}')
-  printf '%-9s wall %s  peak RSS %s MiB\n' "$label" "$wall" "$((peak / 1024))"
+  # CPU times as well: on a shared machine the wall time mostly measures
+  # the other processes.
+  printf '%-9s wall %s  cpu user %ss system %ss  peak RSS %s MiB\n' \
+    "$label" "$wall" "$cpu_user" "$cpu_system" "$((peak / 1024))"
 }
 
 echo "Filling $rows rows x 30 columns:"
 measure engine "$bench" --fill-once "$template" "$work/engine.xlsx" "$rows"
-measure openpyxl python3 "$work/fill_openpyxl.py" "$template" "$work/openpyxl.xlsx" "$rows"
+measure openpyxl "$python" "$work/fill_openpyxl.py" "$template" "$work/openpyxl.xlsx" "$rows"

@@ -8,7 +8,7 @@
 // so that the export reads like what it does and an automation backend for a
 // real Excel could live behind the same interface. The backend built here,
 // create_application(), is an in-process engine that performs these
-// operations directly on the .xlsx/.xlsm package (see workbook_engine.h).
+// operations directly on the .xlsx/.xlsm package (in_process_engine.cc).
 //
 // Conventions:
 // - Rows and columns are counted from 1, as in Excel.
