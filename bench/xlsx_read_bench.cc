@@ -3,12 +3,14 @@
 //
 //   xlsx_read_bench                    Google Benchmark runs
 //   xlsx_read_bench --write FILE       write the sheet to FILE
-//   xlsx_read_bench --read FILE [N]    read FILE N times, print the best time
+//   xlsx_read_bench --read FILE [N]    read FILE N times, print the best wall and
+//                                      processor times (s) and the cell count
 #include <benchmark/benchmark.h>
 #include <xlsxwriter.h>
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -95,14 +97,18 @@ int main(int argc, char** argv) {
   if (argc >= 3 && std::strcmp(argv[1], "--write") == 0) return write_sheet(argv[2]) ? 0 : 1;
   if (argc >= 3 && std::strcmp(argv[1], "--read") == 0) {
     int runs = argc >= 4 ? std::atoi(argv[3]) : 5;
-    double best = 1e9;
+    // Wall time suffers on a shared machine; processor time says what the
+    // reading costs. Both are the best of the runs.
+    double best_wall = 1e9, best_cpu = 1e9;
     std::size_t cells = 0;
     for (int i = 0; i < runs; ++i) {
       auto start = std::chrono::steady_clock::now();
+      std::clock_t cpu_start = std::clock();
       cells = read_sheet(argv[2]);
-      best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+      best_cpu = std::min(best_cpu, static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
+      best_wall = std::min(best_wall, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     }
-    std::printf("%.4f %zu\n", best, cells);
+    std::printf("%.4f %.4f %zu\n", best_wall, best_cpu, cells);
     return 0;
   }
   benchmark::Initialize(&argc, argv);

@@ -19,23 +19,29 @@ file="$work/sheet.xlsx"
 "$bench" --write "$file"
 echo "file: $(du -k "$file" | cut -f1) KiB, 50000 rows x 20 columns"
 
-ours=$("$bench" --read "$file" 5 | cut -d' ' -f1)
+ours=$("$bench" --read "$file" 5)
+ours_wall=$(echo "$ours" | cut -d' ' -f1)
+ours_cpu=$(echo "$ours" | cut -d' ' -f2)
 theirs=$(/usr/bin/python3 - "$file" <<'PY'
 import sys, time
 from openpyxl import load_workbook
-best = None
+best_wall = best_cpu = None
 for _ in range(2):
-    start = time.perf_counter()
+    wall, cpu = time.perf_counter(), time.process_time()
     book = load_workbook(sys.argv[1], read_only=True)
     count = 0
     for row in book["Data"].iter_rows(values_only=True):
         count += len(row)
     book.close()
-    elapsed = time.perf_counter() - start
-    best = elapsed if best is None else min(best, elapsed)
-print(f"{best:.4f}")
+    wall, cpu = time.perf_counter() - wall, time.process_time() - cpu
+    best_wall = wall if best_wall is None else min(best_wall, wall)
+    best_cpu = cpu if best_cpu is None else min(best_cpu, cpu)
+print(f"{best_wall:.4f} {best_cpu:.4f}")
 PY
 )
-echo "ours (best of 5):     ${ours} s"
-echo "openpyxl read-only:   ${theirs} s"
-echo "ratio: $(/usr/bin/python3 -c "print(f'{$theirs / $ours:.1f}x')")"
+theirs_wall=$(echo "$theirs" | cut -d' ' -f1)
+theirs_cpu=$(echo "$theirs" | cut -d' ' -f2)
+echo "                      wall (s)   processor (s)"
+echo "ours (best of 5):     $ours_wall     $ours_cpu"
+echo "openpyxl read-only:   $theirs_wall    $theirs_cpu"
+/usr/bin/python3 -c "print(f'ratio: {$theirs_wall / $ours_wall:.1f}x wall, {$theirs_cpu / $ours_cpu:.1f}x processor')"

@@ -363,24 +363,26 @@ struct SharedFormula {
   std::string text;
 };
 
-// One <c> element as written, before it becomes a typed Cell. The views
-// point into the sheet's XML text.
+// One <c> element as written, before it becomes a typed Cell. Its texts are
+// copies: the parser's window moves on while the cell is read.
 struct RawCell {
   int row = 0;
   int col = 0;
-  std::string_view type;
-  std::string_view style;
+  std::string type;
+  std::string style;
   bool has_value = false;
   bool has_formula = false;
   bool has_inline = false;
-  std::string_view formula_type;
-  std::optional<std::string_view> formula_group;
+  std::string formula_type;
+  std::optional<std::string> formula_group;
   std::string value;
   std::string formula;
   std::string inline_text;
 
   void reset() {
-    type = style = formula_type = {};
+    type.clear();
+    style.clear();
+    formula_type.clear();
     formula_group.reset();
     has_value = has_formula = has_inline = false;
     value.clear();
@@ -516,8 +518,8 @@ class SheetReader {
       }
       if (raw_.col > kMaxColumn) throw error("a cell lies past the last column");
       next_col = raw_.col + 1;
-      raw_.type = xml.raw_attribute("t").value_or(std::string_view());
-      raw_.style = xml.raw_attribute("s").value_or(std::string_view());
+      if (auto t = xml.raw_attribute("t")) raw_.type.assign(*t);
+      if (auto style = xml.raw_attribute("s")) raw_.style.assign(*style);
       read_cell_content(xml);
       finish_cell();
     }
@@ -532,8 +534,8 @@ class SheetReader {
         capture(xml, raw_.value);
       } else if (name == "f") {
         raw_.has_formula = true;
-        raw_.formula_type = xml.raw_attribute("t").value_or(std::string_view());
-        raw_.formula_group = xml.raw_attribute("si");
+        if (auto t = xml.raw_attribute("t")) raw_.formula_type.assign(*t);
+        if (auto si = xml.raw_attribute("si")) raw_.formula_group.emplace(*si);
         capture(xml, raw_.formula);
       } else if (name == "is") {
         raw_.has_inline = true;
@@ -724,8 +726,10 @@ SheetData Workbook::read_sheet(const std::string& name, ReadMode mode) const {
   }
   auto actual = impl_->find_part(part);
   if (!actual) throw impl_->error(fmt::format("the part '{}' is missing", part));
-  std::string xml = impl_->package.read(*actual);
-  XmlPullParser parser(xml, *actual, impl_->path);
+  // Streamed: a large sheet's XML is never held whole.
+  auto stream = impl_->package.open_entry(*actual);
+  XmlPullParser parser([&](char* buffer, std::size_t size) { return stream->read(buffer, size); }, *actual,
+                       impl_->path);
   BookContext context{impl_->path, impl_->date1904, impl_->shared_strings, impl_->date_styles};
   return SheetReader(context, name, mode).read(parser);
 }

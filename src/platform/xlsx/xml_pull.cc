@@ -44,13 +44,59 @@ XmlPullParser::XmlPullParser(std::string_view xml, std::string_view part, const 
   if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;  // byte order mark
 }
 
+XmlPullParser::XmlPullParser(Source source, std::string_view part, const std::string& file)
+    : source_(std::move(source)), at_end_(false), part_(part), file_(file) {
+  attributes_.reserve(8);
+  open_.reserve(16);
+  while (xml_.size() < 3 && refill()) {
+  }
+  if (xml_.substr(0, 3) == "\xEF\xBB\xBF") pos_ = 3;
+}
+
+// Drops what has been read and appends the next piece of the document.
+bool XmlPullParser::refill() {
+  if (at_end_) return false;
+  constexpr std::size_t kPiece = 256 * 1024;
+  buffer_.erase(0, pos_);
+  base_ += pos_;
+  pos_ = 0;
+  std::size_t kept = buffer_.size();
+  buffer_.resize(kept + kPiece);
+  std::size_t got = source_(buffer_.data() + kept, kPiece);
+  buffer_.resize(kept + got);
+  if (got == 0) at_end_ = true;
+  xml_ = buffer_;
+  return got != 0;
+}
+
+// Whether the markup at pos_ lies whole in the window.
+bool XmlPullParser::markup_complete() const {
+  std::string_view rest = xml_.substr(pos_);
+  if (rest.size() < 9) return false;
+  if (rest.substr(0, 4) == "<!--") return rest.find("-->", 4) != std::string_view::npos;
+  if (rest.substr(0, 9) == "<![CDATA[") return rest.find("]]>", 9) != std::string_view::npos;
+  if (rest.substr(0, 2) == "<?") return rest.find("?>", 2) != std::string_view::npos;
+  char quote = 0;
+  for (std::size_t i = 1; i < rest.size(); ++i) {
+    char c = rest[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '"' || c == '\'') {
+      quote = c;
+    } else if (c == '>') {
+      return true;
+    }
+  }
+  return false;
+}
+
 void XmlPullParser::fail(std::string_view why) const {
   if (why == "DOCTYPE") {
     throw XlsxError(fmt::format("Cannot read '{}': the part '{}' holds a DOCTYPE declaration, which is refused",
                                 file_, part_));
   }
-  throw XlsxError(
-      fmt::format("Cannot read '{}': the part '{}' is not well-formed XML ({} at byte {})", file_, part_, why, error_at_));
+  throw XlsxError(fmt::format("Cannot read '{}': the part '{}' is not well-formed XML ({} at byte {})", file_, part_,
+                              why, base_ + error_at_));
 }
 
 void XmlPullParser::skip_past(std::string_view terminator, std::string_view what) {
@@ -65,24 +111,25 @@ void XmlPullParser::skip_past(std::string_view terminator, std::string_view what
 XmlPullParser::Event XmlPullParser::next() {
   if (pending_end_) {
     pending_end_ = false;
-    if (open_.empty()) fail("unbalanced element");
-    open_.pop_back();
+    if (depth_ == 0) fail("unbalanced element");
+    --depth_;
     return Event::End;
   }
   for (;;) {
-    if (pos_ >= xml_.size()) {
+    if (pos_ >= xml_.size() && !refill()) {
       error_at_ = pos_;
-      if (!open_.empty()) fail("unexpected end of document");
+      if (depth_ != 0) fail("unexpected end of document");
       if (!seen_root_) fail("no root element");
       return Event::Done;
     }
     if (xml_[pos_] != '<') {
       std::size_t end = xml_.find('<', pos_);
+      while (end == std::string_view::npos && refill()) end = xml_.find('<', pos_);
       if (end == std::string_view::npos) end = xml_.size();
       text_ = xml_.substr(pos_, end - pos_);
       text_is_cdata_ = false;
       pos_ = end;
-      if (open_.empty()) {
+      if (depth_ == 0) {
         for (char c : text_) {
           if (!is_space(c)) {
             error_at_ = end - text_.size();
@@ -93,6 +140,8 @@ XmlPullParser::Event XmlPullParser::next() {
       }
       return Event::Text;
     }
+    while (!at_end_ && !markup_complete() && refill()) {
+    }
     error_at_ = pos_;
     std::string_view rest = xml_.substr(pos_);
     if (rest.substr(0, 4) == "<!--") {
@@ -101,7 +150,7 @@ XmlPullParser::Event XmlPullParser::next() {
       continue;
     }
     if (rest.substr(0, 9) == "<![CDATA[") {
-      if (open_.empty()) fail("CDATA outside the root element");
+      if (depth_ == 0) fail("CDATA outside the root element");
       pos_ += 9;
       std::size_t start = pos_;
       skip_past("]]>", "CDATA section");
@@ -124,8 +173,8 @@ XmlPullParser::Event XmlPullParser::next() {
       while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
       if (pos_ >= xml_.size() || xml_[pos_] != '>') fail("malformed end tag");
       ++pos_;
-      if (open_.empty() || open_.back() != full) fail("start-end tags mismatch");
-      open_.pop_back();
+      if (depth_ == 0 || open_[depth_ - 1] != full) fail("start-end tags mismatch");
+      --depth_;
       name_ = local_part(full);
       return Event::End;
     }
@@ -140,8 +189,8 @@ void XmlPullParser::read_tag() {
   while (pos_ < xml_.size() && is_name_char(xml_[pos_])) ++pos_;
   std::string_view full = xml_.substr(start, pos_ - start);
   if (full.empty()) fail("malformed start tag");
-  if (open_.empty() && seen_root_) fail("a second root element");
-  if (open_.size() >= 256) fail("elements nested too deep");
+  if (depth_ == 0 && seen_root_) fail("a second root element");
+  if (depth_ >= 256) fail("elements nested too deep");
   seen_root_ = true;
   attributes_.clear();
   for (;;) {
@@ -174,7 +223,12 @@ void XmlPullParser::read_tag() {
     attributes_.push_back({local_part(attribute_name), raw});
     pos_ = value_end + 1;
   }
-  open_.push_back(full);
+  if (depth_ < open_.size()) {
+    open_[depth_].assign(full);
+  } else {
+    open_.emplace_back(full);
+  }
+  ++depth_;
   name_ = local_part(full);
 }
 

@@ -2,13 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace ov::xlsx {
 namespace {
 
-// The events of a document as text: <name a=..>, </name>, "text".
-std::string events_of(std::string_view xml) {
+// The events of a document as text: <name a=..>, </name>, "text". With a
+// piece size, the document is fed in pieces of at most that many bytes.
+std::string events_of(std::string_view xml, std::size_t piece = 0) {
   const std::string file = "f.xlsx";
-  XmlPullParser parser(xml, "part.xml", file);
+  std::size_t fed = 0;
+  auto source = [&](char* buffer, std::size_t size) {
+    std::size_t n = std::min({size, piece, xml.size() - fed});
+    xml.copy(buffer, n, fed);
+    fed += n;
+    return n;
+  };
+  XmlPullParser parser = piece == 0 ? XmlPullParser(xml, "part.xml", file) : XmlPullParser(source, "part.xml", file);
   std::string out;
   for (auto event = parser.next(); event != XmlPullParser::Event::Done; event = parser.next()) {
     switch (event) {
@@ -55,6 +65,21 @@ TEST(XmlPull, EventsOfWellFormedDocuments) {
                       "<![CDATA[<raw>&amp;]]></x:r>\n"),
             "<r a=1 & 2><c></c>\"t<AB\n\"\"<raw>&amp;\"</r>");
   EXPECT_EQ(events_of("<a><b a=\"x\"> </b></a>"), "<a><b a=x>\" \"</b></a>");
+}
+
+TEST(XmlPull, DocumentsFedInPiecesGiveTheSameEvents) {
+  const std::string document =
+      "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- a > b --><x:r a='1 > &amp; 2'><c a=\"q\"/>t&lt;&#65;\r\n"
+      "<![CDATA[<raw>]]><d>long text with &quot;quotes&quot;</d></x:r>";
+  const std::string whole = events_of(document);
+  for (std::size_t piece : {1, 2, 3, 7, 64}) EXPECT_EQ(events_of(document, piece), whole) << piece;
+  try {
+    events_of("<a><b></c></a>", 1);
+    ADD_FAILURE() << "no error";
+  } catch (const XlsxError& error) {
+    EXPECT_STREQ(error.what(), "Cannot read 'f.xlsx': the part 'part.xml' is not well-formed XML "
+                               "(start-end tags mismatch at byte 6)");
+  }
 }
 
 TEST(XmlPull, MalformedDocumentsAreRefusedWithTheirPlace) {

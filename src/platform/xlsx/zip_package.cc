@@ -194,6 +194,68 @@ std::string ZipPackage::read(std::string_view name) const {
 
 namespace {
 
+class EntryStream : public ZipEntryStream {
+ public:
+  EntryStream(std::unique_lock<std::mutex> lock, zip_file_t* file, std::uint64_t& total_read, std::uint64_t cap,
+              std::string label, std::string name)
+      : lock_(std::move(lock)), file_(file), total_read_(total_read), cap_(cap), label_(std::move(label)),
+        name_(std::move(name)) {}
+  ~EntryStream() override { zip_fclose(file_); }
+
+  std::size_t read(char* buffer, std::size_t size) override {
+    zip_int64_t got = zip_fread(file_, buffer, size);
+    if (got < 0) {
+      throw XlsxError(fmt::format("Cannot read the part '{}' of '{}': {}", name_, label_, zip_file_strerror(file_)));
+    }
+    read_ += static_cast<std::uint64_t>(got);
+    total_read_ += static_cast<std::uint64_t>(got);
+    if (read_ > cap_) {
+      throw XlsxError(fmt::format("Cannot read the part '{}' of '{}': it unpacks to more than {} bytes, which is "
+                                  "refused as unsafe",
+                                  name_, label_, cap_));
+    }
+    return static_cast<std::size_t>(got);
+  }
+
+ private:
+  std::unique_lock<std::mutex> lock_;
+  zip_file_t* file_;
+  std::uint64_t& total_read_;
+  std::uint64_t cap_;
+  std::uint64_t read_ = 0;
+  std::string label_;
+  std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<ZipEntryStream> ZipPackage::open_entry(std::string_view name) const {
+  const Impl& pkg = *impl_;
+  auto found = pkg.index_by_name.find(std::string(name));
+  if (found == pkg.index_by_name.end()) {
+    throw XlsxError(fmt::format("Cannot read '{}': the part '{}' is missing", pkg.label, name));
+  }
+  std::unique_lock lock(pkg.mutex);
+  const std::uint64_t total_left =
+      pkg.total_read >= pkg.limits.max_total_bytes ? 0 : pkg.limits.max_total_bytes - pkg.total_read;
+  const std::uint64_t cap = std::min(pkg.limits.max_entry_bytes, total_left);
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  if (zip_stat_index(pkg.archive.get(), found->second, 0, &stat) != 0 ||
+      ((stat.valid & ZIP_STAT_SIZE) && stat.size > cap)) {
+    throw XlsxError(fmt::format("Cannot read the part '{}' of '{}': it unpacks to more than {} bytes, which is "
+                                "refused as unsafe",
+                                name, pkg.label, cap));
+  }
+  zip_file_t* file = zip_fopen_index(pkg.archive.get(), found->second, 0);
+  if (file == nullptr) {
+    throw XlsxError(fmt::format("Cannot read the part '{}' of '{}': {}", name, pkg.label, zip_strerror(pkg.archive.get())));
+  }
+  return std::make_unique<EntryStream>(std::move(lock), file, pkg.total_read, cap, pkg.label, std::string(name));
+}
+
+namespace {
+
 // Adds the entries to an archive opened for writing; the entries' bytes must
 // stay alive until the archive is closed.
 void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& label,

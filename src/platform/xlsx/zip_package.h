@@ -27,6 +27,15 @@ struct ZipEntry {
   std::string bytes;
 };
 
+// An entry read piece by piece, under the same caps as ZipPackage::read.
+// The package's lock is held while it lives: read it through, then drop it.
+class ZipEntryStream {
+ public:
+  virtual ~ZipEntryStream() = default;
+  // Up to `size` next bytes; 0 at the end. Throws XlsxError.
+  virtual std::size_t read(char* buffer, std::size_t size) = 0;
+};
+
 class ZipPackage {
  public:
   // Throws XlsxError when the file is missing, unreadable or not a zip archive.
@@ -47,6 +56,8 @@ class ZipPackage {
   // missing, corrupt or larger than the limits allow. Safe to call from
   // several threads.
   std::string read(std::string_view name) const;
+  // The entry as a stream, for parts too large to hold whole.
+  std::unique_ptr<ZipEntryStream> open_entry(std::string_view name) const;
 
  private:
   struct Impl;
