@@ -55,6 +55,16 @@ test-tsan:
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Concurrency|Parallel|Threads' --timeout 600
 
+# Regenerates the delivered configuration workbooks and templates (config/)
+# and the demo centre mapping (tools/demo/); commit the result.
+config: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) --target ov_make_config -j $(JOBS)
+	$(BUILD)/bin/ov_make_config config tools/demo
+
+# The whole collection run against the stand-in study services, in demo/.
+demo: build
+	BUILD=$(BUILD) tools/demo/run_demo.sh
+
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOV_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
