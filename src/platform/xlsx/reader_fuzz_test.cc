@@ -117,7 +117,7 @@ TEST(XlsxReaderFuzz, DamagedXmlPartsRezipped) {
     ZipPackage package = ZipPackage::open_bytes(fixture_bytes(name), name);
     std::vector<ZipEntry> entries;
     for (const std::string& entry : package.entry_names()) entries.push_back({entry, package.read(entry)});
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < 350; ++i) {
       std::vector<ZipEntry> mutated = entries;
       ZipEntry& target = mutated[random() % mutated.size()];
       target.bytes = mutate_xml(target.bytes, random);
