@@ -32,9 +32,9 @@ std::string name_text(const Json& organization) {
 
 Json inclusion_data_of(const Json& inclusion, const Json& organization) {
   Json data = inclusion;
-  data["organization_id"] = organization["id"];
-  data["organization_name"] = organization["name"];
-  if (organization.contains("Center_Name")) data["center_name"] = organization["Center_Name"];
+  data["organization_id"] = required_member(organization, "id");
+  data["organization_name"] = required_member(organization, "name");
+  if (organization.contains("Center_Name")) data["center_name"] = organization.at("Center_Name");
   return data;
 }
 
@@ -112,7 +112,8 @@ Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion
   set_current_patient_context(context);
 
   Json inclusion_data = inclusion_data_of(inclusion, organization);
-  std::optional<Json> record = tools.service.get_record_by_patient_id(patient_id, organization["id"]);
+  std::optional<Json> record =
+      tools.service.get_record_by_patient_id(patient_id, required_member(organization, "id"));
   Json tube_id = get_nested_value(pointer_to(record),
                                   {"record", "clinicResearchData", 0, "requestMetaData", "tubeId"}, Json("undefined"))
                      .value_or(Json("undefined"));

@@ -110,7 +110,9 @@ TerminalConsole::TerminalConsole()
       out_(std::cout),
       err_(std::cerr),
       output_is_terminal_(::isatty(STDOUT_FILENO) == 1),
-      input_is_terminal_(::isatty(STDIN_FILENO) == 1),
+      // Editing in place needs both ends on the terminal: with output
+      // redirected, escape sequences would end up in the file.
+      input_is_terminal_(::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1),
       colors_(output_is_terminal_ && !no_color_requested()) {}
 
 TerminalConsole::TerminalConsole(std::istream& in, std::ostream& out, std::ostream& err, bool output_is_terminal)
