@@ -293,7 +293,9 @@ TEST_F(E2eService, ExpiredTokenIsRefreshedAndTheRetryCarriesTheNewOne) {
 
 // Many workers refused at once: the refreshes run one after the other, each
 // from the pair the previous one stored, and every call gets through.
-TEST_F(E2eService, ConcurrentRefusalsEachRefreshInTurn) {
+class E2eServiceConcurrency : public E2eService {};
+
+TEST_F(E2eServiceConcurrency, RefusalsOnManyThreadsEachRefreshInTurn) {
   ASSERT_EQ(log_in(), LoginResult::Success);
   server_->control({{"token_max_uses", 5}});
   const Json organization_id = expected_["organizations"][0]["id"];
