@@ -4,8 +4,8 @@ namespace ov::quality_checks {
 
 using console::Style;
 
-CheckStatus ok_status() { return {Level::Ok, Style::Green, Style::Green, "✓"}; }
-CheckStatus warning_status() { return {Level::Warning, Style::Yellow, Style::Yellow, "⚠"}; }
+CheckStatus ok_status() { return {Level::Ok, Style::Green, Style::BoldGreen, "✓"}; }
+CheckStatus warning_status() { return {Level::Warning, Style::Yellow, Style::BoldYellow, "⚠"}; }
 CheckStatus critical_status() { return {Level::Critical, Style::Red, Style::Critical, "✗"}; }
 
 CheckStatus grade_count(double count, std::optional<double> warning_threshold, std::optional<double> critical_threshold) {

@@ -110,7 +110,7 @@ TEST(NonRegressionSpecialRules, CountNewAndDeletedInclusionsAndFields) {
   EXPECT_EQ(run.output,
             "<dim>Using key field: Patient_Identification.Patient_Id</dim>\n"
             "\n"
-            "⚠ <yellow>Structure</yellow>\n"
+            "⚠ <bold-yellow>Structure</bold-yellow>\n"
             "  ✓ <green>New Inclusions: 1</green>\n"
             "  ⚠ <yellow>Deleted Inclusions: 1</yellow>\n"
             "  ⚠ <yellow>New Fields: 4</yellow>\n"
@@ -132,7 +132,7 @@ TEST(NonRegressionSpecialRules, ALaterRecordWithTheSameKeyReplacesTheEarlier) {
   auto run = compare(current, previous, rules);
   EXPECT_FALSE(run.critical);
   EXPECT_NE(run.output.find("<green>New Inclusions: 0</green>"), std::string::npos);
-  EXPECT_NE(run.output.find("✓ <green>Lab</green>\n\n"), std::string::npos);
+  EXPECT_NE(run.output.find("✓ <bold-green>Lab</bold-green>\n\n"), std::string::npos);
 }
 
 // Three inclusions in both sets: P1 changes a and b, P2 only a, P3 nothing.
@@ -243,11 +243,11 @@ TEST(NonRegressionBlocs, BlocsInFirstAppearanceOrderWithOnlyNonOkLinesOutsideStr
             "      <dim>Patient_Id: P1</dim>\n"
             "        - Lab.w: 0 → 1\n"
             "\n"
-            "✓ <green>Structure</green>\n"
+            "✓ <bold-green>Structure</bold-green>\n"
             "  ✓ <green>New Inclusions: 0</green>\n"
             "  ✓ <green>Deleted Inclusions: 0</green>\n"
             "\n"
-            "✓ <green>Quiet</green>\n"
+            "✓ <bold-green>Quiet</bold-green>\n"
             "\n");
 }
 

@@ -43,7 +43,7 @@ void print_verdict(bool critical) {
   if (critical)
     current_console().print("✗ CRITICAL issues detected!", Style::Critical);
   else
-    current_console().print("✓ All checks passed successfully!", Style::Success);
+    current_console().print("✓ All checks passed successfully!", Style::BoldGreen);
 }
 
 }  // namespace

@@ -102,7 +102,7 @@ TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
   EXPECT_EQ(out.lines().front().style, console::Style::Plain);
   EXPECT_EQ(out.lines()[1].style, console::Style::Banner);
   EXPECT_EQ(out.lines()[7].style, console::Style::Banner);
-  EXPECT_EQ(out.lines().back().style, console::Style::Success);
+  EXPECT_EQ(out.lines().back().style, console::Style::BoldGreen);
 }
 
 TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {

@@ -129,6 +129,8 @@ inline const char* style_tag(console::Style s) {
     case console::Style::Green: return "green";
     case console::Style::Yellow: return "yellow";
     case console::Style::Cyan: return "cyan";
+    case console::Style::BoldGreen: return "bold-green";
+    case console::Style::BoldYellow: return "bold-yellow";
   }
   return "?";
 }

@@ -29,6 +29,8 @@ enum class Style {
   Green,
   Yellow,
   Cyan,
+  BoldGreen,
+  BoldYellow,
 };
 
 // A piece of a line with its own style.

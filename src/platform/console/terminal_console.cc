@@ -35,6 +35,8 @@ fmt::text_style text_style_of(Style style) {
     case Style::Bold: return fmt::text_style(emphasis::bold);
     case Style::Red: return fmt::fg(terminal_color::red);
     case Style::Cyan: return fmt::fg(terminal_color::cyan);
+    case Style::BoldGreen: return fmt::fg(terminal_color::green) | emphasis::bold;
+    case Style::BoldYellow: return fmt::fg(terminal_color::yellow) | emphasis::bold;
     case Style::Plain: break;
   }
   return {};
