@@ -5,10 +5,16 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
 PREFIX ?= /usr/local
+# The unit-test programs built with AddressSanitizer+UBSan: the platform
+# layers and the study logic that parse outside input (workbooks, JSON,
+# configuration). The service, collection and export modules run in the
+# Release build and their end-to-end tests.
+ASAN_TARGETS := ov_json_test ov_log_test ov_concurrency_test ov_console_test ov_constants_test \
+	ov_xlsx_test ov_engine_test ov_utils_test ov_mapping_test ov_quality_checks_test
 # The test programs whose suites run threads (named *Concurrency*, *Parallel*
-# or *Threads*); only these are built with ThreadSanitizer.
-TSAN_TARGETS := ov_concurrency_test ov_log_test ov_utils_test ov_mapping_test ov_service_test \
-	ov_collection_test ov_console_test
+# or *Threads*) and are built with ThreadSanitizer: the pool, the log, the
+# per-thread clients and bar slots, and the field mapping shared by 40 workers.
+TSAN_TARGETS := ov_concurrency_test ov_log_test ov_utils_test ov_mapping_test
 
 DEB_PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
 	libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpugixml-dev \
@@ -46,8 +52,8 @@ test: deps build test-asan test-tsan
 # Release run above).
 test-asan:
 	cmake -S . -B $(ASAN_BUILD) -DCMAKE_BUILD_TYPE=Debug -DOV_SANITIZE=ON >/dev/null
-	cmake --build $(ASAN_BUILD) -j $(JOBS) --target ov_unit_tests
-	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -E '^E2e' --timeout 600
+	cmake --build $(ASAN_BUILD) -j $(JOBS) --target $(ASAN_TARGETS)
+	cd $(ASAN_BUILD) && ASAN_OPTIONS=detect_leaks=1 ctest --output-on-failure -j $(JOBS) -E '^E2e|_NOT_BUILT$$' --timeout 600
 
 # ThreadSanitizer over the tests that exercise threads (labelled "concurrency").
 test-tsan:

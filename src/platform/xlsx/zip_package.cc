@@ -12,6 +12,12 @@
 namespace ov::xlsx {
 namespace {
 
+// The fastest deflate level: workbooks are saved often and their XML still
+// shrinks several times over, while the default level costs about five times
+// the processor time on a large sheet.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+
 struct ZipDiscard {
   void operator()(zip_t* archive) const { zip_discard(archive); }
 };
@@ -272,7 +278,8 @@ void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std
       throw XlsxError(fmt::format("Cannot write the entry '{}' of '{}': {}", entry.name, label, why));
     }
     zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                             compression == ZipCompression::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
+                             compression == ZipCompression::Store ? ZIP_CM_STORE : ZIP_CM_DEFLATE,
+                             kDeflateLevel);
   }
 }
 
