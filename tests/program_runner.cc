@@ -17,7 +17,9 @@ extern char** environ;
 namespace ov::e2e {
 
 std::filesystem::path fresh_folder(const std::string& name) {
-  auto dir = std::filesystem::path(OV_BINARY_DIR) / "e2e_tmp" / name;
+  // ctest runs tests of one suite in parallel processes: the process id keeps
+  // their folders apart.
+  auto dir = std::filesystem::path(OV_BINARY_DIR) / "e2e_tmp" / (name + "_" + std::to_string(getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
   return dir;
