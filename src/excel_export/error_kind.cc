@@ -26,6 +26,10 @@ std::string error_kind(const std::exception& e) {
   return "RuntimeError";
 }
 
-std::string error_trace(const std::exception& e) { return error_kind(e) + ": " + e.what(); }
+std::string error_trace(const std::exception& e) {
+  std::string trace = error_kind(e);
+  trace.append(": ").append(e.what());
+  return trace;
+}
 
 }  // namespace ov::excel_export

@@ -78,11 +78,11 @@ std::string format_bar_line(const BarSnapshot& s, const BarLayout& layout, int l
   std::string rate_text = rate_known ? fmt::format("{:.2f}{}/s", rate, s.unit) : fmt::format("?{}/s", s.unit);
 
   std::string left = fmt::format("{}: {:3.0f}%|", s.description, fraction * 100);
-  std::string right = " " + right_aligned(std::to_string(s.count), layout.count_width) + "/" +
-                      left_aligned(std::to_string(s.total), layout.total_width) + " [" +
-                      left_aligned(format_interval(s.elapsed_seconds), layout.time_width) + "<" +
-                      right_aligned(remaining, layout.time_width) + ", " + right_aligned(rate_text, layout.rate_width) +
-                      "]" + s.suffix;
+  std::string right = fmt::format(" {}/{} [{}<{}, {}]{}", right_aligned(std::to_string(s.count), layout.count_width),
+                                  left_aligned(std::to_string(s.total), layout.total_width),
+                                  left_aligned(format_interval(s.elapsed_seconds), layout.time_width),
+                                  right_aligned(remaining, layout.time_width),
+                                  right_aligned(rate_text, layout.rate_width), s.suffix);
   int bar_width = line_width - static_cast<int>(character_count(left) + character_count(right));
   return left + bar_cells(fraction, bar_width) + right;
 }
