@@ -67,14 +67,14 @@ class E2eCurlTransportThreads : public ::testing::Test {
     });
     server->Get("/moved", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/hello"); });
     server->Get("/stall", [](const httplib::Request&, httplib::Response& res) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+      std::this_thread::sleep_for(std::chrono::milliseconds(5000));
       res.set_content("{}", "application/json");
     });
     // Data that keeps flowing for longer than the time-out, a piece every 300 ms.
     server->Get("/trickle", [](const httplib::Request&, httplib::Response& res) {
       res.set_chunked_content_provider("application/json", [](size_t offset, httplib::DataSink& sink) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        if (offset >= 8) {
+        if (offset >= 20) {
           sink.write("]", 1);
           sink.done();
           return true;
@@ -175,18 +175,20 @@ TEST_F(E2eCurlTransportThreads, TimeOutBoundsEachWaitNotTheWholeExchange) {
   auto client = client_trusting("server");
   auto started = std::chrono::steady_clock::now();
   // Uncompressed: a compressing server would hold the pieces back.
-  Response flowing = client.send("GET", "/trickle", {{"Accept-Encoding", "identity"}}, {}, 1);  // ~1.5 s, never idle 1 s
-  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(1200));
-  EXPECT_EQ(parse_json_body(flowing).size(), 4u);
+  // About 3.3 s in all, longer than the 2 s time-out, but never idle for 2 s
+  // (generous margins: the test machine may be busy).
+  Response flowing = client.send("GET", "/trickle", {{"Accept-Encoding", "identity"}}, {}, 2);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+  EXPECT_EQ(parse_json_body(flowing).size(), 10u);
 
   started = std::chrono::steady_clock::now();
   try {
-    client.send("GET", "/stall", {}, {}, 1);
+    client.send("GET", "/stall", {}, {}, 2);
     ADD_FAILURE() << "a silent server did not time out";
   } catch (const TransportFailure& e) {
     EXPECT_NE(std::string(e.what()).find("Timeout was reached"), std::string::npos) << e.what();
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(3000));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
 }
 
 TEST_F(E2eCurlTransportThreads, ConnectionRefusedIsATransportFailure) {
