@@ -16,7 +16,8 @@
 #
 # Knobs (environment): BENCH_PATIENTS (2000), BENCH_LATENCY_MS (20),
 # BENCH_THREADS (12), BENCH_BIG_PATIENTS (20000; 0 skips the second run),
-# BENCH_SEED (1), BENCH_KEEP (1 keeps the working folders).
+# BENCH_SEED (1), BENCH_KEEP (1 keeps the working folders), BENCH_WRAPPER (a
+# command put before the program, e.g. "heaptrack -o /tmp/ov").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -116,7 +117,7 @@ PY
   (
     cd "$dir"
     { printf '%s\n%s\n%s\n' "$user" "$password" "$threads"; yes ''; } |
-      /usr/bin/time -v -o "$dir/time.txt" "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" || true
+      /usr/bin/time -v -o "$dir/time.txt" ${BENCH_WRAPPER:-} "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" || true
   )
   echo "$dir"
 }

@@ -16,7 +16,7 @@ std::optional<Json> load_json_file_internal(const std::string& file_name) {
     return std::nullopt;
   }
   try {
-    Json data = Json::parse(read_text_file(file_name));
+    Json data = read_json_file(file_name);
     std::string count = data.is_array() ? std::to_string(data.size()) : "data";
     log::info(fmt::format("Loaded {}: {}", file_name, count));
     return data;

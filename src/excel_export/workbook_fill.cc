@@ -1,5 +1,6 @@
 #include "excel_export/workbook_fill.h"
 
+#include <algorithm>
 #include <climits>
 
 #include <fmt/format.h>
@@ -190,29 +191,52 @@ void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell,
   deselect_after_paste(sheet, target_name);
 }
 
+namespace {
+
+constexpr std::size_t kRowsPerWrite = 256;
+
+// The values of records [first, end) at `paths`, one line per record.
+engine::CellBlock cell_block(const std::vector<const Json*>& records, std::size_t first, std::size_t end,
+                             const std::vector<ValuePath>& paths, const Json* value_replacement) {
+  engine::CellBlock block;
+  block.reserve(end - first);
+  for (std::size_t i = first; i < end; ++i) {
+    auto& line = block.emplace_back();
+    line.reserve(paths.size());
+    for (const auto& path : paths) {
+      std::optional<Json> value = get_nested_value(records[i], path);
+      if (value_replacement) value = apply_value_replacement(value, *value_replacement);
+      line.push_back(to_cell_value(value));
+    }
+  }
+  return block;
+}
+
+}  // namespace
+
 void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
                           const std::vector<const Json*>& records, const ColumnMapping& column_mapping,
                           const Json& value_replacement, const std::string& target_name,
                           const std::string& sheet_name) {
   try {
     auto runs = column_runs(column_mapping);
-    bool replace = !is_falsy(value_replacement);
+    const bool replace = !is_falsy(value_replacement);
+    std::vector<std::vector<ValuePath>> run_paths;
     for (const auto& run : runs) {
-      std::vector<ValuePath> paths;
+      auto& paths = run_paths.emplace_back();
       for (const auto& entry : run) paths.push_back(split_dotted_path(entry.second));
-      engine::CellBlock block;
-      block.reserve(records.size());
-      for (const Json* record : records) {
-        auto& line = block.emplace_back();
-        line.reserve(paths.size());
-        for (const auto& path : paths) {
-          std::optional<Json> value = get_nested_value(record, path);
-          if (replace) value = apply_value_replacement(value, value_replacement);
-          line.push_back(to_cell_value(value));
-        }
+    }
+    // A slice of rows at a time, every column group of the slice before the
+    // next: the values of a whole large study as one block would take more
+    // memory than the records, and the sheet keeps only recent rows at hand.
+    for (std::size_t first = 0; first < records.size(); first += kRowsPerWrite) {
+      const std::size_t end = std::min(records.size(), first + kRowsPerWrite);
+      const int row = start_row + static_cast<int>(first);
+      for (std::size_t r = 0; r < runs.size(); ++r) {
+        engine::CellBlock block = cell_block(records, first, end, run_paths[r], replace ? &value_replacement : nullptr);
+        const int column = start_col + runs[r].front().first;
+        sheet.range(row, column, row, column)->set_values(block);
       }
-      int column = start_col + run.front().first;
-      sheet.range(start_row, column, start_row, column)->set_values(block);
     }
     log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
                           target_name, records.size(), sheet_name, start_cell.coordinate(), runs.size()));

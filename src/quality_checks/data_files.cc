@@ -2,6 +2,8 @@
 // keeping the previous generation of the output files under their "_old"
 // names before a collection run overwrites them.
 #include <filesystem>
+#include <fstream>
+#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -30,12 +32,18 @@ std::string parse_error_text(const std::exception& e) {
   return text;
 }
 
+bool starts_with_bom(const std::string& filename) {
+  std::ifstream in(filename, std::ios::binary);
+  char head[3] = {};
+  return in.read(head, 3) && std::string_view(head, 3) == "\xEF\xBB\xBF";
+}
+
 std::optional<std::string> read_failure(const std::string& filename, std::optional<Json>& value) {
   try {
-    const auto text = read_text_file(filename);
     // A byte-order mark is not JSON; the data files never carry one.
-    if (text.rfind("\xEF\xBB\xBF", 0) == 0) return "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)";
-    value = Json::parse(text);
+    if (starts_with_bom(filename)) return "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)";
+    // Parsed as it is read: the previous run's file can be large.
+    value = read_json_file(filename);
     return std::nullopt;
   } catch (const IoError& e) {
     return std::string(e.what());

@@ -146,6 +146,9 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
   write_json_file(options.organizations_file, organizations);
   console.print("✓ Data saved to JSON files", Style::Success);
   console.print("");
+  // The export reads the files back from disk; the run's own copy of the
+  // records would only double the memory of a large study meanwhile.
+  Json().swap(inclusions);
   phases.export_files(export_state);
   return true;
 }

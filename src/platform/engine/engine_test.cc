@@ -119,6 +119,29 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   EXPECT_NE(zip.read("xl/workbook.xml").find(R"(fullCalcOnLoad="1")"), std::string::npos);
 }
 
+// More rows than the engine keeps in memory at once: the rows travel through
+// its row store and the sheet is spooled to disk when saved.
+TEST_F(EngineFill, ThousandsOfRowsComeOutWholeAndInOrder) {
+  auto application = create_application();
+  fill_scenario(*application, template_path, output_path, 1500);
+  auto book = xlsx::Workbook::open(output_path);
+  EXPECT_EQ(book.tables("Data")[0].ref, "B3:K1503");
+  auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(data.max_row, 1503);
+  for (int row : {4, 515, 1000, 1503}) {
+    EXPECT_EQ(stored(data, row, 2), std::to_string(row - 3)) << row;
+    EXPECT_EQ(stored(data, row, 5), "=D" + std::to_string(row) + "*2") << row;
+  }
+  EXPECT_EQ(stored(data, 1503, 10), "no");
+  auto summary = book.read_sheet("Summary", xlsx::ReadMode::Stored);
+  EXPECT_EQ(stored(summary, 1503, 3), "=B1503*10");
+  auto zip = xlsx::ZipPackage::open(output_path);
+  std::string data_xml = zip.read("xl/worksheets/sheet1.xml");
+  EXPECT_NE(data_xml.find(R"(<dimension ref="B1:M1503"/>)"), std::string::npos);
+  EXPECT_LT(data_xml.find(R"(<row r="999")"), data_xml.find(R"(<row r="1000")"));
+  EXPECT_EQ(count_of(zip.read("xl/worksheets/sheet2.xml"), "<mergeCell "), 1500);
+}
+
 TEST_F(EngineFill, OneRecordWritesIntoTheTemplateRowOnly) {
   auto application = create_application();
   fill_scenario(*application, template_path, output_path, 1);

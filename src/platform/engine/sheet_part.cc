@@ -238,6 +238,7 @@ void SheetPart::index_rows() {
 // a write over the cell that holds a shared formula's text would otherwise
 // leave the other cells of its group without a formula.
 void SheetPart::expand_shared_formulas() {
+  // Rows are stored only by edits, which all come after this expansion.
   if (shared_expanded_) return;
   index_rows();
   struct Master {
@@ -276,26 +277,65 @@ void SheetPart::expand_shared_formulas() {
 }
 
 std::string SheetPart::serialize() {
+  std::string text;
+  serialize_to([&text](std::string_view piece) { text.append(piece); });
+  return text;
+}
+
+void SheetPart::serialize_to(const std::function<void(std::string_view)>& write) {
   if (cells_edited_) {
     for (auto& [number, row] : rows_) row.remove_attribute("spans");
     update_dimension();
   }
-  return xml_.serialize();
+  if (stored_.empty()) {
+    write(xml_.serialize());
+    return;
+  }
+  // Every row goes to the store, the DOM is printed around a marker in
+  // sheetData, and the stored rows are streamed in the marker's place.
+  std::vector<int> live;
+  for (const auto& [number, row] : rows_) live.push_back(number);
+  for (int number : live) store_row(number);
+  const std::string marker_name = fmt::format("ov-rows-{:x}", reinterpret_cast<std::uintptr_t>(this) ^ touch_clock_);
+  pugi::xml_node marker = sheet_data().append_child(pugi::node_pi);
+  marker.set_name(marker_name.c_str());
+  const std::string outer = xml_.serialize();
+  sheet_data().remove_child(marker);
+  const std::string tag = "<?" + marker_name + "?>";
+  const std::size_t at = outer.find(tag);
+  if (at == std::string::npos) {
+    throw EngineError(kInvalidWorkbook, fmt::format("Worksheet '{}' could not be written", xml_.part_name()));
+  }
+  write(std::string_view(outer).substr(0, at));
+  stored_.for_each([&write](int, std::string_view row) { write(row); });
+  write(std::string_view(outer).substr(at + tag.size()));
 }
+
+namespace {
+
+// Columns of a row's first and last cells; {0, 0} for a row without cells.
+RowStore::Span row_span(pugi::xml_node row) {
+  pugi::xml_node first = row.first_child();
+  while (first && !is_cell(first)) first = first.next_sibling();
+  if (!first) return {};
+  pugi::xml_node last = row.last_child();
+  while (last && !is_cell(last)) last = last.previous_sibling();
+  return {cell_column(first), cell_column(last)};
+}
+
+}  // namespace
 
 void SheetPart::update_dimension() {
   int top = 0, bottom = 0, left = INT_MAX, right = 0;
-  for (auto& [number, row] : rows_) {
-    pugi::xml_node first = row.first_child();
-    while (first && !is_cell(first)) first = first.next_sibling();
-    if (!first) continue;
-    pugi::xml_node last = row.last_child();
-    while (last && !is_cell(last)) last = last.previous_sibling();
-    if (top == 0) top = number;
-    bottom = number;
-    left = std::min(left, cell_column(first));
-    right = std::max(right, cell_column(last));
-  }
+  auto include = [&](int number, RowStore::Span span) {
+    if (span.first_column == 0) return;
+    top = top == 0 ? number : std::min(top, number);
+    bottom = std::max(bottom, number);
+    left = std::min(left, span.first_column);
+    right = std::max(right, span.last_column);
+  };
+  for (auto& [number, row] : rows_) include(number, row_span(row));
+  stored_.for_each_span(include);
   std::string ref = top == 0 ? "A1" : rect_text(Rect{top, left, bottom, right});
   pugi::xml_node dimension = xml_.child(xml_.root(), "dimension");
   if (!dimension) dimension = insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
@@ -312,21 +352,87 @@ pugi::xml_node SheetPart::row_node(int row) const {
 }
 
 pugi::xml_node SheetPart::ensure_row(int row) {
-  auto found = rows_.lower_bound(row);
-  if (found != rows_.end() && found->first == row) return found->second;
-  pugi::xml_node data = sheet_data();
-  std::string name = xml_.name("row");
-  pugi::xml_node node;
+  auto found = rows_.find(row);
   if (found != rows_.end()) {
-    node = data.insert_child_before(name.c_str(), found->second);
-  } else if (!rows_.empty()) {
-    node = data.insert_child_after(name.c_str(), rows_.rbegin()->second);
-  } else {
-    node = data.prepend_child(name.c_str());
+    touch(row);
+    return found->second;
   }
-  node.append_attribute("r") = row;
+  if (stored_.contains(row)) return restore_row(row);
+  return place_row(row, {});
+}
+
+// Puts a row element (a copy of `copy_of`, or a new empty one) into
+// sheetData at its place among the rows in the DOM.
+pugi::xml_node SheetPart::place_row(int row, pugi::xml_node copy_of) {
+  auto found = rows_.lower_bound(row);
+  pugi::xml_node data = sheet_data();
+  pugi::xml_node node;
+  if (copy_of) {
+    if (found != rows_.end()) {
+      node = data.insert_copy_before(copy_of, found->second);
+    } else if (!rows_.empty()) {
+      node = data.insert_copy_after(copy_of, rows_.rbegin()->second);
+    } else {
+      node = data.prepend_copy(copy_of);
+    }
+  } else {
+    std::string name = xml_.name("row");
+    if (found != rows_.end()) {
+      node = data.insert_child_before(name.c_str(), found->second);
+    } else if (!rows_.empty()) {
+      node = data.insert_child_after(name.c_str(), rows_.rbegin()->second);
+    } else {
+      node = data.prepend_child(name.c_str());
+    }
+    node.append_attribute("r") = row;
+  }
   rows_.emplace_hint(found, row, node);
+  touch(row);
   return node;
+}
+
+void SheetPart::store_row(int row) {
+  auto found = rows_.find(row);
+  if (found == rows_.end()) return;
+  pugi::xml_node node = found->second;
+  if (cells_edited_) node.remove_attribute("spans");
+  stored_.put(row, print_node(node), row_span(node));
+  sheet_data().remove_child(node);
+  rows_.erase(found);
+  touched_.erase(row);
+}
+
+// Called between rows of a long edit: when the DOM holds more rows than the
+// limit, the least recently touched half goes to the store, except the row
+// in hand.
+void SheetPart::store_spare_rows(int in_hand) {
+  if (rows_.size() <= live_row_limit_) return;
+  std::vector<std::pair<std::uint64_t, int>> by_age;
+  by_age.reserve(rows_.size());
+  for (const auto& [number, node] : rows_) {
+    auto touched = touched_.find(number);
+    by_age.emplace_back(touched == touched_.end() ? 0 : touched->second, number);
+  }
+  const std::size_t count = rows_.size() - live_row_limit_ / 2;
+  std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(count - 1), by_age.end());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (by_age[i].second != in_hand) store_row(by_age[i].second);
+  }
+}
+
+pugi::xml_node SheetPart::restore_row(int row) {
+  pugi::xml_document fragment;
+  if (!parse_fragment(fragment, stored_.peek(row)) || !fragment.first_child()) {
+    throw EngineError(kInvalidWorkbook, fmt::format("Worksheet '{}': row {} could not be read back",
+                                                    xml_.part_name(), row));
+  }
+  pugi::xml_node node = place_row(row, fragment.first_child());
+  stored_.erase(row);
+  return node;
+}
+
+void SheetPart::restore_rows(int top, int bottom) {
+  for (int row : stored_.rows_between(top, bottom)) restore_row(row);
 }
 
 // A cell whose inputs may have changed keeps its formula but loses the
@@ -421,6 +527,7 @@ void SheetPart::write_block(int top, int left, const CellBlock& block) {
       cursor = cell;
     }
     drop_formula_results(row);
+    store_spare_rows(row_number);
   }
 }
 
@@ -432,6 +539,8 @@ void SheetPart::write_value(const Rect& area, const CellValue& value) {
 
 std::string SheetPart::cell_xml(int row, int column) const {
   pugi::xml_node node = row_node(row);
+  pugi::xml_document fragment;
+  if (!node && stored_.contains(row) && parse_fragment(fragment, stored_.peek(row))) node = fragment.first_child();
   if (!indexed_) {
     for (pugi::xml_node r = sheet_data().first_child(); r; r = r.next_sibling()) {
       if (is_row(r) && parse_int(r.attribute("r").value(), 0) == row) node = r;
@@ -451,6 +560,7 @@ std::string SheetPart::cell_xml(int row, int column) const {
 
 std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   expand_shared_formulas();
+  restore_rows(source.top, source.bottom);
   auto block = std::make_unique<CopiedBlock>();
   block->sheet = this;
   block->source = source;
@@ -562,6 +672,7 @@ void SheetPart::paste_block(const CopiedBlock& block, const Rect& requested) {
       }
     }
     drop_formula_results(row);
+    store_spare_rows(row_number);
   }
   paste_merges(block, destination);
   paste_ranged_rules(block, destination);

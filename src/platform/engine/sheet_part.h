@@ -9,14 +9,25 @@
 // in ascending order); every edit keeps rows ascending and cells in column
 // order, so the part stays valid OOXML. serialize() brings the dimension
 // and the row spans up to date.
+//
+// A sheet edited over many rows keeps only its most recently touched rows
+// in the DOM: the others wait in a RowStore as deflated XML and come back
+// when an edit reaches them. serialize_to() streams such a sheet without
+// ever holding its text whole.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/engine/row_store.h"
 #include "platform/engine/xml_part.h"
 
 namespace ov::engine {
@@ -88,6 +99,13 @@ class SheetPart {
   // The part's bytes, with dimension and row spans brought up to date when
   // the cells were edited.
   std::string serialize();
+  // The same bytes, handed to `write` piece by piece.
+  void serialize_to(const std::function<void(std::string_view)>& write);
+  // True once rows were moved out of the DOM: the part is large.
+  bool holds_stored_rows() const { return !stored_.empty(); }
+  // How many rows an edit keeps in the DOM before storing the oldest ones
+  // (at least 2).
+  void set_live_row_limit(std::size_t limit) { live_row_limit_ = std::max<std::size_t>(limit, 2); }
 
   // --- Cells --------------------------------------------------------------
   // Writes `block` with its first value at (top, left).
@@ -121,6 +139,12 @@ class SheetPart {
   pugi::xml_node sheet_data() const;
   pugi::xml_node row_node(int row) const;
   pugi::xml_node ensure_row(int row);
+  pugi::xml_node place_row(int row, pugi::xml_node copy_of);
+  void touch(int row) { touched_[row] = ++touch_clock_; }
+  void store_row(int row);
+  void store_spare_rows(int in_hand);
+  pugi::xml_node restore_row(int row);
+  void restore_rows(int top, int bottom);
   void index_rows();
   void expand_shared_formulas();
   void drop_formula_results(pugi::xml_node row);
@@ -131,7 +155,11 @@ class SheetPart {
   void update_dimension();
 
   XmlPart xml_;
-  std::map<int, pugi::xml_node> rows_;
+  std::map<int, pugi::xml_node> rows_;  // rows in the DOM
+  RowStore stored_;                     // rows out of it
+  std::unordered_map<int, std::uint64_t> touched_;
+  std::uint64_t touch_clock_ = 0;
+  std::size_t live_row_limit_ = 512;
   bool indexed_ = false;
   bool shared_expanded_ = false;
   bool cells_edited_ = false;

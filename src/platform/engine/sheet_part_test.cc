@@ -134,5 +134,72 @@ TEST(SheetPartView, BrokenPartsAreReportedNotCrashed) {
   EXPECT_THROW(part.write_block(1048576, 1, {{1.0}, {2.0}}), EngineError);
 }
 
+// A sheet edited over more rows than the DOM keeps must come out exactly as
+// if every row had stayed in the DOM, whatever went through the store:
+// whitespace-only and escaped texts, formulas shifted by a paste, rows
+// touched again after being stored, a prefixed namespace.
+TEST(SheetPartStoredRows, LargeEditsSerializeExactlyAsInTheDom) {
+  const std::string template_xml =
+      R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
+      R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+      R"(<x:dimension ref="A1:D2"/><x:sheetData>)"
+      R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>Head</x:t></x:is></x:c></x:row>)"
+      R"(<x:row r="2" spans="1:4" ht="15"><x:c r="A2" s="3"/><x:c r="B2" s="4"/><x:c r="C2"><x:f>A2&amp;"-"&amp;B2</x:f><x:v>x</x:v></x:c>)"
+      R"(<x:c r="D2" t="inlineStr"><x:is><x:t xml:space="preserve"> </x:t></x:is></x:c></x:row>)"
+      R"(</x:sheetData><x:mergeCells count="1"><x:mergeCell ref="A1:B1"/></x:mergeCells></x:worksheet>)";
+  auto edit = [&](std::size_t live_rows) {
+    auto owned = std::make_unique<SheetPart>("s.xml", template_xml);
+    SheetPart& part = *owned;
+    part.set_live_row_limit(live_rows);
+    auto block = part.copy_block(Rect{2, 1, 2, 4});
+    part.paste_block(*block, Rect{2, 1, 61, 4});
+    CellBlock values;
+    for (int i = 0; i < 60; ++i) {
+      values.push_back({std::string(i % 7 == 0 ? " " : "é<&>\r\n" + std::to_string(i)), std::int64_t{i}});
+    }
+    part.write_block(2, 1, values);
+    part.write_block(10, 2, {{1.5}, {std::monostate{}}});  // rows stored by now come back
+    return owned;
+  };
+  auto in_dom_part = edit(1000);
+  auto stored_part = edit(4);
+  SheetPart& in_dom = *in_dom_part;
+  SheetPart& stored = *stored_part;
+  EXPECT_FALSE(in_dom.holds_stored_rows());
+  EXPECT_TRUE(stored.holds_stored_rows());
+  EXPECT_EQ(stored.cell_xml(3, 3), in_dom.cell_xml(3, 3));
+  EXPECT_EQ(stored.cell_xml(3, 3), R"(<x:c r="C3"><x:f>A3&amp;"-"&amp;B3</x:f></x:c>)");
+  const std::string expected = in_dom.serialize();
+  EXPECT_NE(expected.find(R"(<x:dimension ref="A1:D61"/>)"), std::string::npos);
+  std::string streamed;
+  int pieces = 0;
+  stored.serialize_to([&](std::string_view piece) {
+    streamed.append(piece);
+    ++pieces;
+  });
+  EXPECT_EQ(streamed, expected);
+  EXPECT_GT(pieces, 60);
+  // Editing after a save still works on the stored rows.
+  stored.write_block(61, 1, {{std::string("last")}});
+  in_dom.write_block(61, 1, {{std::string("last")}});
+  EXPECT_EQ(stored.serialize(), in_dom.serialize());
+}
+
+TEST(SheetPartStoredRows, StoreKeepsRowsCompressedAndInOrder) {
+  RowStore store;
+  const std::string row(4000, 'x');
+  store.put(7, "<row r=\"7\">" + row + "</row>", {2, 5});
+  store.put(3, "<row r=\"3\"/>", {});
+  EXPECT_LT(store.stored_bytes(), 200u);
+  EXPECT_EQ(store.peek(7), "<row r=\"7\">" + row + "</row>");
+  EXPECT_EQ(store.rows_between(1, 6), std::vector<int>{3});
+  std::vector<int> order;
+  store.for_each([&](int number, std::string_view) { order.push_back(number); });
+  EXPECT_EQ(order, (std::vector<int>{3, 7}));
+  store.erase(3);
+  EXPECT_FALSE(store.contains(3));
+  EXPECT_THROW(store.peek(3), std::out_of_range);
+}
+
 }  // namespace
 }  // namespace ov::engine

@@ -2,10 +2,16 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <list>
 #include <map>
 #include <set>
+
+#include <unistd.h>
 
 #include "platform/engine/engine.h"
 
@@ -23,6 +29,43 @@ static const std::initializer_list<std::string_view> kWorkbookOrder = {
     "sheets",       "functionGroups", "externalReferences", "definedNames",       "calcPr",
     "oleSize",      "customWorkbookViews", "pivotCaches",   "smartTagPr",         "smartTagTypes",
     "webPublishing", "fileRecoveryPr", "webPublishObjects", "extLst"};
+
+// A large sheet's bytes, streamed into a temporary file that the archive
+// reads when it is written; the file goes when this does.
+class SpooledPart {
+ public:
+  explicit SpooledPart(SheetPart& part) {
+    std::string pattern = (fs::temp_directory_path() / "ov_sheet_XXXXXX").string();
+    int fd = ::mkstemp(pattern.data());
+    if (fd < 0) throw EngineError(kIoError, fmt::format("Cannot spool '{}': {}", part.part_name(), std::strerror(errno)));
+    path_ = pattern;
+    std::FILE* file = ::fdopen(fd, "wb");
+    if (file == nullptr) {
+      ::close(fd);
+      throw EngineError(kIoError, fmt::format("Cannot spool '{}': {}", part.part_name(), std::strerror(errno)));
+    }
+    bool written = true;
+    try {
+      part.serialize_to([&](std::string_view piece) {
+        if (written && std::fwrite(piece.data(), 1, piece.size(), file) != piece.size()) written = false;
+      });
+    } catch (...) {
+      std::fclose(file);
+      throw;
+    }
+    if (std::fclose(file) != 0) written = false;
+    if (!written) throw EngineError(kIoError, fmt::format("Cannot spool '{}': the disk refused the data", part.part_name()));
+  }
+  SpooledPart(const SpooledPart&) = delete;
+  SpooledPart& operator=(const SpooledPart&) = delete;
+  ~SpooledPart() {
+    if (!path_.empty()) ::unlink(path_.c_str());
+  }
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
 
 bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
@@ -273,8 +316,17 @@ void WorkbookPackage::save(const std::string& path) {
   add_edited_xml(*workbook_);
   add_edited_xml(*workbook_rels_);
   add_edited_xml(*content_types_);
+  // Large sheets are streamed to temporary files first, so their text is
+  // never held whole.
+  std::list<SpooledPart> spooled;
+  std::map<std::string, std::string> spooled_by_name;
   for (auto& part : sheet_parts_) {
-    if (part && part->modified()) edited[part->part_name()] = [&part] { return part->serialize(); };
+    if (!part || !part->modified()) continue;
+    if (part->holds_stored_rows()) {
+      spooled_by_name[part->part_name()] = spooled.emplace_back(*part).path();
+    } else {
+      edited[part->part_name()] = [&part] { return part->serialize(); };
+    }
   }
   for (auto& entry : tables_) {
     for (auto& part : entry.parts) {
@@ -286,6 +338,10 @@ void WorkbookPackage::save(const std::string& path) {
   entries.reserve(zip_.entry_names().size() + 1);
   for (const std::string& name : zip_.entry_names()) {
     if (dropped.count(name)) continue;
+    if (auto file = spooled_by_name.find(name); file != spooled_by_name.end()) {
+      entries.push_back(xlsx::ZipEntry::from_file(name, file->second));
+      continue;
+    }
     auto found = edited.find(name);
     entries.push_back(xlsx::ZipEntry{name, found != edited.end() ? found->second() : read_entry(name)});
     if (found != edited.end()) edited.erase(found);

@@ -59,6 +59,17 @@ struct StringWriter : pugi::xml_writer {
 
 }  // namespace
 
+std::string print_node(pugi::xml_node node) {
+  StringWriter writer;
+  node.print(writer, "", pugi::format_raw, pugi::encoding_utf8);
+  return std::move(writer.text);
+}
+
+bool parse_fragment(pugi::xml_document& into, std::string_view bytes) {
+  constexpr unsigned kFragmentFlags = kParseFlags & ~pugi::parse_declaration;
+  return static_cast<bool>(into.load_buffer(bytes.data(), bytes.size(), kFragmentFlags, pugi::encoding_utf8));
+}
+
 std::string XmlPart::serialize() const {
   StringWriter writer;
   if (!doc_.first_child() || doc_.first_child().type() != pugi::node_declaration) {

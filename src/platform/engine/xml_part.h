@@ -59,6 +59,11 @@ pugi::xml_node insert_in_schema_order(const XmlPart& part, pugi::xml_node parent
                                       std::string_view local,
                                       std::initializer_list<std::string_view> order);
 
+// A node printed exactly as the part's serialisation prints it.
+std::string print_node(pugi::xml_node node);
+// Parses a printed node back (same rules as a part); false when malformed.
+bool parse_fragment(pugi::xml_document& into, std::string_view bytes);
+
 // The local part of a node name ("x:c" -> "c").
 std::string_view local_name(const pugi::xml_node& node);
 std::string_view local_name(const char* qualified);

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <system_error>
 #include <sstream>
 
 #include <fcntl.h>
@@ -49,7 +51,22 @@ void append_number(std::string& out, const Json& v) {
   out += text_form(v);
 }
 
-void append_value(std::string& out, const Json& v, int depth) {
+// Where the text goes: a string that a file writer empties now and then, so
+// a large list is never held whole as text.
+struct TextSink {
+  std::string out;
+  std::function<void(std::string_view)> flush;  // empty: keep everything
+  void checkpoint() {
+    if (flush && out.size() >= kFlushBytes) {
+      flush(out);
+      out.clear();
+    }
+  }
+  static constexpr std::size_t kFlushBytes = 1 << 20;
+};
+
+void append_value(TextSink& sink, const Json& v, int depth) {
+  std::string& out = sink.out;
   auto newline = [&](int level) {
     out += '\n';
     out.append(static_cast<std::size_t>(level) * 4, ' ');
@@ -65,7 +82,8 @@ void append_value(std::string& out, const Json& v, int depth) {
         newline(depth + 1);
         append_escaped(out, it.key());
         out += ": ";
-        append_value(out, it.value(), depth + 1);
+        append_value(sink, it.value(), depth + 1);
+        sink.checkpoint();
       }
       newline(depth);
       out += '}';
@@ -79,7 +97,8 @@ void append_value(std::string& out, const Json& v, int depth) {
         if (!first) out += ',';
         first = false;
         newline(depth + 1);
-        append_value(out, e, depth + 1);
+        append_value(sink, e, depth + 1);
+        sink.checkpoint();
       }
       newline(depth);
       out += ']';
@@ -101,12 +120,29 @@ std::string io_error_text(int err, const std::filesystem::path& path) {
 }
 
 std::string dump_json_text(const Json& value) {
-  std::string out;
-  append_value(out, value, 0);
-  return out;
+  TextSink sink;
+  append_value(sink, value, 0);
+  return std::move(sink.out);
 }
 
-void write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {
+namespace {
+
+void write_all(int fd, const char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw std::system_error(errno, std::generic_category());
+    }
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+// Writes what `produce` hands to its writer into a temporary file of the
+// target's folder, then renames it over the target.
+void replace_file_atomically(const std::filesystem::path& path,
+                             const std::function<void(const std::function<void(std::string_view)>&)>& produce) {
   auto folder = path.parent_path();
   std::string tmpl = (folder.empty() ? std::filesystem::path(".") : folder).string() + "/." +
                      path.filename().string() + ".tmp.XXXXXX";
@@ -117,14 +153,14 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
     ::unlink(tmpl.c_str());
     throw IoError(io_error_text(err, path));
   };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      fail(errno);
-    }
-    done += static_cast<std::size_t>(n);
+  try {
+    produce([fd](std::string_view chunk) { write_all(fd, chunk.data(), chunk.size()); });
+  } catch (const std::system_error& e) {
+    fail(e.code().value());
+  } catch (...) {
+    ::close(fd);
+    ::unlink(tmpl.c_str());
+    throw;
   }
   if (::fsync(fd) != 0) fail(errno);
   ::fchmod(fd, 0644);
@@ -140,8 +176,27 @@ void write_file_atomically(const std::filesystem::path& path, const std::string&
   }
 }
 
+}  // namespace
+
+void write_file_atomically(const std::filesystem::path& path, const std::string& bytes) {
+  replace_file_atomically(path, [&bytes](const std::function<void(std::string_view)>& write) { write(bytes); });
+}
+
 void write_json_file(const std::filesystem::path& path, const Json& value) {
-  write_file_atomically(path, dump_json_text(value));
+  replace_file_atomically(path, [&value](const std::function<void(std::string_view)>& write) {
+    TextSink sink;
+    sink.flush = write;
+    append_value(sink, value, 0);
+    write(sink.out);
+  });
+}
+
+Json read_json_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw IoError(io_error_text(errno ? errno : ENOENT, path));
+  Json value = Json::parse(in);
+  if (in.bad()) throw IoError(io_error_text(EIO, path));
+  return value;
 }
 
 std::string read_text_file(const std::filesystem::path& path) {

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,6 +56,35 @@ TEST(JsonFile, ReplacesAtomicallyAndLeavesNoTemporary) {
   int entries = 0;
   for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
+  std::filesystem::remove_all(dir);
+}
+
+// A list larger than the writer's buffer goes to the file in several pieces;
+// the file must still be exactly the text form, and read back whole.
+TEST(JsonFile, LargeListWrittenInPiecesEqualsItsTextAndReadsBack) {
+  auto dir = std::filesystem::temp_directory_path() / ("ov_json_large_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  auto file = dir / "big.json";
+  Json doc = Json::array();
+  for (int i = 0; i < 20000; ++i) {
+    Json rec = Json::object();
+    rec["Group"] = {{"Id", i}, {"Name", "Patient é " + std::to_string(i)}, {"Score", i / 7.0}, {"Empty", nullptr}};
+    doc.push_back(std::move(rec));
+  }
+  ov::write_json_file(file, doc);
+  const std::string text = ov::read_text_file(file);
+  EXPECT_GT(text.size(), 2u << 20);  // several flushes happened
+  EXPECT_EQ(text, ov::dump_json_text(doc));
+  EXPECT_EQ(ov::read_json_file(file), doc);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(JsonFile, ReadingMissingOrMalformedFilesFails) {
+  auto dir = std::filesystem::temp_directory_path() / ("ov_json_read_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  EXPECT_THROW(ov::read_json_file(dir / "missing.json"), ov::IoError);
+  std::ofstream(dir / "broken.json") << "[{\"a\": 1},";
+  EXPECT_THROW(ov::read_json_file(dir / "broken.json"), Json::parse_error);
   std::filesystem::remove_all(dir);
 }
 

@@ -267,7 +267,9 @@ namespace {
 void add_entries(zip_t* archive, const std::vector<ZipEntry>& entries, const std::string& label,
                  ZipCompression compression = ZipCompression::Deflate) {
   for (const ZipEntry& entry : entries) {
-    zip_source_t* source = zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0);
+    zip_source_t* source = entry.source_file.empty()
+                               ? zip_source_buffer(archive, entry.bytes.data(), entry.bytes.size(), 0)
+                               : zip_source_file(archive, entry.source_file.c_str(), 0, 0);
     if (source == nullptr) {
       throw XlsxError(fmt::format("Cannot write '{}': {}", label, zip_strerror(archive)));
     }

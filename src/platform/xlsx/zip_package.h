@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/xlsx/xlsx_error.h"
@@ -23,8 +24,19 @@ struct ZipLimits {
 };
 
 struct ZipEntry {
+  ZipEntry() = default;
+  ZipEntry(std::string entry_name, std::string entry_bytes) : name(std::move(entry_name)), bytes(std::move(entry_bytes)) {}
+  // An entry whose bytes are read from a file when the archive is written
+  // (for parts too large to hold in memory); the file must stay until then.
+  static ZipEntry from_file(std::string entry_name, std::string path) {
+    ZipEntry entry(std::move(entry_name), {});
+    entry.source_file = std::move(path);
+    return entry;
+  }
+
   std::string name;
   std::string bytes;
+  std::string source_file;
 };
 
 // An entry read piece by piece, under the same caps as ZipPackage::read.
