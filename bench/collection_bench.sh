@@ -16,6 +16,8 @@
 #
 # Knobs (environment): BENCH_PATIENTS (2000), BENCH_LATENCY_MS (20),
 # BENCH_THREADS (12), BENCH_BIG_PATIENTS (20000; 0 skips the second run),
+# BENCH_MAX_CENTRE (0; above 0 caps every centre of the latency run's study at
+# that many patients, a balanced study where the latency bound is reachable),
 # BENCH_SEED (1), BENCH_KEEP (1 keeps the working folders), BENCH_WRAPPER (a
 # command put before the program, e.g. "heaptrack -o /tmp/ov").
 set -euo pipefail
@@ -31,6 +33,8 @@ latency=${BENCH_LATENCY_MS:-20}
 threads=${BENCH_THREADS:-12}
 big_patients=${BENCH_BIG_PATIENTS:-20000}
 seed=${BENCH_SEED:-1}
+max_centre=${BENCH_MAX_CENTRE:-0}
+shape=()  # generator options of the study being sized or served
 
 for exe in "$server" "$program" /usr/bin/time; do
   if [ ! -x "$exe" ]; then
@@ -68,7 +72,7 @@ password=$(od -An -N12 -tx1 /dev/urandom | tr -d ' \n')
 # The smallest number of organizations whose generated study holds at least
 # `wanted` patients (the generator is deterministic for a seed and a size).
 patients_of_size() {
-  "$server" --no-serve --seed "$seed" --size "$1" --dump-expected "$work/size.json" >/dev/null
+  "$server" --no-serve --seed "$seed" --size "$1" "${shape[@]}" --dump-expected "$work/size.json" >/dev/null
   python3 -c 'import json,sys; print(len(json.load(open(sys.argv[1]))["patients"]))' "$work/size.json"
 }
 size_for() {
@@ -85,7 +89,7 @@ start_server() {  # size latency_ms
   local ports=$work/ports.json
   rm -f "$ports"
   OV_STUDY_SERVER_PASSWORD=$password "$server" --tls-dir "$work/ca" --ports-file "$ports" --user "$user" \
-    --seed "$seed" --size "$1" --latency-ms "$2" --dump-expected "$work/expected.json" >/dev/null &
+    --seed "$seed" --size "$1" "${shape[@]}" --latency-ms "$2" --dump-expected "$work/expected.json" >/dev/null &
   server_pid=$!
   for _ in $(seq 1 600); do
     [ -s "$ports" ] && return 0
@@ -153,10 +157,19 @@ if records is None:
 elif latency_ms > 0:
     bound = records * 2 * latency_ms / 1000 / threads
     print(f"   latency bound {records} x 2 x {latency_ms:.0f} ms / {threads} = {bound:.2f} s; ratio wall/bound {wall / bound:.2f} (aim <= 1.15)")
+    # One worker processes one organization's patients one after another, so
+    # the largest organization alone takes its patients x 2 round trips.
+    per_org = {}
+    for p in json.load(open(expected_file, encoding="utf-8"))["patients"]:
+        per_org[p["organizationId"]] = per_org.get(p["organizationId"], 0) + 1
+    largest = max(per_org.values())
+    critical = max(bound, largest * 2 * latency_ms / 1000)
+    print(f"   largest organization {largest} patients: critical path >= {critical:.2f} s; ratio wall/critical path {wall / critical:.2f}")
 PY
 }
 
 echo "Machine: $(nproc) CPU(s), load $(cut -d' ' -f1-3 /proc/loadavg)"
+if [ "$max_centre" -gt 0 ]; then shape=(--max-centre-patients "$max_centre"); fi
 size=$(size_for "$patients_wanted")
 start_server "$size" "$latency"
 dir=$(run_dashboard latency_run)
@@ -164,6 +177,7 @@ stop_server
 report "$dir" "$latency" "$size organizations, ${latency} ms per request, $threads threads"
 
 if [ "$big_patients" -gt 0 ]; then
+  shape=()
   size=$(size_for "$big_patients")
   start_server "$size" 0
   dir=$(run_dashboard big_run)

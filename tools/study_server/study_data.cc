@@ -183,7 +183,7 @@ const std::vector<QuestionnaireDefinition> kCatalogue = {
 
 // ---- Generation ----
 
-std::vector<int> draw_patient_counts(Rng& rng, int size, std::size_t& showcase) {
+std::vector<int> draw_patient_counts(Rng& rng, int size, int max_centre_patients, std::size_t& showcase) {
   std::vector<int> counts(static_cast<std::size_t>(size));
   for (auto& c : counts) c = std::clamp(static_cast<int>(std::exp(3.6 + 0.9 * rng.normal())), 1, 450);
   showcase = size >= 2 ? 1 : 0;
@@ -192,6 +192,9 @@ std::vector<int> draw_patient_counts(Rng& rng, int size, std::size_t& showcase) 
   if (size >= 15) counts[static_cast<std::size_t>(size - 4)] = 0;
   if (size >= 6) counts[4] = counts[3];                   // a tie for the sort by patients_count
   if (size >= 1) counts[showcase] = std::max(counts[showcase], 14);
+  if (max_centre_patients > 0) {
+    for (auto& c : counts) c = std::min(c, max_centre_patients);
+  }
   return counts;
 }
 
@@ -370,7 +373,7 @@ Study generate_study(const StudyOptions& options) {
   Rng rng(mix(options.seed, 0x5747));
   std::size_t showcase = 0;
   const int size = std::max(0, options.size);
-  const std::vector<int> counts = draw_patient_counts(rng, size, showcase);
+  const std::vector<int> counts = draw_patient_counts(rng, size, options.max_centre_patients, showcase);
   int tube_sequence = 100000 + rng.below(800000);
   for (int oi = 0; oi < size; ++oi) {
     const auto o_index = static_cast<std::size_t>(oi);

@@ -26,6 +26,7 @@ struct StudyOptions {
   int size = 20;                  // number of organizations
   std::string protocol_id = DEFAULT_PROTOCOL_ID;
   int stats_mismatch = 0;         // organizations whose reported counters differ from their patients
+  int max_centre_patients = 0;    // when above 0, no centre has more patients (benchmarks of balanced studies)
 };
 
 // The four figures the statistics report, plus the patients counted in none

@@ -75,6 +75,14 @@ TEST(StudyData, OneOrganizationAboveAFullPageWhenTheSizeAllows) {
   EXPECT_GE(empty, 1);
 }
 
+TEST(StudyData, CappedCentresMakeABalancedStudy) {
+  const Study s = generate_study({.seed = 1, .size = 40, .max_centre_patients = 60});
+  std::size_t largest = 0;
+  for (const Organization& o : s.organizations) largest = std::max(largest, o.patients.size());
+  EXPECT_EQ(largest, 60u);  // the oversized centre is cut down too
+  EXPECT_GT(s.patients.size(), 40u * 20);
+}
+
 TEST(StudyData, IdentifiersAreUniqueAndNamesKeepTheirAccents) {
   const Study s = generate_study({.seed = 5, .size = 30});
   std::set<std::string> ids, pseudos, tubes, orgs;

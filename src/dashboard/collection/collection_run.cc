@@ -1,5 +1,7 @@
 #include "dashboard/collection/collection_run.h"
 
+#include <malloc.h>
+
 #include <chrono>
 #include <cxxabi.h>
 #include <memory>
@@ -149,6 +151,10 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
   // The export reads the files back from disk; the run's own copy of the
   // records would only double the memory of a large study meanwhile.
   Json().swap(inclusions);
+  // The records were built on the worker threads, in their own malloc
+  // arenas: without a trim those pages stay with the process while the
+  // export builds its own copy.
+  ::malloc_trim(0);
   phases.export_files(export_state);
   return true;
 }
