@@ -14,7 +14,7 @@
 #
 #   bench/collection_bench.sh [build-dir]
 #
-# Knobs (environment): BENCH_PATIENTS (2000), BENCH_LATENCY_MS (20),
+# Knobs (environment): BENCH_PATIENTS (2000; 0 skips the latency run), BENCH_LATENCY_MS (20),
 # BENCH_THREADS (12), BENCH_BIG_PATIENTS (20000; 0 skips the second run),
 # BENCH_MAX_CENTRE (0; above 0 caps every centre of the latency run's study at
 # that many patients, a balanced study where the latency bound is reachable),
@@ -169,19 +169,25 @@ PY
 }
 
 echo "Machine: $(nproc) CPU(s), load $(cut -d' ' -f1-3 /proc/loadavg)"
-if [ "$max_centre" -gt 0 ]; then shape=(--max-centre-patients "$max_centre"); fi
-size=$(size_for "$patients_wanted")
-start_server "$size" "$latency"
-dir=$(run_dashboard latency_run)
-stop_server
-report "$dir" "$latency" "$size organizations, ${latency} ms per request, $threads threads"
+if [ "$patients_wanted" -gt 0 ]; then
+  if [ "$max_centre" -gt 0 ]; then shape=(--max-centre-patients "$max_centre"); fi
+  size=$(size_for "$patients_wanted")
+  start_server "$size" "$latency"
+  dir=$(run_dashboard latency_run)
+  stop_server
+  report "$dir" "$latency" "$size organizations, ${latency} ms per request, $threads threads"
+fi
 
 if [ "$big_patients" -gt 0 ]; then
   shape=()
   size=$(size_for "$big_patients")
   start_server "$size" 0
   dir=$(run_dashboard big_run)
+  report "$dir" 0 "$size organizations, no added latency, $threads threads, first run (no previous files)"
+  # The daily case: the previous run's files are there, so the
+  # non-regression check reads them and the old files are backed up.
+  dir=$(run_dashboard big_run)
   stop_server
-  report "$dir" 0 "$size organizations, no added latency, $threads threads (aim: peak RSS under 300 MB)"
+  report "$dir" 0 "the same study again over the previous files (aim: peak RSS under 300 MB)"
 fi
 echo "Load after the runs: $(cut -d' ' -f1-3 /proc/loadavg)"
