@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
 #include "quality_checks/module_state.h"
@@ -38,18 +39,34 @@ bool starts_with_bom(const std::string& filename) {
   return in.read(head, 3) && std::string_view(head, 3) == "\xEF\xBB\xBF";
 }
 
-std::optional<std::string> read_failure(const std::string& filename, std::optional<Json>& value) {
+// Reads `filename` with `read` into `value`; the failure's text, if any.
+template <typename Value, typename Reader>
+std::optional<std::string> read_failure(const std::string& filename, std::optional<Value>& value, Reader read) {
   try {
     // A byte-order mark is not JSON; the data files never carry one.
     if (starts_with_bom(filename)) return "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)";
     // Parsed as it is read: the previous run's file can be large.
-    value = read_json_file(filename);
+    value = read(filename);
     return std::nullopt;
   } catch (const IoError& e) {
     return std::string(e.what());
   } catch (const std::exception& e) {
     return parse_error_text(e);
   }
+}
+
+template <typename Value, typename Reader>
+std::optional<Value> load_with(const std::string& filename, Reader read) {
+  std::error_code ec;
+  if (!fs::exists(filename, ec)) return std::nullopt;
+  std::optional<Value> value;
+  if (auto error = read_failure(filename, value, read)) {
+    log::warning(fmt::format("Could not load JSON file '{}': {}", filename, *error));
+    current_console().print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, *error),
+                            console::Style::Warning);
+    return std::nullopt;
+  }
+  return value;
 }
 
 // Copies through a temporary file and a rename, so an earlier backup is
@@ -70,16 +87,11 @@ void copy_keeping_times(const fs::path& source, const fs::path& target) {
 }  // namespace
 
 std::optional<Json> load_json_file(const std::string& filename) {
-  std::error_code ec;
-  if (!fs::exists(filename, ec)) return std::nullopt;
-  std::optional<Json> value;
-  if (auto error = read_failure(filename, value)) {
-    log::warning(fmt::format("Could not load JSON file '{}': {}", filename, *error));
-    current_console().print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, *error),
-                            console::Style::Warning);
-    return std::nullopt;
-  }
-  return value;
+  return load_with<Json>(filename, [](const std::string& name) { return read_json_file(name); });
+}
+
+std::optional<JsonListFile> load_json_list_file(const std::string& filename) {
+  return load_with<JsonListFile>(filename, [](const std::string& name) { return read_json_list_file(name); });
 }
 
 void backup_output_files() {

@@ -1,6 +1,7 @@
 #include "quality_checks/non_regression_check.h"
 
 #include <algorithm>
+#include <deque>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -24,7 +25,8 @@ const char* const kStructureBloc = "Structure";
 
 struct IndexEntry {
   Json key;
-  const Json* record = nullptr;
+  const Json* record = nullptr;  // current records, held in memory
+  std::size_t position = 0;      // previous records, kept compact
 };
 
 // Sorted by key (key_less), one entry per key value.
@@ -43,14 +45,7 @@ bool identifies_an_inclusion(const Json* key) {
 bool same_key(const Json& a, const Json& b) { return !key_less(a, b) && !key_less(b, a); }
 
 // A later record with the same key value replaces the earlier one.
-InclusionIndex build_inclusion_dict(const Json& inclusions, const KeyField& key_field) {
-  InclusionIndex entries;
-  if (!inclusions.is_array()) return entries;
-  entries.reserve(inclusions.size());
-  for (const auto& record : inclusions) {
-    const Json* key = field_of(record, key_field.group, key_field.field);
-    if (identifies_an_inclusion(key)) entries.push_back({*key, &record});
-  }
+InclusionIndex unique_by_key(InclusionIndex entries) {
   std::stable_sort(entries.begin(), entries.end(), [](const IndexEntry& a, const IndexEntry& b) { return key_less(a.key, b.key); });
   InclusionIndex unique;
   unique.reserve(entries.size());
@@ -61,6 +56,28 @@ InclusionIndex build_inclusion_dict(const Json& inclusions, const KeyField& key_
       unique.push_back(std::move(entry));
   }
   return unique;
+}
+
+InclusionIndex build_inclusion_dict(const Json& inclusions, const KeyField& key_field) {
+  InclusionIndex entries;
+  if (!inclusions.is_array()) return entries;
+  entries.reserve(inclusions.size());
+  for (const auto& record : inclusions) {
+    const Json* key = field_of(record, key_field.group, key_field.field);
+    if (identifies_an_inclusion(key)) entries.push_back({*key, &record, 0});
+  }
+  return unique_by_key(std::move(entries));
+}
+
+InclusionIndex build_inclusion_dict(const CompactJsonList& inclusions, const KeyField& key_field) {
+  InclusionIndex entries;
+  entries.reserve(inclusions.size());
+  for (std::size_t i = 0; i < inclusions.size(); ++i) {
+    const Json record = inclusions.at(i);
+    const Json* key = field_of(record, key_field.group, key_field.field);
+    if (identifies_an_inclusion(key)) entries.push_back({*key, nullptr, i});
+  }
+  return unique_by_key(std::move(entries));
 }
 
 struct Pairing {
@@ -124,6 +141,7 @@ struct InclusionDiff {
 struct Differences {
   std::vector<InclusionDiff> per_inclusion;  // in the order of Pairing::common
   FieldCounts new_fields, deleted_fields;
+  std::deque<Json> old_values;  // the previous values of the changes (stable addresses)
 };
 
 void count_fields(FieldCounts& counts, const std::string& group, const Json& group_value) {
@@ -152,11 +170,17 @@ InclusionDiff diff_inclusion(const Json& new_record, const Json& old_record, Dif
   return diff;
 }
 
-Differences diff_all(const Pairing& pairing) {
+// The previous records are parsed back one at a time; the changes keep
+// copies of the previous values they name.
+Differences diff_all(const Pairing& pairing, const CompactJsonList& previous_records) {
   Differences differences;
   differences.per_inclusion.reserve(pairing.common.size());
-  for (const auto& [current, previous] : pairing.common)
-    differences.per_inclusion.push_back(diff_inclusion(*current->record, *previous->record, differences));
+  for (const auto& [current, previous] : pairing.common) {
+    const Json old_record = previous_records.at(previous->position);
+    InclusionDiff diff = diff_inclusion(*current->record, old_record, differences);
+    for (auto& change : diff.changes) change.old_value = &differences.old_values.emplace_back(*change.old_value);
+    differences.per_inclusion.push_back(std::move(diff));
+  }
   return differences;
 }
 
@@ -365,9 +389,17 @@ KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* rule, const J
 
 bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
                         const std::vector<Json>& rules, bool debug) {
+  return compare_inclusions(out, current_inclusions, CompactJsonList::from_array(old_inclusions), rules, debug);
+}
+
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const CompactJsonList& old_inclusions,
+                        const std::vector<Json>& rules, bool debug) {
   static const Json no_inclusions = Json::array();
   const Json& current = current_inclusions.is_array() ? current_inclusions : no_inclusions;
-  auto outcome = get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), current, old_inclusions);
+  // Only the first previous record takes part in choosing the key field.
+  Json old_head = Json::array();
+  if (!old_inclusions.empty()) old_head.push_back(old_inclusions.at(0));
+  auto outcome = get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), current, old_head);
   if (outcome.malformed_rule) {
     out.print("Error: 'New Inclusions' rule not found or has no valid field_selection", Style::Critical);
     return true;
@@ -383,7 +415,7 @@ bool compare_inclusions(console::Console& out, const Json& current_inclusions, c
   const auto current_index = build_inclusion_dict(current, key_field);
   const auto previous_index = build_inclusion_dict(old_inclusions, key_field);
   const auto pairing = pair_indexes(current_index, previous_index);
-  const auto differences = diff_all(pairing);
+  const auto differences = diff_all(pairing, old_inclusions);
 
   bool has_critical = false;
   for (const auto& bloc : form_blocs(rules))
@@ -396,18 +428,18 @@ bool non_regression_check(console::Console& out, const Json& output_inclusions, 
   out.print("═══ Non Regression Check ═══", Style::Bold);
   out.print("");
   out.print(fmt::format("Loading old inclusions from: {}", old_inclusions_filename), Style::Dim);
-  auto old_inclusions = load_json_file(old_inclusions_filename);
+  auto old_inclusions = load_json_list_file(old_inclusions_filename);
   if (!old_inclusions) {
     out.print(fmt::format("⚠ No old inclusions file found at '{}', skipping non-regression check", old_inclusions_filename),
               Style::Warning);
     return false;
   }
-  if (!old_inclusions->is_array()) {
+  if (!old_inclusions->is_list) {
     out.print(fmt::format("Error: Old inclusions file '{}' does not hold a list of inclusion records", old_inclusions_filename),
               Style::Critical);
     return true;
   }
-  return compare_inclusions(out, output_inclusions, *old_inclusions, regression_check_config(), debug_mode());
+  return compare_inclusions(out, output_inclusions, old_inclusions->list, regression_check_config(), debug_mode());
 }
 
 }  // namespace ov::quality_checks

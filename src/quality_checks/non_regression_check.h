@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov::quality_checks {
@@ -37,8 +38,11 @@ KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* new_inclusion
 // determined; false when there is no previous file.
 bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename);
 
-// The same comparison with the previous records in memory (`rules` and the
-// debug flag given explicitly); the file-reading form above calls it.
+// The same comparison with the previous records given (`rules` and the
+// debug flag given explicitly); the file-reading form above calls it with
+// the previous file kept compact.
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const CompactJsonList& old_inclusions,
+                        const std::vector<Json>& rules, bool debug);
 bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
                         const std::vector<Json>& rules, bool debug);
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov::quality_checks {
@@ -36,6 +37,9 @@ void enable_debug_mode();
 // nothing after a logged and printed warning when it cannot be read or
 // parsed (a byte-order mark counts as unreadable).
 std::optional<Json> load_json_file(const std::string& filename);
+// The same for a file read only to be compared: a top-level list is kept
+// compact (see CompactJsonList), same messages.
+std::optional<JsonListFile> load_json_list_file(const std::string& filename);
 
 // Copies each existing output file ("orvanel_inclusions.json",
 // "orvanel_organizations.json") to its "_old" name, replacing the earlier
