@@ -9,15 +9,15 @@
 
 namespace ov::excel_export {
 
-std::optional<Json> load_json_file_internal(const std::string& file_name) {
+std::optional<JsonListFile> load_json_file_internal(const std::string& file_name) {
   std::error_code ec;
   if (!std::filesystem::exists(file_name, ec)) {
     log::warning(fmt::format("JSON file not found: {}", file_name));
     return std::nullopt;
   }
   try {
-    Json data = read_json_file(file_name);
-    std::string count = data.is_array() ? std::to_string(data.size()) : "data";
+    JsonListFile data = read_json_list_file(file_name);
+    std::string count = data.is_list ? std::to_string(data.list.size()) : "data";
     log::info(fmt::format("Loaded {}: {}", file_name, count));
     return data;
   } catch (const std::exception& e) {
@@ -26,13 +26,13 @@ std::optional<Json> load_json_file_internal(const std::string& file_name) {
   }
 }
 
-std::optional<std::vector<Json>> take_records(std::optional<Json>& loaded, const std::string& file_name) {
+std::optional<CompactJsonList> take_records(std::optional<JsonListFile>& loaded, const std::string& file_name) {
   if (!loaded) return std::nullopt;
-  if (!loaded->is_array()) {
+  if (!loaded->is_list) {
     log::error(fmt::format("Error loading {}: the file does not hold a list of records", file_name));
     return std::nullopt;
   }
-  return std::move(loaded->get_ref<Json::array_t&>());
+  return std::move(loaded->list);
 }
 
 }  // namespace ov::excel_export

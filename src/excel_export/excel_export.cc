@@ -129,8 +129,8 @@ std::string engine_unavailable_text() {
 struct WorkbookJob {
   const Json& definition;
   const std::vector<Json>& sheets;
-  const std::vector<Json>& inclusions;
-  const std::vector<Json>& organizations;
+  const CompactJsonList& inclusions;
+  const CompactJsonList& organizations;
   const std::vector<Json>& inclusions_mapping_config;
   const std::vector<Json>& organizations_mapping_config;
   const TemplateVariables& variables;
@@ -262,8 +262,8 @@ bool operator_continues(const std::string& question) {
 }
 
 struct DataFiles {
-  std::vector<Json> inclusions;
-  std::vector<Json> organizations;
+  CompactJsonList inclusions;
+  CompactJsonList organizations;
 };
 
 std::optional<DataFiles> load_data_files(const std::string& inclusions_file, const std::string& organizations_file) {
@@ -315,7 +315,7 @@ PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_
   return {std::move(config), validation.has_critical_error, std::move(validation.messages)};
 }
 
-ExportOutcome export_to_excel(const std::vector<Json>& inclusions, const std::vector<Json>& organizations,
+ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
                               const std::vector<Json>& organizations_mapping_config) {

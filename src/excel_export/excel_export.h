@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/console/console.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov::excel_export {
@@ -47,7 +48,7 @@ struct ExportOutcome {
   bool success = true;
   int failures = 0;
 };
-ExportOutcome export_to_excel(const std::vector<Json>& inclusions, const std::vector<Json>& organizations,
+ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
                               const std::vector<Json>& organizations_mapping_config);

@@ -20,6 +20,24 @@ std::optional<Json> lookup(const Json& record, const std::string& dotted_path) {
   return get_nested_value(&record, split_dotted_path(dotted_path));
 }
 
+// What the sort keys of a record read, and nothing else: the top-level
+// members named by the first step of their paths (the whole record when it
+// is not a map). Lookups give the same values in the view as in the record.
+Json sort_view(const Json& record, const Json& sort_keys) {
+  if (is_falsy(sort_keys) || !sort_keys.is_array()) return Json();
+  if (!record.is_object()) return record;
+  Json view = Json::object();
+  for (const auto& key : sort_keys) {
+    if (!key.is_array() || key.empty() || !key[0].is_string()) continue;
+    const ValuePath path = split_dotted_path(key[0].get<std::string>());
+    if (path.empty() || !path.front().is_string()) continue;
+    const auto& name = path.front().get_ref<const std::string&>();
+    auto member = record.find(name);
+    if (member != record.end() && !view.contains(name)) view[name] = *member;
+  }
+  return view;
+}
+
 bool condition_holds(const Json& value, const Json& op, const Json& expected) {
   if (!op.is_string()) return true;
   const auto& o = op.get_ref<const std::string&>();
@@ -301,8 +319,8 @@ std::optional<ColumnMapping> get_column_mapping(const std::vector<Json>& mapping
 }
 
 std::optional<TableData> prepare_table_data(const std::string& source_type, const std::string& source,
-                                            const Json& sheet_config, const std::vector<Json>& inclusions_data,
-                                            const std::vector<Json>& organizations_data,
+                                            const Json& sheet_config, const CompactJsonList& inclusions_data,
+                                            const CompactJsonList& organizations_data,
                                             const std::vector<Json>& inclusions_mapping_config,
                                             const std::vector<Json>& organizations_mapping_config,
                                             const std::string& target_name) {
@@ -311,18 +329,31 @@ std::optional<TableData> prepare_table_data(const std::string& source_type, cons
   const auto& mapping_config = inclusions ? inclusions_mapping_config : organizations_mapping_config;
 
   const Json& filter = entry_or_null(sheet_config, "filter_condition");
-  std::vector<const Json*> kept;
-  kept.reserve(records.size());
-  for (const auto& record : records)
-    if (apply_filter(record, filter)) kept.push_back(&record);
-  kept = apply_sort(std::move(kept), entry_or_null(sheet_config, "sort_keys"));
+  const Json& sort_keys = entry_or_null(sheet_config, "sort_keys");
+  // Each record is parsed once; a kept one stays only as its place and the
+  // members its sort keys read.
+  std::vector<std::size_t> kept;
+  std::vector<Json> sort_views;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    const Json record = records.at(i);
+    if (!apply_filter(record, filter)) continue;
+    kept.push_back(i);
+    sort_views.push_back(sort_view(record, sort_keys));
+  }
+  std::vector<const Json*> views;
+  views.reserve(sort_views.size());
+  for (const auto& view : sort_views) views.push_back(&view);
+  views = apply_sort(std::move(views), sort_keys);
+  std::vector<std::size_t> positions;
+  positions.reserve(views.size());
+  for (const Json* view : views) positions.push_back(kept[static_cast<std::size_t>(view - sort_views.data())]);
 
   auto mapping = get_column_mapping(mapping_config, source, source_type);
   if (!mapping) {
     log::warning(fmt::format("Column mapping '{}' not found or empty for {}", source, target_name));
     return std::nullopt;
   }
-  return TableData{std::move(kept), std::move(*mapping)};
+  return TableData{std::move(positions), std::move(*mapping)};
 }
 
 }  // namespace ov::excel_export

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "excel_export/value_order.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov::excel_export {
@@ -25,16 +26,17 @@ struct SelectionError : std::runtime_error {
 using ColumnMapping = std::map<int, std::string>;
 
 struct TableData {
-  std::vector<const Json*> records;  // point into the caller's record lists
+  std::vector<std::size_t> positions;  // the records of the fill, in order, by place in their list
   ColumnMapping mapping;
 };
 
 // Records of the fill (filtered, then sorted) and its column mapping; no
 // value when the mapping column is missing or yields no entry (WARNING
-// logged). Throws SelectionError or UnorderedComparisonError.
+// logged). Throws SelectionError or UnorderedComparisonError. The records
+// are parsed back one at a time: a large study is never held parsed whole.
 std::optional<TableData> prepare_table_data(const std::string& source_type, const std::string& source,
-                                            const Json& sheet_config, const std::vector<Json>& inclusions_data,
-                                            const std::vector<Json>& organizations_data,
+                                            const Json& sheet_config, const CompactJsonList& inclusions_data,
+                                            const CompactJsonList& organizations_data,
                                             const std::vector<Json>& inclusions_mapping_config,
                                             const std::vector<Json>& organizations_mapping_config,
                                             const std::string& target_name);

@@ -225,14 +225,34 @@ TEST(ExportPrepareTableData, FiltersSortsAndMaps) {
                 {"sort_keys", Json::parse(R"([["Patient.Value"]])")}};
   auto data = prepare_table_data("Inclusions", "Tab", sheet, inclusions, organizations, incl_config, org_config, "T1");
   ASSERT_TRUE(data);
-  EXPECT_THAT(pseudos(data->records), ElementsAre("b", "c"));
+  EXPECT_EQ(data->positions, (std::vector<std::size_t>{2, 0}));  // "b" then "c"
   EXPECT_EQ(data->mapping, (ColumnMapping{{0, "Patient.Pseudo"}}));
 
   auto orgs = prepare_table_data("Organizations", "Tab", Json::object(), inclusions, organizations, incl_config,
                                  org_config, "T2");
   ASSERT_TRUE(orgs);
-  ASSERT_EQ(orgs->records.size(), 1u);
-  EXPECT_EQ(orgs->records[0], &organizations[0]);
+  EXPECT_EQ(orgs->positions, std::vector<std::size_t>{0});
+}
+
+// The fill keeps only what the sort keys read of each record; the order must
+// be the one a sort of the whole records gives, across groups and options,
+// with missing groups and values.
+TEST(ExportPrepareTableData, OrderEqualsASortOfTheWholeRecords) {
+  std::vector<Json> inclusions;
+  const char* names[] = {"P10", "p2", "P1", "p2", "P3", "P11"};
+  for (int i = 0; i < 6; ++i) {
+    Json record = {{"Patient", {{"Pseudo", names[i]}, {"Value", i % 3}}}, {"Visit", {{"Date", "0" + std::to_string(i % 2 + 1) + "/02/2024"}}}};
+    if (i == 4) record.erase("Visit");
+    inclusions.push_back(record);
+  }
+  const char* keys = R"([["Visit.Date", "desc", "%d/%m/%Y"], ["Patient.Value"], ["Patient.Pseudo", "asc", "*natsort"]])";
+  std::vector<Json> config = {{{"field_name", "Pseudo"}, {"field_group", "Patient"}, {"Tab", 1}}};
+  auto data = prepare_table_data("Inclusions", "Tab", {{"sort_keys", Json::parse(keys)}}, inclusions, {}, config, {}, "T");
+  ASSERT_TRUE(data);
+  std::vector<std::string> by_positions;
+  for (std::size_t p : data->positions) by_positions.push_back(inclusions[p]["Patient"]["Pseudo"].get<std::string>());
+  EXPECT_EQ(by_positions, sorted_pseudos(inclusions, keys));
+  EXPECT_EQ(by_positions.size(), 6u);
 }
 
 TEST(ExportPrepareTableData, EmptyMappingWarnsAfterFilterAndSortRan) {

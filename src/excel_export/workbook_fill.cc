@@ -195,16 +195,16 @@ namespace {
 
 constexpr std::size_t kRowsPerWrite = 256;
 
-// The values of records [first, end) at `paths`, one line per record.
-engine::CellBlock cell_block(const std::vector<const Json*>& records, std::size_t first, std::size_t end,
-                             const std::vector<ValuePath>& paths, const Json* value_replacement) {
+// The values of `records` at `paths`, one line per record.
+engine::CellBlock cell_block(const std::vector<Json>& records, const std::vector<ValuePath>& paths,
+                             const Json* value_replacement) {
   engine::CellBlock block;
-  block.reserve(end - first);
-  for (std::size_t i = first; i < end; ++i) {
+  block.reserve(records.size());
+  for (const Json& record : records) {
     auto& line = block.emplace_back();
     line.reserve(paths.size());
     for (const auto& path : paths) {
-      std::optional<Json> value = get_nested_value(records[i], path);
+      std::optional<Json> value = get_nested_value(&record, path);
       if (value_replacement) value = apply_value_replacement(value, *value_replacement);
       line.push_back(to_cell_value(value));
     }
@@ -215,9 +215,9 @@ engine::CellBlock cell_block(const std::vector<const Json*>& records, std::size_
 }  // namespace
 
 void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
-                          const std::vector<const Json*>& records, const ColumnMapping& column_mapping,
-                          const Json& value_replacement, const std::string& target_name,
-                          const std::string& sheet_name) {
+                          const CompactJsonList& source, const std::vector<std::size_t>& positions,
+                          const ColumnMapping& column_mapping, const Json& value_replacement,
+                          const std::string& target_name, const std::string& sheet_name) {
   try {
     auto runs = column_runs(column_mapping);
     const bool replace = !is_falsy(value_replacement);
@@ -229,17 +229,21 @@ void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, i
     // A slice of rows at a time, every column group of the slice before the
     // next: the values of a whole large study as one block would take more
     // memory than the records, and the sheet keeps only recent rows at hand.
-    for (std::size_t first = 0; first < records.size(); first += kRowsPerWrite) {
-      const std::size_t end = std::min(records.size(), first + kRowsPerWrite);
+    // The slice's records are parsed back once, for all its column groups.
+    for (std::size_t first = 0; first < positions.size(); first += kRowsPerWrite) {
+      const std::size_t end = std::min(positions.size(), first + kRowsPerWrite);
       const int row = start_row + static_cast<int>(first);
+      std::vector<Json> records;
+      records.reserve(end - first);
+      for (std::size_t i = first; i < end; ++i) records.push_back(source.at(positions[i]));
       for (std::size_t r = 0; r < runs.size(); ++r) {
-        engine::CellBlock block = cell_block(records, first, end, run_paths[r], replace ? &value_replacement : nullptr);
+        engine::CellBlock block = cell_block(records, run_paths[r], replace ? &value_replacement : nullptr);
         const int column = start_col + runs[r].front().first;
         sheet.range(row, column, row, column)->set_values(block);
       }
     }
     log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
-                          target_name, records.size(), sheet_name, start_cell.coordinate(), runs.size()));
+                          target_name, positions.size(), sheet_name, start_cell.coordinate(), runs.size()));
   } catch (const std::exception& e) {
     log::error(fmt::format("Error filling table data for {}: {}", target_name, e.what()));
     log::error("Traceback: " + error_trace(e));
@@ -272,8 +276,8 @@ bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& targe
   }
 }
 
-bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const std::vector<Json>& inclusions_data,
-                   const std::vector<Json>& organizations_data, const std::vector<Json>& inclusions_mapping_config,
+bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const CompactJsonList& inclusions_data,
+                   const CompactJsonList& organizations_data, const std::vector<Json>& inclusions_mapping_config,
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
                    const std::string& workbook_context) {
   std::string source_type = entry_text(sheet_config, "source_type");
@@ -299,12 +303,13 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const s
     int start_row = dims->start.row;
     int start_col = dims->start.column;
     int last_col = start_col + dims->width - 1;
-    int n = static_cast<int>(data->records.size());
+    int n = static_cast<int>(data->positions.size());
     if (n >= 1) {
       resize_table_range(workbook, sheet, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
                          dims->target_type);
       duplicate_template_row(sheet, dims->start, last_col, start_row, n, target_name, workbook_context);
-      fill_table_with_data(sheet, dims->start, start_row, start_col, data->records, data->mapping,
+      const CompactJsonList& source = source_type == SOURCE_TYPE_INCLUSIONS ? inclusions_data : organizations_data;
+      fill_table_with_data(sheet, dims->start, start_row, start_col, source, data->positions, data->mapping,
                            value_replacement, target_name, dims->sheet_name);
     } else {
       log::info(fmt::format("No data for target '{}' ({}), leaving template row empty", target_name,

@@ -38,8 +38,8 @@ struct TableDimensions {
 // Handles one sheet definition; true when its target was handled. Errors of
 // the record selection and malformed Variable texts are not caught here:
 // they fail the workbook.
-bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const std::vector<Json>& inclusions_data,
-                   const std::vector<Json>& organizations_data, const std::vector<Json>& inclusions_mapping_config,
+bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const CompactJsonList& inclusions_data,
+                   const CompactJsonList& organizations_data, const std::vector<Json>& inclusions_mapping_config,
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
                    const std::string& workbook_context);
 
@@ -58,9 +58,9 @@ void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell,
                             int num_data_rows, const std::string& target_name, const std::string& workbook_context);
 
 void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
-                          const std::vector<const Json*>& records, const ColumnMapping& column_mapping,
-                          const Json& value_replacement, const std::string& target_name,
-                          const std::string& sheet_name);
+                          const CompactJsonList& source, const std::vector<std::size_t>& positions,
+                          const ColumnMapping& column_mapping, const Json& value_replacement,
+                          const std::string& target_name, const std::string& sheet_name);
 
 // The cell value written for a record value (absent: an empty cell).
 engine::CellValue to_cell_value(const std::optional<Json>& value);

@@ -10,6 +10,11 @@
 
 namespace ov {
 
+CompactJsonList::CompactJsonList(const std::vector<Json>& values) {
+  items_.reserve(values.size());
+  for (const auto& value : values) push_back(value);
+}
+
 CompactJsonList CompactJsonList::from_array(const Json& array) {
   CompactJsonList list;
   if (array.is_array()) {

@@ -14,6 +14,9 @@ namespace ov {
 
 class CompactJsonList {
  public:
+  CompactJsonList() = default;
+  // From values already in memory (small lists, tests): each is compacted.
+  CompactJsonList(const std::vector<Json>& values);  // NOLINT: implicit on purpose
   static CompactJsonList from_array(const Json& array);
 
   void push_back(const Json& value);
