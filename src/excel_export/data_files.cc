@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "platform/json/json_file.h"
 #include "platform/log/log.h"
 
 namespace ov::excel_export {
