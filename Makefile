@@ -25,6 +25,10 @@ DEB_PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 
+# CMake's build runs make inside make; without this every step of it would
+# print "make[3]: Entering directory ...".
+MAKEFLAGS += --no-print-directory
+
 .PHONY: all deps build test test-asan test-tsan demo config install bench clean
 
 all: build
@@ -68,8 +72,12 @@ config: $(BUILD)/CMakeCache.txt
 	$(BUILD)/bin/ov_make_config config tools/demo
 
 # The whole collection run against the stand-in study services, in demo/.
-demo: build
-	BUILD=$(BUILD) tools/demo/run_demo.sh
+# It is the README's first command, so it installs the packages first; the
+# build starts only once they are there (a parallel make would otherwise
+# configure before CURL and the rest exist).
+demo: deps
+	@$(MAKE) build
+	@BUILD=$(BUILD) tools/demo/run_demo.sh
 
 bench:
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DOV_BENCH=ON >/dev/null
