@@ -1,10 +1,13 @@
 #include "constants/settings.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
 namespace ov {
@@ -72,15 +75,97 @@ std::vector<std::string> list_member(const ordered_json& doc, const std::string&
 
 Settings g_settings;
 
+const char* variable_of(const std::string& key) {
+  for (const auto& name : SETTING_NAMES)
+    if (key == name.key) return name.variable;
+  return "";
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::size_t edit_distance(const std::string& a, const std::string& b) {
+  std::vector<std::size_t> row(b.size() + 1);
+  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (std::size_t i = 1; i <= a.size(); ++i) {
+    std::size_t diagonal = row[0];
+    row[0] = i;
+    for (std::size_t j = 1; j <= b.size(); ++j) {
+      std::size_t above = row[j];
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
 }  // namespace
 
+const std::vector<SettingName> SETTING_NAMES = {
+    {"IAM_URL", "OV_IAM_URL"},
+    {"RC_URL", "OV_RC_URL"},
+    {"GDD_URL", "OV_GDD_URL"},
+    {"RC_APP_ID", "OV_RC_APP_ID"},
+    {"RC_ORVANEL_PROTOCOL_ID", "OV_RC_PROTOCOL_ID"},
+    {"RC_ORVANEL_EXCLUDED_CENTERS", "OV_EXCLUDED_CENTERS"},
+    {"DEFAULT_USER_NAME", "OV_DEFAULT_USER_NAME"},
+    {"DEFAULT_PASSWORD", "OV_DEFAULT_PASSWORD"},
+    {"CA_BUNDLE", "OV_CA_BUNDLE"},
+};
+
+std::string LoadedSettings::origin(const std::string& key) const {
+  if (std::find(from_environment.begin(), from_environment.end(), key) != from_environment.end())
+    return fmt::format("environment variable {}", variable_of(key));
+  if (std::find(file_keys.begin(), file_keys.end(), key) != file_keys.end()) return file.string();
+  if (key == "CA_BUNDLE" && !values.CA_BUNDLE.empty()) return "the program's data folder";
+  return {};
+}
+
+std::string LoadedSettings::where_looked(const std::string& key) const {
+  std::string where = fmt::format("environment variable {}", variable_of(key));
+  if (!file.empty()) return where + fmt::format(", key \"{}\" in {}", key, file.string());
+  std::vector<std::string> files;
+  for (const auto& folder : searched) files.push_back((folder / SETTINGS_FILE_NAME).string());
+  if (files.empty()) return where;
+  return where + fmt::format(", {} (no such file)", fmt::join(files, " or "));
+}
+
+std::vector<std::string> LoadedSettings::unknown_keys() const {
+  std::vector<std::string> unknown;
+  for (const auto& key : file_keys)
+    if (*variable_of(key) == '\0') unknown.push_back(key);
+  return unknown;
+}
+
+std::optional<std::string> nearest_name(const std::string& word, const std::vector<std::string>& candidates) {
+  std::optional<std::string> best;
+  std::size_t best_distance = 0;
+  for (const auto& candidate : candidates) {
+    std::size_t d = edit_distance(lower(word), lower(candidate));
+    if (!best || d < best_distance) best = candidate, best_distance = d;
+  }
+  // A third of the word may be mistyped, and at least two letters of any.
+  if (!best || best_distance > std::max<std::size_t>(2, word.size() / 3)) return std::nullopt;
+  return best;
+}
+
 Settings read_settings(const std::vector<std::filesystem::path>& search, const EnvLookup& env) {
-  Settings s;
+  return read_settings_with_origin(search, env).values;
+}
+
+LoadedSettings read_settings_with_origin(const std::vector<std::filesystem::path>& search, const EnvLookup& env) {
+  LoadedSettings loaded;
+  loaded.searched = search;
+  Settings& s = loaded.values;
   for (const auto& folder : search) {
     auto file = folder / SETTINGS_FILE_NAME;
     std::error_code ec;
     if (!std::filesystem::is_regular_file(file, ec)) continue;
     auto doc = read_settings_file(file);
+    loaded.file = file;
+    for (const auto& item : doc.items()) loaded.file_keys.push_back(item.key());
     s.IAM_URL = text_member(doc, "IAM_URL", file);
     s.RC_URL = text_member(doc, "RC_URL", file);
     s.GDD_URL = text_member(doc, "GDD_URL", file);
@@ -93,14 +178,21 @@ Settings read_settings(const std::vector<std::filesystem::path>& search, const E
     break;
   }
   auto over = [&](const char* var, std::string& target) {
-    if (auto v = env(var)) target = *v;
+    if (auto v = env(var)) {
+      target = *v;
+      for (const auto& name : SETTING_NAMES)
+        if (std::string(var) == name.variable) loaded.from_environment.push_back(name.key);
+    }
   };
   over("OV_IAM_URL", s.IAM_URL);
   over("OV_RC_URL", s.RC_URL);
   over("OV_GDD_URL", s.GDD_URL);
   over("OV_RC_APP_ID", s.RC_APP_ID);
   over("OV_RC_PROTOCOL_ID", s.RC_ORVANEL_PROTOCOL_ID);
-  if (auto v = env("OV_EXCLUDED_CENTERS")) s.RC_ORVANEL_EXCLUDED_CENTERS = split_commas(*v);
+  if (auto v = env("OV_EXCLUDED_CENTERS")) {
+    s.RC_ORVANEL_EXCLUDED_CENTERS = split_commas(*v);
+    loaded.from_environment.push_back("RC_ORVANEL_EXCLUDED_CENTERS");
+  }
   over("OV_DEFAULT_USER_NAME", s.DEFAULT_USER_NAME);
   over("OV_DEFAULT_PASSWORD", s.DEFAULT_PASSWORD);
   over("OV_CA_BUNDLE", s.CA_BUNDLE);
@@ -108,14 +200,16 @@ Settings read_settings(const std::vector<std::filesystem::path>& search, const E
     auto data = installed_data_folder();
     if (!data.empty()) s.CA_BUNDLE = (data / "ca-bundle.pem").string();
   }
-  return s;
+  return loaded;
 }
 
-void load_settings() {
+LoadedSettings load_settings() {
   std::vector<std::filesystem::path> search = {std::filesystem::current_path()};
   auto data = installed_data_folder();
   if (!data.empty()) search.push_back(data);
-  g_settings = read_settings(search, process_env);
+  LoadedSettings loaded = read_settings_with_origin(search, process_env);
+  g_settings = loaded.values;
+  return loaded;
 }
 
 void set_settings_for_tests(Settings s) { g_settings = std::move(s); }

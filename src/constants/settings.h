@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "constants/constants.h"
 
@@ -24,13 +25,45 @@ struct SettingsError : std::runtime_error {
 
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;
 
+// One deployment setting: its name (the settings-file key) and the
+// environment variable that overrides it.
+struct SettingName {
+  const char* key;
+  const char* variable;
+};
+extern const std::vector<SettingName> SETTING_NAMES;
+
+// The settings together with where each came from, so that a set-up problem
+// can say where the operator has to fix it.
+struct LoadedSettings {
+  Settings values;
+  std::vector<std::filesystem::path> searched;  // folders looked in for the file, in order
+  std::filesystem::path file;                   // the file read; empty when there was none
+  std::vector<std::string> file_keys;           // the keys the file holds, in its order
+  std::vector<std::string> from_environment;    // keys whose value came from their variable
+
+  // "environment variable OV_RC_URL", "<file>" or "the program's data folder"
+  // (CA_BUNDLE); empty when the setting was given nowhere.
+  std::string origin(const std::string& key) const;
+  // Where the setting was looked for: its variable, then the file (or the
+  // folders where no file was found).
+  std::string where_looked(const std::string& key) const;
+  // Keys of the file that name no setting.
+  std::vector<std::string> unknown_keys() const;
+};
+
 // Reads the settings. `env` defaults to the process environment; `search`
 // lists the folders where the settings file is looked for, in order.
+LoadedSettings read_settings_with_origin(const std::vector<std::filesystem::path>& search, const EnvLookup& env);
 Settings read_settings(const std::vector<std::filesystem::path>& search, const EnvLookup& env);
 
+// Of `candidates`, the one closest in spelling to `word` (case aside), when
+// it is close enough to be a likely typing mistake.
+std::optional<std::string> nearest_name(const std::string& word, const std::vector<std::string>& candidates);
+
 // The process-wide settings: load_settings() once at start-up, settings()
-// everywhere else.
-void load_settings();
+// everywhere else. load_settings() also answers where they came from.
+LoadedSettings load_settings();
 void set_settings_for_tests(Settings s);
 const Settings& settings();
 

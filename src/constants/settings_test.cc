@@ -65,3 +65,40 @@ TEST(Settings, MalformedFileIsAnErrorNamingTheFileAndTheProblem) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SettingsOrigin, EachSettingSaysWhereItCameFromAndWhereItWasLookedFor) {
+  SettingsFolder folder("ov_settings_origin", R"({"RC_URL": "https://rc.file", "RC_URLL": "x", "ca_bundle": "y"})");
+  auto loaded = ov::read_settings_with_origin({folder.dir}, env_of({{"OV_IAM_URL", "https://iam.env"}}));
+  const std::string file = (folder.dir / ov::SETTINGS_FILE_NAME).string();
+  EXPECT_EQ(loaded.file, folder.dir / ov::SETTINGS_FILE_NAME);
+  EXPECT_EQ(loaded.origin("IAM_URL"), "environment variable OV_IAM_URL");
+  EXPECT_EQ(loaded.origin("RC_URL"), file);
+  EXPECT_EQ(loaded.origin("GDD_URL"), "");
+  EXPECT_EQ(loaded.where_looked("GDD_URL"), "environment variable OV_GDD_URL, key \"GDD_URL\" in " + file);
+  EXPECT_EQ(loaded.unknown_keys(), (std::vector<std::string>{"RC_URLL", "ca_bundle"}));
+
+  SettingsFolder empty("ov_settings_none", "");
+  auto none = ov::read_settings_with_origin({empty.dir, folder.dir / "missing"}, env_of({}));
+  EXPECT_TRUE(none.file.empty());
+  EXPECT_EQ(none.where_looked("RC_URL"),
+            "environment variable OV_RC_URL, " + (empty.dir / ov::SETTINGS_FILE_NAME).string() + " or " +
+                (folder.dir / "missing" / ov::SETTINGS_FILE_NAME).string() + " (no such file)");
+}
+
+TEST(SettingsOrigin, NearestNameFindsLikelyTyposOnly) {
+  const std::vector<std::string> keys = {"IAM_URL", "RC_URL", "GDD_URL", "CA_BUNDLE", "DEFAULT_PASSWORD"};
+  struct Case { const char* word; std::optional<std::string> nearest; };
+  const Case cases[] = {
+      {"RC_URLL", "RC_URL"},
+      {"ca_bundle", "CA_BUNDLE"},
+      {"DEFAULT_PASWORD", "DEFAULT_PASSWORD"},
+      {"GDD_URI", "GDD_URL"},
+      {"PROXY", std::nullopt},
+      {"TIMEOUT_SECONDS", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ov::nearest_name(c.word, keys), c.nearest) << c.word;
+}
+
+}  // namespace

@@ -45,13 +45,26 @@ bool consume_debug_flag(std::vector<std::string>& args) {
   return true;
 }
 
+Mode chosen_mode(const std::vector<std::string>& args) {
+  if (has_flag(args, "--check-only")) return Mode::CheckOnly;
+  if (has_flag(args, "--excel-only")) return Mode::ExcelOnly;
+  return Mode::Collection;
+}
+
+const char* mode_name(Mode mode) {
+  switch (mode) {
+    case Mode::CheckOnly: return "check-only";
+    case Mode::ExcelOnly: return "excel-only";
+    case Mode::Collection: break;
+  }
+  return "collection";
+}
+
 void choose_mode(const std::vector<std::string>& args, const RunModes& modes) {
-  if (has_flag(args, "--check-only")) {
-    modes.check_only(args);
-  } else if (has_flag(args, "--excel-only")) {
-    modes.excel_only();
-  } else {
-    modes.collection();
+  switch (chosen_mode(args)) {
+    case Mode::CheckOnly: return modes.check_only(args);
+    case Mode::ExcelOnly: return modes.excel_only();
+    case Mode::Collection: return modes.collection();
   }
 }
 

@@ -17,6 +17,14 @@ struct RunModes {
   std::function<void()> collection;
 };
 
+enum class Mode { Collection, CheckOnly, ExcelOnly };
+
+// The mode the arguments select: --check-only first, then --excel-only,
+// else the collection run.
+Mode chosen_mode(const std::vector<std::string>& args);
+// "collection", "check-only" or "excel-only".
+const char* mode_name(Mode mode);
+
 // Removes the first "--debug" from `args`; true when there was one.
 bool consume_debug_flag(std::vector<std::string>& args);
 

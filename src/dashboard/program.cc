@@ -1,19 +1,29 @@
 // run_program: start-up in the order the modules expect it, the mode, and
 // the closing steps that every way out goes through.
 #include <csignal>
+#include <filesystem>
+#include <map>
+#include <optional>
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "constants/constants.h"
 #include "constants/settings.h"
+#include "dashboard/command_line.h"
 #include "dashboard/entry_point.h"
 #include "dashboard/run_modes.h"
+#include "dashboard/service/retry_policy.h"
+#include "dashboard/setup_check.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/terminal_console.h"
+#include "platform/console/unattended_console.h"
 #include "platform/log/log.h"
 #include "quality_checks/quality_checks.h"
+#include "utils/config_path.h"
 
 namespace ov {
 namespace {
@@ -45,31 +55,82 @@ void watch_interrupts(console::Console& console, ThreadPool& lab_pool) {
   }).detach();
 }
 
+std::optional<std::string> environment_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+std::string absolute_text(const std::filesystem::path& path) {
+  return std::filesystem::absolute(path).lexically_normal().string();
+}
+
+// Help and version answer at once: no log is opened (the previous run's log
+// stays), no closing prompt.
+std::optional<int> answer_help_or_version(const CommandLine& line) {
+  if (line.help) {
+    std::cout << usage_text(absolute_text(get_config_path()), absolute_text(std::filesystem::current_path()));
+    return 0;
+  }
+  if (line.version) {
+    std::cout << "ov_dashboard " << OV_VERSION << "\n";
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// The set-up of the chosen mode, checked before its first prompt.
+void check_run_setup(console::Console& console, const CommandLine& line, Mode mode) {
+  LoadedSettings loaded = load_settings();
+  if (line.bad_on_critical)
+    throw SetupError(fmt::format("--on-critical takes stop or write, not \"{}\"", *line.bad_on_critical));
+  check_setup(console, loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
+}
+
 }  // namespace
 
 int run_program(int argc, char** argv) {
-  std::vector<std::string> args(argv, argv + argc);
+  const CommandLine line = parse_command_line({argv, argv + argc}, environment_variable("OV_NO_INPUT"));
+  if (auto code = answer_help_or_version(line)) return *code;
   block_interrupts();  // before any thread exists, so every thread inherits it
 
   log::open(LOG_FILE_NAME);
   ThreadPool subtasks_thread_pool(SUBTASKS_POOL_THREADS);
-  console::TerminalConsole console;
+  console::TerminalConsole terminal;
+  // Unattended, the retry question stops the run and the go/no-go after
+  // critical checks is answered by --on-critical; every other prompt takes
+  // its default.
+  std::optional<console::UnattendedConsole> unattended;
+  if (line.no_input)
+    unattended.emplace(terminal, std::map<std::string, bool>{{quality_checks::WRITE_ANYWAY_QUESTION,
+                                                               line.write_on_critical}},
+                       std::vector<std::string>{RETRY_CHOICE_STOP});
+  console::Console& console = unattended ? static_cast<console::Console&>(*unattended) : terminal;
   watch_interrupts(console, subtasks_thread_pool);
 
   prepare_modules(console);
-  if (consume_debug_flag(args)) quality_checks::enable_debug_mode();
+  if (line.debug) quality_checks::enable_debug_mode();
+  for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
 
+  const Mode mode = chosen_mode(line.args);
+  RunReport report;
+  report.mode = mode_name(mode);
   int code = run_guarded(console, [&] {
-    load_settings();
-    choose_mode(args, make_run_modes(console, subtasks_thread_pool));
+    check_run_setup(console, line, mode);
+    choose_mode(line.args, make_run_modes(console, subtasks_thread_pool, report));
   });
+  if (code != 0) report.error = true;
 
   subtasks_thread_pool.shutdown(false, true);
-  closing_prompt(console);
+  // Scripts and pipes see the console exactly as without the summary.
+  if (line.no_input || console.is_terminal())
+    report_run(console, report, LOG_FILE_NAME,
+               line.no_input ? std::optional<std::filesystem::path>(RUN_SUMMARY_FILE_NAME) : std::nullopt);
+  if (!line.no_input) closing_prompt(console);
   std::cout.flush();
   // The laboratory pool may still hold running requests: leave without
   // waiting for them, as the closing prompt has been answered.
-  std::_Exit(code);
+  std::_Exit(report.exit_status());
 }
 
 }  // namespace ov

@@ -1,9 +1,13 @@
 #include "dashboard/run_modes.h"
 
+#include <fmt/format.h>
+
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/mapping/mapping_config.h"
 #include "dashboard/service/service_environment.h"
 #include "excel_export/excel_export.h"
+#include "platform/json/json_file.h"
+#include "platform/log/log.h"
 #include "quality_checks/quality_checks.h"
 
 namespace ov {
@@ -14,17 +18,53 @@ void prepare_modules(console::Console& console) {
   excel_export::set_dependencies(console);
 }
 
-RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool) {
+RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report) {
   RunModes modes;
-  modes.check_only = [](const std::vector<std::string>& args) { quality_checks::run_check_only_mode(args); };
-  modes.excel_only = [&console] {
-    load_inclusions_mapping_config(console);
-    load_organizations_mapping_config(console);
-    excel_export::export_excel_only(std::nullopt, std::nullopt, inclusions_mapping_config(),
-                                    organizations_mapping_config());
+  modes.check_only = [&report](const std::vector<std::string>& args) {
+    PhaseTimer timer(report, "checks");
+    bool critical = quality_checks::run_check_only_mode(args);
+    report.checks = critical ? RunReport::Checks::Critical : RunReport::Checks::Passed;
   };
-  modes.collection = [&console, &subtasks_thread_pool] { run_collection(console, subtasks_thread_pool); };
+  modes.excel_only = [&console, &report] {
+    {
+      PhaseTimer timer(report, "configuration");
+      load_inclusions_mapping_config(console);
+      load_organizations_mapping_config(console);
+    }
+    PhaseTimer timer(report, "export");
+    auto outcome = excel_export::export_excel_only(std::nullopt, std::nullopt, inclusions_mapping_config(),
+                                                   organizations_mapping_config());
+    report.declined = outcome.aborted;
+    report.export_failed = outcome.data_files_unreadable || outcome.export_failed;
+    report.workbooks_created = outcome.workbooks.created;
+    report.workbooks_failed = outcome.workbooks.failed;
+  };
+  modes.collection = [&console, &subtasks_thread_pool, &report] {
+    run_collection(console, subtasks_thread_pool, report);
+  };
   return modes;
+}
+
+void report_run(console::Console& console, const RunReport& report, const std::string& log_file,
+                const std::optional<std::filesystem::path>& summary_file) {
+  int warnings = 0;
+  try {
+    warnings = count_warning_lines(read_text_file(log_file));
+  } catch (const IoError&) {
+    // No log to count: the summary says 0.
+  }
+  console.print("");
+  auto lines = summary_lines(report, warnings);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    console.print(lines[i], i == 0 ? console::Style::Banner : console::Style::Plain);
+  if (!summary_file) return;
+  try {
+    write_json_file(*summary_file, summary_json(report, warnings));
+  } catch (const IoError& e) {
+    std::string message = fmt::format("Could not write the run summary: {}", e.what());
+    log::warning(message);
+    console.print("⚠ " + message, console::Style::Warning);
+  }
 }
 
 }  // namespace ov

@@ -1,9 +1,14 @@
 // The three run modes bound to the modules that carry them.
 #pragma once
 
+#include <filesystem>
+#include <optional>
+#include <string>
+
 #include "dashboard/entry_point.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
+#include "utils/run_report.h"
 
 namespace ov {
 
@@ -11,6 +16,13 @@ namespace ov {
 // modules and builds the progress-bar layout.
 void prepare_modules(console::Console& console);
 
-RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool);
+// The modes, each recording what it did in `report`.
+RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report);
+
+// The end of a run: the summary on the console, and for unattended runs in
+// `summary_file` too (written atomically). `log_file` is read to count its
+// WARNING+ lines.
+void report_run(console::Console& console, const RunReport& report, const std::string& log_file,
+                const std::optional<std::filesystem::path>& summary_file);
 
 }  // namespace ov

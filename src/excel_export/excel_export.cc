@@ -184,10 +184,15 @@ void produce_workbook(const WorkbookJob& job, const std::string& output_name, co
   status.reset();
 }
 
-// One workbook from its definition to its report; true when it was created.
-bool export_one_workbook(const WorkbookJob& job) {
+// One workbook from its definition to its report, counted in `outcome`.
+void export_one_workbook(const WorkbookJob& job, ExportOutcome& outcome) {
   const Json& def = job.definition;
   std::string workbook_id = entry_text(def, "workbook_id");
+  std::string failed_name = workbook_id;
+  auto failed = [&] {
+    outcome.failed.push_back(failed_name);
+    ++outcome.failures;
+  };
   try {
     std::string template_name = entry_text(def, "workbook_template_name");
     const Json& action_cell = entry_or_null(def, "if_output_exists");
@@ -198,8 +203,9 @@ bool export_one_workbook(const WorkbookJob& job) {
       output_name = evaluate_template_text(entry_text(def, "output_file_name_template"), job.variables);
     } catch (const MissingVariableError& e) {
       say(fmt::format("✗ Unknown variable in template: {}", e.what()), Style::Critical);
-      return false;
+      return failed();
     }
+    failed_name = output_name;
     fs::path output_path = excel_output_folder() / output_name;
     log::info(fmt::format("Processing workbook: {} (template: {}, output: {})", workbook_id, template_name,
                           output_name));
@@ -211,14 +217,14 @@ bool export_one_workbook(const WorkbookJob& job) {
     } catch (const std::exception& e) {
       say(fmt::format("✗ Error processing {}: {}", output_name, e.what()), Style::Critical);
       log::error(fmt::format("Excel export error for {}: {}", output_name, e.what()), error_trace(e));
-      return false;
+      return failed();
     }
     say(fmt::format("✓ Created: {} ({:.2f}s)", output_name, seconds_since(started)), Style::Success);
-    return true;
+    outcome.created.push_back(fs::absolute(save_path).lexically_normal().string());
   } catch (const std::exception& e) {
     say(fmt::format("✗ Error processing workbook {}: {}", workbook_id, e.what()), Style::Critical);
     log::error(fmt::format("Excel workbook processing error: {}", e.what()), error_trace(e));
-    return false;
+    failed();
   }
 }
 
@@ -324,24 +330,23 @@ ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJs
     return {true, 0};
   }
   TemplateVariables variables = prepare_template_variables();
-  int failures = 0, successes = 0;
+  ExportOutcome outcome;
   auto started = Clock::now();
   for (const auto& definition : *config->workbooks) {
     WorkbookJob job{definition,    *config->sheets, inclusions, organizations, inclusions_mapping_config,
                     organizations_mapping_config, variables};
-    if (export_one_workbook(job))
-      ++successes;
-    else
-      ++failures;
+    export_one_workbook(job, outcome);
   }
-  print_summary(successes, failures, seconds_since(started));
-  return {failures == 0, failures};
+  print_summary(static_cast<int>(outcome.created.size()), outcome.failures, seconds_since(started));
+  outcome.success = outcome.failures == 0;
+  return outcome;
 }
 
-void export_excel_only(const std::optional<std::string>& inclusions_file_name,
+ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
                        const std::vector<Json>& organizations_mapping_config) {
+  ExcelOnlyOutcome result;
   say("");
   say("═══ EXCEL ONLY MODE ═══", Style::Banner);
   say("");
@@ -352,7 +357,8 @@ void export_excel_only(const std::optional<std::string>& inclusions_file_name,
     if (!operator_continues("⚠ Continue anyway?")) {
       say("Aborted by user", Style::Critical);
       log::warning("EXCEL ONLY MODE: Aborted by user due to critical errors");
-      return;
+      result.aborted = true;
+      return result;
     }
   }
 
@@ -362,7 +368,8 @@ void export_excel_only(const std::optional<std::string>& inclusions_file_name,
   if (!data) {
     say("✗ Error: Could not load data files for Excel export", Style::Critical);
     log::error("EXCEL ONLY MODE: Data file loading failed");
-    return;
+    result.data_files_unreadable = true;
+    return result;
   }
 
   say("");
@@ -373,22 +380,25 @@ void export_excel_only(const std::optional<std::string>& inclusions_file_name,
     say("✗ Could not load Excel configuration", Style::Critical);
     say("");
     log::error("EXCEL ONLY MODE: Excel config missing");
-    return;
+    result.export_failed = true;
+    return result;
   }
   try {
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
-    ExportOutcome outcome = export_to_excel(data->inclusions, data->organizations, prepared.config,
-                                            inclusions_mapping_config, organizations_mapping_config);
-    if (outcome.success)
+    result.workbooks = export_to_excel(data->inclusions, data->organizations, prepared.config,
+                                       inclusions_mapping_config, organizations_mapping_config);
+    if (result.workbooks.success)
       log::info("EXCEL ONLY MODE: Export completed successfully");
     else
-      log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", outcome.failures));
+      log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", result.workbooks.failures));
   } catch (const std::exception& e) {
     log::error(fmt::format("EXCEL ONLY MODE: Excel export failed: {}", e.what()), error_trace(e));
     say(fmt::format("✗ Excel export failed: {}", e.what()), Style::Critical);
     say("");
+    result.export_failed = true;
   }
+  return result;
 }
 
 NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
@@ -409,7 +419,7 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
       log::error("NORMAL MODE: " + message);
       say("✗ " + message, Style::Critical);
       say("");
-      return {false, message};
+      return {false, message, true, {}};
     }
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
@@ -417,11 +427,11 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
                                             inclusions_mapping_config, organizations_mapping_config);
     if (outcome.success) {
       log::info("NORMAL MODE: Excel export completed successfully");
-      return {true, ""};
+      return {true, "", false, std::move(outcome)};
     }
     std::string message = fmt::format("Excel export completed with {} error(s)", outcome.failures);
     log::warning("NORMAL MODE: " + message);
-    return {false, message};
+    return {false, message, false, std::move(outcome)};
   } catch (const std::exception& e) {
     std::string message = fmt::format("Unexpected error during Excel export: {}", e.what());
     log::error("NORMAL MODE: " + message, error_trace(e));
@@ -450,10 +460,11 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
   return state;
 }
 
-void run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
-                      const std::vector<Json>& organizations_mapping_config) {
-  run_normal_mode_export(state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
-                         organizations_mapping_config);
+NormalExportOutcome run_export_phase(const ExportPhaseState& state,
+                                     const std::vector<Json>& inclusions_mapping_config,
+                                     const std::vector<Json>& organizations_mapping_config) {
+  return run_normal_mode_export(state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
+                                organizations_mapping_config);
 }
 
 }  // namespace ov::excel_export

@@ -47,16 +47,26 @@ PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_
 struct ExportOutcome {
   bool success = true;
   int failures = 0;
+  std::vector<std::string> created;  // absolute paths of the saved workbooks
+  std::vector<std::string> failed;   // output file names (workbook ids when no name was made)
 };
 ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
                               const std::vector<Json>& organizations_mapping_config);
 
+// How the Excel-only mode ended.
+struct ExcelOnlyOutcome {
+  bool aborted = false;                // critical configuration errors and the answer no
+  bool data_files_unreadable = false;  // nothing exported
+  bool export_failed = false;          // no configuration, or an error escaped the export
+  ExportOutcome workbooks;
+};
+
 // The Excel-only mode: validates, asks the operator about critical errors,
 // reads both data files and exports. An absent file name falls back to the
 // standard data file name.
-void export_excel_only(const std::optional<std::string>& inclusions_file_name,
+ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
                        const std::vector<Json>& organizations_mapping_config);
@@ -65,6 +75,8 @@ void export_excel_only(const std::optional<std::string>& inclusions_file_name,
 struct NormalExportOutcome {
   bool succeeded = true;
   std::string error_message;  // empty on success
+  bool data_files_unreadable = false;
+  ExportOutcome workbooks;
 };
 NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
@@ -87,7 +99,7 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
 // Export phase: runs the export of the written files when it is enabled.
 // Errors are reported on the console and in the log, not raised, except
 // what escapes the guard of the export itself (none in normal operation).
-void run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
+NormalExportOutcome run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
                       const std::vector<Json>& organizations_mapping_config);
 
 }  // namespace ov::excel_export

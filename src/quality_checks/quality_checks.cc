@@ -83,24 +83,24 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
   return result;
 }
 
-bool run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations) {
+QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations) {
   const auto result = run_quality_checks(sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
   auto& out = current_console();
   if (result.any_critical()) {
     out.print("");
     out.print("⚠ CRITICAL issues detected in quality checks!", Style::Critical);
-    auto answer = out.ask_yes_no("Do you want to write the results anyway?", true);
+    auto answer = out.ask_yes_no(WRITE_ANYWAY_QUESTION, true);
     if (!answer || !*answer) {
       out.print("✗ Output writing cancelled by user. Files were not modified.", Style::Yellow);
       out.print("  You can re-run the script to try again.", Style::Yellow);
-      return false;
+      return {result, false};
     }
   }
   backup_output_files();
-  return true;
+  return {result, true};
 }
 
-void run_check_only_mode(const std::vector<std::string>& sys_argv) {
+bool run_check_only_mode(const std::vector<std::string>& sys_argv) {
   ensure_console();
   auto& out = current_console();
   out.print("");
@@ -118,7 +118,7 @@ void run_check_only_mode(const std::vector<std::string>& sys_argv) {
     out.print("");
     const auto result = run_quality_checks(Json(current), Json(), old, true);
     print_verdict(result.has_regression_critical);
-    return;
+    return result.has_regression_critical;
   }
   out.print("═══ CHECK ONLY MODE ═══", Style::Banner);
   out.print("Running quality checks on existing data files without collecting new data.");
@@ -129,6 +129,7 @@ void run_check_only_mode(const std::vector<std::string>& sys_argv) {
   const auto result = run_quality_checks(Json(INCLUSIONS_FILE_NAME), Json(ORGANIZATIONS_FILE_NAME),
                                          get_old_filename(INCLUSIONS_FILE_NAME));
   print_verdict(result.any_critical());
+  return result.any_critical();
 }
 
 }  // namespace ov::quality_checks

@@ -54,21 +54,29 @@ void backup_output_files();
 CheckResult run_quality_checks(const Json& current_inclusions, const Json& organizations_list,
                                const std::string& old_inclusions_filename, bool skip_coherence = false);
 
+// The question asked when either check is critical (default Yes).
+inline constexpr const char* WRITE_ANYWAY_QUESTION = "Do you want to write the results anyway?";
+
 // The quality-check phase of the collection run, between the sort of the
 // inclusion records and the write of the two files: runs both checks against
 // the inclusions file still on disk, asks the operator whether to write
-// anyway when either is critical (default Yes), and backs up the previous
-// outputs. Returns true when the caller should write the files now; on false
-// the operator declined: the cancellation lines are printed and the caller
+// anyway when either is critical, and backs up the previous outputs.
+// `write` is true when the caller should write the files now; on false the
+// operator declined: the cancellation lines are printed and the caller
 // prints the empty line and the elapsed-time line and ends the run (nothing
 // is backed up or written). Errors of the rule loader reach the caller.
-bool run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations);
+struct QualityPhaseOutcome {
+  CheckResult checks;
+  bool write = true;
+};
+QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations);
 
 // "--check-only": the argument list with the program name first and "--debug"
 // already removed. With four arguments or more, compares the files at
 // positions 2 (current) and 3 (old) without the coherence check; otherwise
 // checks "orvanel_inclusions.json" and "orvanel_organizations.json" against
-// "orvanel_inclusions_old.json". Prints everything itself.
-void run_check_only_mode(const std::vector<std::string>& sys_argv);
+// "orvanel_inclusions_old.json". Prints everything itself and answers
+// whether it reported critical issues.
+bool run_check_only_mode(const std::vector<std::string>& sys_argv);
 
 }  // namespace ov::quality_checks

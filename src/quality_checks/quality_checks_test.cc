@@ -296,7 +296,7 @@ struct CollectionPhase : ::testing::Test {
 };
 
 TEST_F(CollectionPhase, CleanChecksBackUpWithoutAsking) {
-  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(1, 1)));
+  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(1, 1)).write);
   EXPECT_TRUE(out.prompts().empty());
   EXPECT_TRUE(fs::exists("orvanel_inclusions_old.json"));
   EXPECT_TRUE(fs::exists("orvanel_organizations_old.json"));
@@ -304,7 +304,7 @@ TEST_F(CollectionPhase, CleanChecksBackUpWithoutAsking) {
 
 TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
   out.answer("");
-  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(2, 1)));
+  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(2, 1)).write);
   EXPECT_EQ(out.prompts(), std::vector<std::string>{"Do you want to write the results anyway?"});
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "⚠ CRITICAL issues detected in quality checks!"), texts.end());
@@ -319,7 +319,7 @@ TEST_F(CollectionPhase, DecliningOrNoAnswerCancelsWithoutBackup) {
       local.answer_no_answer();
     else
       local.answer("n");
-    EXPECT_FALSE(run_collection_quality_phase(inclusions, organizations(2, 1)));
+    EXPECT_FALSE(run_collection_quality_phase(inclusions, organizations(2, 1)).write);
     auto texts = local.texts();
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts[texts.size() - 4], "");

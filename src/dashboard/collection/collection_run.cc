@@ -134,20 +134,31 @@ Json collect_inclusions(const CollectionTools& tools, const Json& organizations,
 // the quality phase ended the run before writing.
 bool sort_check_write_export(console::Console& console, Json& inclusions, const Json& organizations,
                              const CollectionPhases& phases, const excel_export::ExportPhaseState& export_state,
-                             const CollectionRunOptions& options) {
-  console.print("");
-  console.print("");
-  console.print("Sorting results...");
-  sort_inclusions(inclusions);
-  console.print("");
-  if (!phases.quality_checks(inclusions, organizations)) return false;
-  console.print("Writing files...");
-  // The inclusions first: when they cannot be written, the organizations
-  // file is left as it was too.
-  write_json_file(options.inclusions_file, inclusions);
-  write_json_file(options.organizations_file, organizations);
-  console.print("✓ Data saved to JSON files", Style::Success);
-  console.print("");
+                             const CollectionRunOptions& options, RunReport& report) {
+  {
+    PhaseTimer timer(report, "checks");
+    console.print("");
+    console.print("");
+    console.print("Sorting results...");
+    sort_inclusions(inclusions);
+    console.print("");
+    if (!phases.quality_checks(inclusions, organizations)) {
+      report.declined = true;
+      return false;
+    }
+  }
+  {
+    PhaseTimer timer(report, "writing");
+    console.print("Writing files...");
+    // The inclusions first: when they cannot be written, the organizations
+    // file is left as it was too.
+    write_json_file(options.inclusions_file, inclusions);
+    report.add_file_written(options.inclusions_file);
+    write_json_file(options.organizations_file, organizations);
+    report.add_file_written(options.organizations_file);
+    console.print("✓ Data saved to JSON files", Style::Success);
+    console.print("");
+  }
   // The export reads the files back from disk; the run's own copy of the
   // records would only double the memory of a large study meanwhile.
   Json().swap(inclusions);
@@ -155,6 +166,7 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
   // arenas: without a trim those pages stay with the process while the
   // export builds its own copy.
   ::malloc_trim(0);
+  PhaseTimer timer(report, "export");
   phases.export_files(export_state);
   return true;
 }
@@ -189,51 +201,82 @@ int ask_thread_count(console::Console& console) {
 
 void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
                     const CollectionPhases& phases, const CollectionRunOptions& options) {
+  RunReport report;
+  run_collection(console, service, subtasks_thread_pool, phases, options, report);
+}
+
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
   // 1-3: login, thread count, mapping configuration.
   console.print("");
   bool logged_in = false;
-  login_until_settled(service, logged_in);
+  {
+    PhaseTimer timer(report, "login");
+    login_until_settled(service, logged_in);
+  }
   if (!logged_in) return;
-  console.print("");
-  const int threads = ask_thread_count(console);
-  console.print("");
-  phases.load_mapping_configuration();
-  console.print("");
-  std::optional<excel_export::ExportPhaseState> export_state = phases.export_configuration();
-  if (!export_state) return;
+  std::optional<excel_export::ExportPhaseState> export_state;
+  int threads = 0;
+  {
+    PhaseTimer timer(report, "configuration");
+    console.print("");
+    threads = ask_thread_count(console);
+    console.print("");
+    phases.load_mapping_configuration();
+    console.print("");
+    export_state = phases.export_configuration();
+  }
+  if (!export_state) {
+    report.declined = true;
+    return;
+  }
 
   // 4-6: the organizations to process, with their centre names.
   console.print("");
   const auto start = std::chrono::steady_clock::now();
-  Json organizations = exclude_organizations(service.get_all_organizations(), options.excluded_centers);
-  console.print("");
-  console.print("Mapping organizations to centers...");
-  apply_center_mapping(console, organizations, load_organization_center_mapping(console, options.center_mapping_file));
+  Json organizations;
+  std::int64_t total_inclusions = 0;
+  {
+    PhaseTimer timer(report, "organizations");
+    organizations = exclude_organizations(service.get_all_organizations(), options.excluded_centers);
+    console.print("");
+    console.print("Mapping organizations to centers...");
+    apply_center_mapping(console, organizations,
+                         load_organization_center_mapping(console, options.center_mapping_file));
 
-  // 7-9: counters, total, order.
-  console.print("");
-  organizations = fetch_counters(console, service, organizations, threads);
-  console.print("");
-  const std::int64_t total_inclusions = total_inclusions_count(organizations);
-  sort_organizations(organizations);
-  console.print(fmt::format("{} Inclusions in {} Organizations...", total_inclusions, organizations.size()));
-  console.print("");
+    // 7-9: counters, total, order.
+    console.print("");
+    organizations = fetch_counters(console, service, organizations, threads);
+    console.print("");
+    total_inclusions = total_inclusions_count(organizations);
+    sort_organizations(organizations);
+    console.print(fmt::format("{} Inclusions in {} Organizations...", total_inclusions, organizations.size()));
+    console.print("");
+  }
+  report.centres = static_cast<std::int64_t>(organizations.size());
 
   // 10: every patient of every organization.
-  CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(), custom_bar_format,
-                        options.inclusions_page_size};
-  Json inclusions = collect_inclusions(tools, organizations, total_inclusions, threads);
+  Json inclusions;
+  {
+    PhaseTimer timer(report, "collection");
+    CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(), custom_bar_format,
+                          options.inclusions_page_size};
+    inclusions = collect_inclusions(tools, organizations, total_inclusions, threads);
+  }
+  report.patients = static_cast<std::int64_t>(inclusions.size());
 
   // 11-12 and the phases around them, under the writing guard.
   try {
-    if (!sort_check_write_export(console, inclusions, organizations, phases, *export_state, options)) {
+    if (!sort_check_write_export(console, inclusions, organizations, phases, *export_state, options, report)) {
       console.print("");
       console.print(elapsed_time_line(start));
       return;
     }
   } catch (const IoError& io_err) {
+    report.error = true;
     report_writing_error(console, io_err.what());
   } catch (const std::exception& exc) {
+    report.error = true;
     report_writing_error(console, exc.what());
   }
 

@@ -23,6 +23,7 @@
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
 #include "platform/json/value.h"
+#include "utils/run_report.h"
 
 namespace ov {
 
@@ -44,8 +45,9 @@ struct CollectionPhases {
   std::function<void(const excel_export::ExportPhaseState&)> export_files;
 };
 
-// The real phases, bound to the process-wide mapping configuration.
-CollectionPhases standard_collection_phases(console::Console& console);
+// The real phases, bound to the process-wide mapping configuration; the
+// checks' verdict and the workbooks made go into `report`.
+CollectionPhases standard_collection_phases(console::Console& console, RunReport& report);
 
 struct CollectionRunOptions {
   std::vector<std::string> excluded_centers;  // organization ids left out
@@ -66,11 +68,15 @@ int ask_thread_count(console::Console& console);
 // The whole run. Errors that end it (configuration, organization list,
 // counters, workers) leave it for the top-level guard; errors from the sort
 // onwards are reported here and the run ends with the elapsed-time line.
+// `report` gets the time of each phase, the numbers of centres and patients,
+// the files written, and whether the run was declined or failed to write.
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report);
 void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
                     const CollectionPhases& phases, const CollectionRunOptions& options);
 
 // The run as the program starts it: the real services and phases, the
 // excluded centres of the settings, the files in the working directory.
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool);
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report);
 
 }  // namespace ov

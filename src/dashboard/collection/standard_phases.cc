@@ -9,7 +9,7 @@
 
 namespace ov {
 
-CollectionPhases standard_collection_phases(console::Console& console) {
+CollectionPhases standard_collection_phases(console::Console& console, RunReport& report) {
   CollectionPhases phases;
   phases.load_mapping_configuration = [&console] {
     load_inclusions_mapping_config(console);
@@ -25,20 +25,26 @@ CollectionPhases standard_collection_phases(console::Console& console) {
   phases.export_configuration = [] {
     return excel_export::run_export_configuration_phase(inclusions_mapping_config(), organizations_mapping_config());
   };
-  phases.quality_checks = [](const Json& inclusions, const Json& organizations) {
-    return quality_checks::run_collection_quality_phase(inclusions, organizations);
+  phases.quality_checks = [&report](const Json& inclusions, const Json& organizations) {
+    auto outcome = quality_checks::run_collection_quality_phase(inclusions, organizations);
+    report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
+    return outcome.write;
   };
-  phases.export_files = [](const excel_export::ExportPhaseState& state) {
-    excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config());
+  phases.export_files = [&report](const excel_export::ExportPhaseState& state) {
+    auto outcome = excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config());
+    report.workbooks_created = outcome.workbooks.created;
+    report.workbooks_failed = outcome.workbooks.failed;
+    report.export_failed = !outcome.succeeded && outcome.workbooks.failed.empty();
   };
   return phases;
 }
 
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool) {
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report) {
   RemoteStudyService service;
   CollectionRunOptions options;
   options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
-  run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console), options);
+  run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console, report), options,
+                 report);
 }
 
 }  // namespace ov

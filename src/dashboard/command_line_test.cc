@@ -1,0 +1,76 @@
+#include "dashboard/command_line.h"
+
+#include <gtest/gtest.h>
+
+#include "constants/settings.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, UnattendedFlagsAreTakenOutBeforeTheModesReadPositions) {
+  auto line = ov::parse_command_line({"prog", "--no-input", "--check-only", "cur.json", "old.json",
+                                      "--on-critical=write", "--debug"},
+                                     std::nullopt);
+  EXPECT_EQ(line.args, (Args{"prog", "--check-only", "cur.json", "old.json"}));
+  EXPECT_TRUE(line.no_input);
+  EXPECT_TRUE(line.write_on_critical);
+  EXPECT_TRUE(line.debug);
+  EXPECT_TRUE(line.unknown.empty());
+}
+
+TEST(CommandLine, FlagsAndTheEnvironment) {
+  struct Case {
+    Args argv;
+    std::optional<std::string> variable;
+    bool no_input, write, help, version;
+    std::optional<std::string> bad_on_critical;
+    Args unknown;
+  };
+  const Case cases[] = {
+      {{"prog"}, std::nullopt, false, false, false, false, std::nullopt, {}},
+      {{"prog"}, "1", true, false, false, false, std::nullopt, {}},
+      {{"prog"}, "0", false, false, false, false, std::nullopt, {}},
+      {{"prog", "--on-critical=stop"}, "1", true, false, false, false, std::nullopt, {}},
+      {{"prog", "--on-critical=maybe"}, std::nullopt, false, false, false, false, "maybe", {}},
+      {{"prog", "-h"}, std::nullopt, false, false, true, false, std::nullopt, {}},
+      {{"prog", "--excel-only", "--help", "--version"}, std::nullopt, false, false, true, true, std::nullopt, {}},
+      {{"prog", "--chek-only", "x"}, std::nullopt, false, false, false, false, std::nullopt, {"--chek-only", "x"}},
+      // Three arguments: the plain check-only mode, which does not read the name.
+      {{"prog", "--check-only", "cur.json"}, std::nullopt, false, false, false, false, std::nullopt, {"cur.json"}},
+      {{"prog", "--check-only", "a", "b", "c"}, std::nullopt, false, false, false, false, std::nullopt, {"c"}},
+      {{"prog", "--excel-only", "a", "b"}, std::nullopt, false, false, false, false, std::nullopt, {"a", "b"}},
+  };
+  for (const auto& c : cases) {
+    auto line = ov::parse_command_line(c.argv, c.variable);
+    std::string label = ::testing::PrintToString(c.argv);
+    EXPECT_EQ(line.no_input, c.no_input) << label;
+    EXPECT_EQ(line.write_on_critical, c.write) << label;
+    EXPECT_EQ(line.help, c.help) << label;
+    EXPECT_EQ(line.version, c.version) << label;
+    EXPECT_EQ(line.bad_on_critical, c.bad_on_critical) << label;
+    EXPECT_EQ(line.unknown, c.unknown) << label;
+  }
+}
+
+TEST(CommandLine, UnknownArgumentWarningSuggestsTheFlagMeant) {
+  EXPECT_EQ(ov::unknown_argument_warning("--chek-only"),
+            "⚠ Unknown argument ignored: --chek-only (did you mean --check-only?)");
+  EXPECT_EQ(ov::unknown_argument_warning("--noinput"), "⚠ Unknown argument ignored: --noinput (did you mean --no-input?)");
+  EXPECT_EQ(ov::unknown_argument_warning("report.json"), "⚠ Unknown argument ignored: report.json");
+}
+
+TEST(CommandLine, UsageNamesModesFlagsVariablesAndFolders) {
+  std::string text = ov::usage_text("/opt/ov/config", "/home/op/run");
+  for (const char* part : {"--check-only", "--check-only CURRENT OLD", "--excel-only", "--debug", "--no-input",
+                           "OV_NO_INPUT=1", "--on-critical=stop|write", "--help", "--version",
+                           "/opt/ov/config/Orvanel_Dashboard_Config.xlsx", "/home/op/run", "dashboard.log",
+                           "ov_dashboard_run.json", "130 interrupted"})
+    EXPECT_NE(text.find(part), std::string::npos) << part;
+  for (const auto& name : ov::SETTING_NAMES) {
+    EXPECT_NE(text.find(name.variable), std::string::npos) << name.variable;
+    EXPECT_NE(text.find(name.key), std::string::npos) << name.key;
+  }
+}
+
+}  // namespace
