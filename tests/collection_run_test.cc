@@ -1,6 +1,9 @@
 // The collection run through the real program against the stand-in services:
 // a run under injected faults (status failures, dropped connections, expiring
-// tokens) writes exactly the files of a run without them.
+// tokens) writes exactly the files of a run without them; unattended runs end
+// with the status and the summary file that a scheduler reads.
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 
@@ -69,6 +72,96 @@ TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) 
 
   for (const char* file : {"orvanel_inclusions.json", "orvanel_organizations.json"})
     EXPECT_EQ(ov::read_text_file(clean_dir / file), ov::read_text_file(faulty_dir / file)) << file;
+}
+
+}  // namespace
+
+namespace {
+
+ov::e2e::RunResult run_unattended(const fs::path& dir, std::vector<std::string> flags = {}) {
+  std::vector<std::string> args = {OV_PROGRAM, "--no-input"};
+  args.insert(args.end(), flags.begin(), flags.end());
+  return ov::e2e::run_program(args, dir, "", {}, 300);  // nothing on standard input
+}
+
+std::string absolute_text(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
+
+TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
+  auto server_dir = ov::e2e::fresh_folder("unattended_server");
+  ov::e2e::StudyServerOptions options;
+  options.password = kTestPassword;
+  ov::e2e::StudyServer server(server_dir, options);
+
+  auto dir = prepare_run_folder("unattended_clean", server);
+  auto result = run_unattended(dir);
+  ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
+  EXPECT_EQ(result.out.find("Press Enter to exit..."), std::string::npos);
+  EXPECT_NE(result.out.find("═══ Run summary ═══"), std::string::npos) << result.out;
+  EXPECT_EQ(result.out.find(kTestPassword), std::string::npos);
+
+  std::string summary_text = ov::read_text_file(dir / "ov_dashboard_run.json");
+  EXPECT_EQ(summary_text.find(kTestPassword), std::string::npos);
+  Json summary = Json::parse(summary_text);
+  Json inclusions = ov::read_json_file(dir / "orvanel_inclusions.json");
+  EXPECT_EQ(summary["mode"], "collection");
+  EXPECT_EQ(summary["exit_status"], 0);
+  EXPECT_EQ(summary["centres"], ov::read_json_file(dir / "orvanel_organizations.json").size());
+  EXPECT_EQ(summary["patients"], inclusions.size());
+  EXPECT_EQ(summary["checks"], "passed");
+  EXPECT_EQ(summary["files_written"], (Json{absolute_text(dir / "orvanel_inclusions.json"),
+                                            absolute_text(dir / "orvanel_organizations.json")}));
+  EXPECT_EQ(summary["workbooks"]["created"].size(), 2u) << summary.dump(2);
+  for (const auto& workbook : summary["workbooks"]["created"])
+    EXPECT_TRUE(fs::is_regular_file(workbook.get<std::string>())) << workbook;
+  EXPECT_TRUE(summary["workbooks"]["failed"].empty());
+  std::vector<std::string> phases;
+  for (const auto& phase : summary["phases"]) phases.push_back(phase["name"]);
+  EXPECT_EQ(phases, (std::vector<std::string>{"login", "configuration", "organizations", "collection", "checks",
+                                              "writing", "export"}));
+
+  // A workbook that cannot be saved (a folder stands at its name, for any
+  // date the run may use) ends the run with status 3.
+  auto failing_dir = prepare_run_folder("unattended_workbook_fails", server);
+  for (int day = -1; day <= 1; ++day) {
+    auto when = std::chrono::system_clock::now() + std::chrono::hours(24 * day);
+    std::time_t t = std::chrono::system_clock::to_time_t(when);
+    char name[64];
+    std::strftime(name, sizeof name, "Orvanel_Dashboard_Extended_%Y%m%d.xlsx", std::gmtime(&t));
+    fs::create_directories(failing_dir / name / "blocked");
+  }
+  auto failing = run_unattended(failing_dir);
+  EXPECT_EQ(failing.exit_code, 3) << failing.out;
+  Json failed_summary = ov::read_json_file(failing_dir / "ov_dashboard_run.json");
+  EXPECT_EQ(failed_summary["exit_status"], 3);
+  ASSERT_EQ(failed_summary["workbooks"]["failed"].size(), 1u) << failed_summary.dump(2);
+  EXPECT_EQ(failed_summary["workbooks"]["failed"][0].get<std::string>().rfind("Orvanel_Dashboard_Extended_", 0), 0u);
+  EXPECT_EQ(failed_summary["workbooks"]["created"].size(), 1u);
+}
+
+TEST(E2eUnattendedRun, CriticalChecksStopBeforeWritingUnlessToldToWrite) {
+  auto server_dir = ov::e2e::fresh_folder("unattended_mismatch_server");
+  ov::e2e::StudyServerOptions options;
+  options.password = kTestPassword;
+  options.extra_args = {"--stats-mismatch", "1"};
+  ov::e2e::StudyServer server(server_dir, options);
+
+  auto dir = prepare_run_folder("unattended_critical", server);
+  auto stopped = run_unattended(dir);
+  EXPECT_EQ(stopped.exit_code, 2) << stopped.out;
+  EXPECT_NE(stopped.out.find("Do you want to write the results anyway? No"), std::string::npos) << stopped.out;
+  EXPECT_FALSE(fs::exists(dir / "orvanel_inclusions.json"));
+  Json summary = ov::read_json_file(dir / "ov_dashboard_run.json");
+  EXPECT_EQ(summary["exit_status"], 2);
+  EXPECT_EQ(summary["checks"], "critical issues");
+  EXPECT_EQ(summary["declined"], true);
+  EXPECT_TRUE(summary["files_written"].empty());
+
+  auto written = run_unattended(dir, {"--on-critical=write"});
+  EXPECT_EQ(written.exit_code, 2) << written.out;
+  EXPECT_TRUE(fs::exists(dir / "orvanel_inclusions.json"));
+  Json written_summary = ov::read_json_file(dir / "ov_dashboard_run.json");
+  EXPECT_EQ(written_summary["declined"], false);
+  EXPECT_EQ(written_summary["files_written"].size(), 2u);
 }
 
 }  // namespace

@@ -96,6 +96,11 @@ TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
                                  incl_map, org_map);
   EXPECT_FALSE(outcome.success);
   EXPECT_EQ(outcome.failures, 1);
+  // The failed one is named by its id (it got no file name); the created
+  // ones by the absolute path they were saved to.
+  EXPECT_THAT(outcome.failed, ElementsAre("1"));
+  ASSERT_EQ(outcome.created.size(), 2u);
+  EXPECT_EQ(outcome.created[0], (fs::absolute(dir.path()) / "B.xlsx").lexically_normal().string());
   auto lines = texts();
   EXPECT_THAT(lines, Contains("✗ Unknown variable in template: 'report_date'"));
   EXPECT_THAT(lines, Contains(::testing::StartsWith("✓ Created: B.xlsx (")));
@@ -205,7 +210,7 @@ TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
   testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   console.answer("n");
-  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  EXPECT_TRUE(export_excel_only(std::nullopt, std::nullopt, incl_map, org_map).aborted);
   std::string rule;
   for (int i = 0; i < 36; ++i) rule += "─";
   EXPECT_THAT(texts(), ElementsAre("", "═══ EXCEL ONLY MODE ═══", "", "✗ Critical validation errors found", "",
@@ -232,7 +237,9 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
   testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
   fs::remove(INCLUSIONS_FILE_NAME);
-  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  auto outcome = export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  EXPECT_TRUE(outcome.data_files_unreadable);
+  EXPECT_FALSE(outcome.aborted);
   EXPECT_EQ(texts().back(), "✗ Error: Could not load data files for Excel export");
   EXPECT_THAT(texts(), Not(Contains("═══ Excel Export ═══")));
   EXPECT_TRUE(log.has("WARNING - JSON file not found: orvanel_inclusions.json"));

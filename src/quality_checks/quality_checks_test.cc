@@ -67,7 +67,7 @@ struct CheckOnlyMode : ::testing::Test {
 TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
   testing::write_config_workbook(standard_rules());
   write_two_generations();
-  run_check_only_mode({"ov_dashboard", "--check-only"});
+  EXPECT_FALSE(run_check_only_mode({"ov_dashboard", "--check-only"}));  // no critical issue
   EXPECT_EQ(out.output(),
             "\n"
             "═══ CHECK ONLY MODE ═══\n"
@@ -154,7 +154,7 @@ TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
 TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
   testing::write_config_workbook(standard_rules());
   write_text("broken.json", "[{");
-  run_check_only_mode({"ov_dashboard", "--check-only", "broken.json", "old.json"});
+  EXPECT_TRUE(run_check_only_mode({"ov_dashboard", "--check-only", "broken.json", "old.json"}));
   auto texts = out.texts();
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[texts.size() - 4], kSeparator);
@@ -166,7 +166,7 @@ TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
 TEST_F(CheckOnlyMode, CheckOnlyWithOneFileNameIgnoresItAndMissingFilesAreCritical) {
   testing::write_config_workbook(standard_rules());
   write_json_file("orvanel_inclusions.json", Json::array());
-  run_check_only_mode({"ov_dashboard", "--check-only", "new.json"});
+  EXPECT_TRUE(run_check_only_mode({"ov_dashboard", "--check-only", "new.json"}));
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "═══ CHECK ONLY MODE ═══"), texts.end());
   EXPECT_EQ(texts[texts.size() - 2], "Error: Could not load organizations from 'orvanel_organizations.json'");
@@ -304,7 +304,9 @@ TEST_F(CollectionPhase, CleanChecksBackUpWithoutAsking) {
 
 TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
   out.answer("");
-  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(2, 1)).write);
+  auto outcome = run_collection_quality_phase(inclusions, organizations(2, 1));
+  EXPECT_TRUE(outcome.write);
+  EXPECT_TRUE(outcome.checks.has_coherence_critical);
   EXPECT_EQ(out.prompts(), std::vector<std::string>{"Do you want to write the results anyway?"});
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "⚠ CRITICAL issues detected in quality checks!"), texts.end());

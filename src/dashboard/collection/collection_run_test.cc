@@ -78,7 +78,7 @@ struct CollectionRunThreads : ::testing::Test {
     global_pbar.reset();
   }
 
-  void run() { run_collection(console, service, lab_pool, phases, options); }
+  void run() { run_collection(console, service, lab_pool, phases, options, report); }
 
   static std::vector<std::string> field(const Json& list, const char* group, const char* name) {
     std::vector<std::string> out;
@@ -97,6 +97,7 @@ struct CollectionRunThreads : ::testing::Test {
   ThreadPool lab_pool{4};
   CollectionPhases phases;
   CollectionRunOptions options;
+  RunReport report;
   bool quality_answer = true;
   std::optional<std::string> quality_error;
   struct {
@@ -138,6 +139,17 @@ TEST_F(CollectionRunThreads, FullRunWritesSortedFilesBetweenTheChecksAndTheExpor
   EXPECT_EQ(global_pbar->count(), 7);
   EXPECT_EQ(global_pbar->total(), 7);
   EXPECT_TRUE(global_pbar->closed());
+
+  EXPECT_EQ(report.centres, 3);
+  EXPECT_EQ(report.patients, 7);
+  auto absolute = [](const std::filesystem::path& p) { return std::filesystem::absolute(p).lexically_normal().string(); };
+  EXPECT_EQ(report.files_written,
+            (std::vector<std::string>{absolute(options.inclusions_file), absolute(options.organizations_file)}));
+  std::vector<std::string> phase_names;
+  for (const auto& phase : report.phases) phase_names.push_back(phase.name);
+  EXPECT_EQ(phase_names, (std::vector<std::string>{"login", "configuration", "organizations", "collection", "checks",
+                                                   "writing", "export"}));
+  EXPECT_EQ(report.exit_status(), EXIT_DONE);
 }
 
 TEST_F(CollectionRunThreads, LoginErrorsAskAgainAndExitEndsQuietly) {
@@ -154,6 +166,7 @@ TEST_F(CollectionRunThreads, RunEndsWhenTheExportConfigurationPhaseStopsIt) {
   run();
   EXPECT_FALSE(console.has_line("Mapping organizations to centers..."));
   EXPECT_TRUE(no_output_files());
+  EXPECT_EQ(report.exit_status(), EXIT_CRITICAL);
 }
 
 TEST_F(CollectionRunThreads, ThreadCountWithoutAnswerAndConfigurationErrorsLeaveTheRun) {
@@ -230,6 +243,8 @@ TEST_F(CollectionRunThreads, UnwritableInclusionsFileLeavesTheOrganizationsFileA
   EXPECT_EQ(calls.export_files, 0);
   EXPECT_EQ(texts[texts.size() - 2], "");
   EXPECT_TRUE(texts.back().starts_with("Elapsed time : "));
+  EXPECT_TRUE(report.files_written.empty());
+  EXPECT_EQ(report.exit_status(), EXIT_ERROR);
 }
 
 TEST_F(CollectionRunThreads, QualityPhaseCanEndTheRunOrFailUnderTheWritingGuard) {
@@ -241,11 +256,15 @@ TEST_F(CollectionRunThreads, QualityPhaseCanEndTheRunOrFailUnderTheWritingGuard)
   EXPECT_FALSE(console.has_line("Writing files..."));
   EXPECT_TRUE(no_output_files());
   EXPECT_EQ(calls.export_files, 0);
+  EXPECT_TRUE(report.declined);
+  EXPECT_EQ(report.exit_status(), EXIT_CRITICAL);
 
   console::RecordingConsole second;
   second.answer("");
   quality_error = "Regression rules unreadable";
-  run_collection(second, service, lab_pool, phases, options);
+  RunReport second_report;
+  run_collection(second, service, lab_pool, phases, options, second_report);
+  EXPECT_EQ(second_report.exit_status(), EXIT_ERROR);
   EXPECT_TRUE(second.has_line("Error while writing json file : Regression rules unreadable"));
   EXPECT_TRUE(second.texts().back().starts_with("Elapsed time : "));
   EXPECT_TRUE(no_output_files());
