@@ -41,6 +41,8 @@ TEST(E2eProgram, EveryFlagCombinationEndsAtTheClosingPrompt) {
     std::string label = ::testing::PrintToString(c.flags);
     EXPECT_EQ(result.exit_code, c.exit_code) << label << "\n" << result.out << result.err;
     EXPECT_NE(result.out.find("\n\nPress Enter to exit..."), std::string::npos) << label << "\n" << result.out;
+    // Output to a pipe without --no-input: no run summary.
+    EXPECT_EQ(result.out.find("Run summary"), std::string::npos) << label;
     EXPECT_EQ(result.out.find(no_config_line(dir)) != std::string::npos, c.guard_message) << label << "\n" << result.out;
     bool debug = std::find(c.flags.begin(), c.flags.end(), "--debug") != c.flags.end();
     EXPECT_EQ(result.out.find("DEBUG MODE enabled - detailed changes will be displayed") != std::string::npos, debug)

@@ -1,0 +1,54 @@
+#include "dashboard/run_modes.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/console/recording_console.h"
+#include "platform/json/json_file.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct RunEnd : ::testing::Test {
+  fs::path dir = fs::temp_directory_path() / "ov_run_end_test";
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    std::ofstream(dir / "dashboard.log") << "2026-12-15 08:30:01,123 - WARNING - a\n"
+                                            "2026-12-15 08:30:01,124 - CRITICAL - b\ntrace\n";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+  ov::RunReport report() const {
+    ov::RunReport r;
+    r.mode = "check-only";
+    r.checks = ov::RunReport::Checks::Critical;
+    return r;
+  }
+};
+
+TEST_F(RunEnd, SummaryOnTheConsoleAndInTheFileWhenOneIsAskedFor) {
+  ov::console::RecordingConsole console;
+  ov::report_run(console, report(), (dir / "dashboard.log").string(), dir / "ov_dashboard_run.json");
+  EXPECT_TRUE(console.has_line("═══ Run summary ═══"));
+  EXPECT_TRUE(console.has_line("Log             : 2 WARNING+ line(s) in dashboard.log")) << console.output();
+  auto summary = ov::read_json_file(dir / "ov_dashboard_run.json");
+  EXPECT_EQ(summary["exit_status"], 2);
+  EXPECT_EQ(summary["log_warnings"], 2);
+
+  ov::console::RecordingConsole terminal_only;
+  ov::report_run(terminal_only, report(), (dir / "no.log").string(), std::nullopt);
+  EXPECT_TRUE(terminal_only.has_line("Log             : 0 WARNING+ line(s) in dashboard.log"));
+}
+
+TEST_F(RunEnd, ASummaryFileThatCannotBeWrittenIsAWarning) {
+  ov::console::RecordingConsole console;
+  ov::report_run(console, report(), (dir / "dashboard.log").string(), dir / "missing" / "ov_dashboard_run.json");
+  auto texts = console.texts();
+  ASSERT_FALSE(texts.empty());
+  EXPECT_EQ(texts.back().rfind("⚠ Could not write the run summary: ", 0), 0u) << texts.back();
+}
+
+}  // namespace
