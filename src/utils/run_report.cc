@@ -33,8 +33,8 @@ void add_list(std::vector<std::string>& lines, const std::string& label, const s
     lines.push_back(fmt::format("{:<16}: none", label));
     return;
   }
-  for (std::size_t i = 0; i < items.size(); ++i)
-    lines.push_back(fmt::format("{:<16}: {}", i == 0 ? label : "", items[i]));
+  lines.push_back(fmt::format("{:<16}: {}", label, items[0]));
+  for (std::size_t i = 1; i < items.size(); ++i) lines.push_back(fmt::format("{:<18}{}", "", items[i]));
 }
 
 }  // namespace
