@@ -136,6 +136,18 @@ TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
   ASSERT_EQ(failed_summary["workbooks"]["failed"].size(), 1u) << failed_summary.dump(2);
   EXPECT_EQ(failed_summary["workbooks"]["failed"][0].get<std::string>().rfind("Orvanel_Dashboard_Extended_", 0), 0u);
   EXPECT_EQ(failed_summary["workbooks"]["created"].size(), 1u);
+
+  // A login refused unattended is not asked again: the run stops at once.
+  auto refused_dir = prepare_run_folder("unattended_login_refused", server);
+  Json settings = ov::read_json_file(refused_dir / "ov_dashboard_settings.json");
+  settings["DEFAULT_PASSWORD"] = "not-the-password";
+  ov::write_json_file(refused_dir / "ov_dashboard_settings.json", settings);
+  auto refused = run_unattended(refused_dir);
+  EXPECT_EQ(refused.exit_code, 1) << refused.out;
+  EXPECT_NE(refused.out.find("Le script s'est arrêté à cause d'une erreur : No operator to answer \"login :\" again"),
+            std::string::npos)
+      << refused.out;
+  EXPECT_EQ(ov::read_json_file(refused_dir / "ov_dashboard_run.json")["error"], true);
 }
 
 TEST(E2eUnattendedRun, CriticalChecksStopBeforeWritingUnlessToldToWrite) {
