@@ -93,7 +93,7 @@ struct Settings {
   std::vector<std::string> RC_ORVANEL_EXCLUDED_CENTERS;
   std::string DEFAULT_USER_NAME;
   std::string DEFAULT_PASSWORD;
-  std::string CA_BUNDLE;  // trusted authorities; empty: the bundle shipped in the data folder
+  std::string CA_BUNDLE;  // trusted authorities; unset: the data folder's ca-bundle.pem if any, else the system's
 };
 
 }  // namespace ov

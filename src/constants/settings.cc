@@ -197,8 +197,13 @@ LoadedSettings read_settings_with_origin(const std::vector<std::filesystem::path
   over("OV_DEFAULT_PASSWORD", s.DEFAULT_PASSWORD);
   over("OV_CA_BUNDLE", s.CA_BUNDLE);
   if (s.CA_BUNDLE.empty()) {
+    // The installed program's own bundle when one was delivered with it;
+    // otherwise the system's trusted authorities (pointing the client at a
+    // file that is not there would fail every request).
     auto data = installed_data_folder();
-    if (!data.empty()) s.CA_BUNDLE = (data / "ca-bundle.pem").string();
+    std::error_code ec;
+    if (!data.empty() && std::filesystem::is_regular_file(data / "ca-bundle.pem", ec))
+      s.CA_BUNDLE = (data / "ca-bundle.pem").string();
   }
   return loaded;
 }

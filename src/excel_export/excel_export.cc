@@ -327,7 +327,7 @@ ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJs
                               const std::vector<Json>& organizations_mapping_config) {
   if (!config_has_content(config)) {
     say("⚠ No Excel export configuration found, skipping", Style::Warning);
-    return {true, 0};
+    return {true, 0, {}, {}};
   }
   TemplateVariables variables = prepare_template_variables();
   ExportOutcome outcome;
@@ -406,7 +406,7 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
                                            const std::vector<Json>& organizations_mapping_config) {
   if (!export_enabled || !config) {
     log::info("Excel export not enabled or config missing, skipping");
-    return {true, ""};
+    return {true, "", false, {}};
   }
   say("");
   say("═══ Excel Export ═══", Style::Banner);
@@ -437,7 +437,7 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
     log::error("NORMAL MODE: " + message, error_trace(e));
     say("✗ " + message, Style::Critical);
     say("");
-    return {false, message};
+    return {false, message, false, {}};
   }
 }
 
