@@ -49,6 +49,7 @@ CommandLine parse_command_line(std::vector<std::string> argv, const std::optiona
       ++it;
       continue;
     }
+    line.on_critical_given = true;
     std::string value = it->substr(std::string(ON_CRITICAL_PREFIX).size());
     if (value == "write" || value == "stop") {
       line.write_on_critical = value == "write";

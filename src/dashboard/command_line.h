@@ -17,6 +17,7 @@ struct CommandLine {
   bool help = false;     // "--help" or "-h"
   bool version = false;  // "--version"
   bool no_input = false;            // "--no-input", or OV_NO_INPUT=1
+  bool on_critical_given = false;   // "--on-critical=..." was on the command line
   bool write_on_critical = false;   // "--on-critical=write"
   std::optional<std::string> bad_on_critical;  // a value other than stop or write
   std::vector<std::string> unknown;  // arguments no mode reads, in order

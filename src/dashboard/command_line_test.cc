@@ -15,6 +15,7 @@ TEST(CommandLine, UnattendedFlagsAreTakenOutBeforeTheModesReadPositions) {
   EXPECT_EQ(line.args, (Args{"prog", "--check-only", "cur.json", "old.json"}));
   EXPECT_TRUE(line.no_input);
   EXPECT_TRUE(line.write_on_critical);
+  EXPECT_TRUE(line.on_critical_given);
   EXPECT_TRUE(line.debug);
   EXPECT_TRUE(line.unknown.empty());
 }
@@ -49,6 +50,7 @@ TEST(CommandLine, FlagsAndTheEnvironment) {
     EXPECT_EQ(line.help, c.help) << label;
     EXPECT_EQ(line.version, c.version) << label;
     EXPECT_EQ(line.bad_on_critical, c.bad_on_critical) << label;
+    EXPECT_EQ(line.on_critical_given, c.argv.size() > 1 && c.argv[1].starts_with("--on-critical=")) << label;
     EXPECT_EQ(line.unknown, c.unknown) << label;
   }
 }

@@ -111,6 +111,9 @@ int run_program(int argc, char** argv) {
   prepare_modules(console);
   if (line.debug) quality_checks::enable_debug_mode();
   for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
+  if (line.on_critical_given && !line.no_input)
+    console.print("⚠ --on-critical is ignored without --no-input: the operator answers the question",
+                  console::Style::Warning);
 
   const Mode mode = chosen_mode(line.args);
   RunReport report;
