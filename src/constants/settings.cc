@@ -10,6 +10,8 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "platform/json/json_parse.h"
+
 namespace ov {
 namespace {
 
@@ -40,7 +42,7 @@ ordered_json read_settings_file(const std::filesystem::path& file) {
   text << in.rdbuf();
   ordered_json doc;
   try {
-    doc = ordered_json::parse(text.str());
+    doc = parse_json(text.str());
   } catch (const std::exception& e) {
     throw SettingsError(fmt::format("Malformed settings file {}: {}", file.string(), e.what()));
   }

@@ -50,8 +50,9 @@ TEST(Settings, EmptyExcludedCentresVariableClearsTheList) {
 }
 
 TEST(Settings, MalformedFileIsAnErrorNamingTheFileAndTheProblem) {
-  const char* bad[] = {"{not json", "[1, 2]", R"({"IAM_URL": 3})", R"({"RC_ORVANEL_EXCLUDED_CENTERS": [1]})"};
-  for (const char* content : bad) {
+  const std::string deep = R"({"IAM_URL": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
+  const std::string bad[] = {"{not json", "[1, 2]", R"({"IAM_URL": 3})", R"({"RC_ORVANEL_EXCLUDED_CENTERS": [1]})", deep};
+  for (const std::string& content : bad) {
     SettingsFolder folder("ov_settings_bad", content);
     try {
       ov::read_settings({folder.dir}, env_of({}));

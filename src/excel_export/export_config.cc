@@ -7,6 +7,7 @@
 
 #include "constants/constants.h"
 #include "excel_export/export_runtime.h"
+#include "platform/json/json_parse.h"
 #include "excel_export/json_helpers.h"
 #include "excel_export/row_selection.h"
 #include "platform/log/log.h"
@@ -95,7 +96,7 @@ std::optional<std::string> check_sheet_row(SheetRow& row) {
       continue;
     }
     if (!cell.is_string()) continue;  // a number stays as it is
-    Json decoded = Json::parse(cell.get<std::string>(), nullptr, false);
+    Json decoded = parse_json_or_discarded(cell.get_ref<const std::string&>());
     if (decoded.is_discarded())
       return fmt::format("Row {}, field '{}': Invalid JSON format", row.number, column);
     cell = std::move(decoded);

@@ -2,8 +2,6 @@
 // keeping the previous generation of the output files under their "_old"
 // names before a collection run overwrites them.
 #include <filesystem>
-#include <fstream>
-#include <string_view>
 #include <system_error>
 #include <unistd.h>
 
@@ -33,19 +31,12 @@ std::string parse_error_text(const std::exception& e) {
   return text;
 }
 
-bool starts_with_bom(const std::string& filename) {
-  std::ifstream in(filename, std::ios::binary);
-  char head[3] = {};
-  return in.read(head, 3) && std::string_view(head, 3) == "\xEF\xBB\xBF";
-}
-
 // Reads `filename` with `read` into `value`; the failure's text, if any.
 template <typename Value, typename Reader>
 std::optional<std::string> read_failure(const std::string& filename, std::optional<Value>& value, Reader read) {
   try {
-    // A byte-order mark is not JSON; the data files never carry one.
-    if (starts_with_bom(filename)) return "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)";
-    // Parsed as it is read: the previous run's file can be large.
+    // Parsed as it is read: the previous run's file can be large. A
+    // byte-order mark or too deep a nesting is refused like any bad JSON.
     value = read(filename);
     return std::nullopt;
   } catch (const IoError& e) {

@@ -69,13 +69,16 @@ InclusionIndex build_inclusion_dict(const Json& inclusions, const KeyField& key_
   return unique_by_key(std::move(entries));
 }
 
+// The previous records are read in place; only their keys are copied.
 InclusionIndex build_inclusion_dict(const CompactJsonList& inclusions, const KeyField& key_field) {
   InclusionIndex entries;
   entries.reserve(inclusions.size());
   for (std::size_t i = 0; i < inclusions.size(); ++i) {
-    const Json record = inclusions.at(i);
-    const Json* key = field_of(record, key_field.group, key_field.field);
-    if (identifies_an_inclusion(key)) entries.push_back({*key, nullptr, i});
+    auto group = inclusions.view(i).find(key_field.group);
+    auto field = group ? group->find(key_field.field) : std::nullopt;
+    if (!field) continue;
+    Json key = field->to_json();
+    if (identifies_an_inclusion(&key)) entries.push_back({std::move(key), nullptr, i});
   }
   return unique_by_key(std::move(entries));
 }
@@ -107,23 +110,26 @@ Pairing pair_indexes(const InclusionIndex& current, const InclusionIndex& previo
 // Records written by one configuration list their members in the same
 // order, so members are paired by position first and by name only past the
 // first difference.
+// The previous map is read in place.
 template <typename Both, typename NewOnly, typename OldOnly>
-void match_members(const Json& new_map, const Json& old_map, Both on_both, NewOnly on_new_only, OldOnly on_old_only) {
-  auto n = new_map.begin(), o = old_map.begin();
-  while (n != new_map.end() && o != old_map.end() && n.key() == o.key()) on_both(n.key(), *n, *o), ++n, ++o;
-  if (n == new_map.end() && o == old_map.end()) return;
-  std::unordered_map<std::string_view, const Json*> old_rest;
-  for (auto it = o; it != old_map.end(); ++it) old_rest.emplace(it.key(), &*it);
+void match_members(const Json& new_map, CompactValue old_map, Both on_both, NewOnly on_new_only, OldOnly on_old_only) {
+  auto n = new_map.begin();
+  auto o = old_map.begin();
+  const auto old_end = old_map.is_object() ? old_map.end() : o;
+  while (n != new_map.end() && o != old_end && n.key() == o.key()) on_both(n.key(), *n, *o), ++n, ++o;
+  if (n == new_map.end() && o == old_end) return;
+  std::unordered_map<std::string_view, CompactValue> old_rest;
+  for (auto it = o; it != old_end; ++it) old_rest.emplace(it.key(), *it);
   std::unordered_set<std::string_view> new_rest;
   for (auto it = n; it != new_map.end(); ++it) {
     new_rest.insert(it.key());
     auto found = old_rest.find(it.key());
     if (found != old_rest.end())
-      on_both(it.key(), *it, *found->second);
+      on_both(it.key(), *it, found->second);
     else
       on_new_only(it.key(), *it);
   }
-  for (auto it = o; it != old_map.end(); ++it)
+  for (auto it = o; it != old_end; ++it)
     if (!new_rest.count(it.key())) on_old_only(it.key(), *it);
 }
 
@@ -144,43 +150,52 @@ struct Differences {
   std::deque<Json> old_values;  // the previous values of the changes (stable addresses)
 };
 
-void count_fields(FieldCounts& counts, const std::string& group, const Json& group_value) {
+void count_fields(FieldCounts& counts, std::string_view group, const Json& group_value) {
   const Json& fields = as_map(group_value);
-  for (auto f = fields.begin(); f != fields.end(); ++f) ++counts[group + "." + f.key()];
+  for (auto f = fields.begin(); f != fields.end(); ++f) ++counts[fmt::format("{}.{}", group, f.key())];
 }
 
-InclusionDiff diff_inclusion(const Json& new_record, const Json& old_record, Differences& totals) {
+void count_fields(FieldCounts& counts, std::string_view group, CompactValue group_value) {
+  if (!group_value.is_object()) return;
+  for (auto f = group_value.begin(); f != group_value.end(); ++f) ++counts[fmt::format("{}.{}", group, f.key())];
+}
+
+// values_are_equal with the previous value read in place.
+bool same_field_value(CompactValue old_value, const Json& new_value) {
+  const bool old_undefined = old_value.is_undefined_like(), new_undefined = is_undefined_like(new_value);
+  if (old_undefined || new_undefined) return old_undefined && new_undefined;
+  return old_value.equals(new_value);
+}
+
+// The changes keep copies of the previous values they name, in `totals`.
+InclusionDiff diff_inclusion(const Json& new_record, CompactValue old_record, Differences& totals) {
   InclusionDiff diff;
   match_members(
-      as_map(new_record), as_map(old_record),
-      [&](const std::string& group, const Json& new_group, const Json& old_group) {
+      as_map(new_record), old_record,
+      [&](const std::string& group, const Json& new_group, CompactValue old_group) {
         match_members(
-            as_map(new_group), as_map(old_group),
-            [&](const std::string& field, const Json& new_value, const Json& old_value) {
-              if (!values_are_equal(&old_value, &new_value)) diff.changes.push_back({group, field, &old_value, &new_value});
+            as_map(new_group), old_group,
+            [&](const std::string& field, const Json& new_value, CompactValue old_value) {
+              if (!same_field_value(old_value, new_value))
+                diff.changes.push_back({group, field, &totals.old_values.emplace_back(old_value.to_json()), &new_value});
             },
             [&](const std::string& field, const Json&) { ++totals.new_fields[group + "." + field]; },
-            [&](const std::string& field, const Json&) { ++totals.deleted_fields[group + "." + field]; });
+            [&](std::string_view field, CompactValue) { ++totals.deleted_fields[fmt::format("{}.{}", group, field)]; });
       },
       [&](const std::string& group, const Json& new_group) { count_fields(totals.new_fields, group, new_group); },
-      [&](const std::string& group, const Json& old_group) { count_fields(totals.deleted_fields, group, old_group); });
+      [&](std::string_view group, CompactValue old_group) { count_fields(totals.deleted_fields, group, old_group); });
   std::sort(diff.changes.begin(), diff.changes.end(), [](const ChangeRecord& a, const ChangeRecord& b) {
     return a.group != b.group ? a.group < b.group : a.field < b.field;
   });
   return diff;
 }
 
-// The previous records are parsed back one at a time; the changes keep
-// copies of the previous values they name.
+// The previous records are compared in place.
 Differences diff_all(const Pairing& pairing, const CompactJsonList& previous_records) {
   Differences differences;
   differences.per_inclusion.reserve(pairing.common.size());
-  for (const auto& [current, previous] : pairing.common) {
-    const Json old_record = previous_records.at(previous->position);
-    InclusionDiff diff = diff_inclusion(*current->record, old_record, differences);
-    for (auto& change : diff.changes) change.old_value = &differences.old_values.emplace_back(*change.old_value);
-    differences.per_inclusion.push_back(std::move(diff));
-  }
+  for (const auto& [current, previous] : pairing.common)
+    differences.per_inclusion.push_back(diff_inclusion(*current->record, previous_records.view(previous->position), differences));
   return differences;
 }
 

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/json/json_parse.h"
 #include "platform/log/log.h"
 #include "platform/xlsx/cell_json.h"
 #include "quality_checks/module_state.h"
@@ -59,7 +60,7 @@ void require_threshold(console::Console& out, const Json& row, const char* colum
 void parse_json_column(console::Console& out, Json& row, const char* column, int row_number) {
   auto it = row.find(column);
   if (it == row.end() || !is_non_empty_text(*it)) return;
-  Json parsed = Json::parse(it->get<std::string>(), nullptr, false);
+  Json parsed = parse_json_or_discarded(it->get_ref<const std::string&>());
   if (parsed.is_discarded())
     fail(out, fmt::format("Error in Regression_Check config, row {}, field '{}': Invalid JSON format.", row_number, column));
   *it = std::move(parsed);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/json/json_parse.h"
 #include "platform/log/log.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
@@ -146,7 +147,7 @@ FieldDefinition field_definition(Console& console, Json row, int row_number) {
                                   row_number, column));
       }
       try {
-        decoded = Json::parse(cell.get_ref<const std::string&>());
+        decoded = parse_json(cell.get_ref<const std::string&>());
       } catch (const Json::exception&) {
         fail(console,
              fmt::format("Error in config file, row {}, field '{}': Invalid JSON format.", row_number, column));

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/http/http_failures.h"
+#include "platform/json/json_parse.h"
 
 namespace ov::http {
 
@@ -43,7 +44,8 @@ void HttpClient::close() { transport_.reset(); }
 
 nlohmann::ordered_json parse_json_body(const Response& response) {
   try {
-    return nlohmann::ordered_json::parse(response.body);
+    // Bounded nesting: an answer nested too deeply fails like any bad JSON.
+    return parse_json(response.body);
   } catch (const nlohmann::json::parse_error& e) {
     // e.what() quotes the bytes it read; the body stays out of messages.
     throw ResponseFormatError(fmt::format("Response from {} is not valid JSON (status {}, {} bytes, error at byte {})",

@@ -91,5 +91,23 @@ TEST(UrlEscape, EverythingButUnreservedCharactersIsEncoded) {
   EXPECT_EQ(escape_path_segment("é"), "%C3%A9");
 }
 
+// An answer nested beyond the readers' bound fails like any answer that is
+// not JSON, with where the reading stopped; one at the bound is read.
+TEST(HttpFailures, DeeplyNestedBodyIsNotValidJson) {
+  struct Case { std::size_t levels; bool accepted; };
+  for (const Case c : {Case{512, true}, Case{513, false}, Case{100000, false}}) {
+    Response response = fake_response(200, "{\"data\": " + std::string(c.levels - 1, '[') + std::string(c.levels - 1, ']') + "}");
+    response.url = "https://rc.test/api/inclusions";
+    try {
+      EXPECT_TRUE(parse_json_body(response).is_object());
+      EXPECT_TRUE(c.accepted) << c.levels;
+    } catch (const ResponseFormatError& e) {
+      EXPECT_FALSE(c.accepted) << c.levels;
+      EXPECT_NE(std::string(e.what()).find("is not valid JSON (status 200, "), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(", error at byte 521)"), std::string::npos) << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ov::http

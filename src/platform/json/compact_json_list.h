@@ -1,36 +1,154 @@
-// A list of JSON values kept as deflated compact text and parsed back one
-// at a time: a data file held only to be compared takes a tenth of the
-// memory of its parsed form (about 1 KB per inclusion record instead of 11).
+// A list of JSON values held compactly and read in place: each element is
+// one block of fixed-size nodes (scalars stored as themselves, containers as
+// a node followed by their members) and the bytes of its texts; member names
+// are kept once for the whole list. A data file of inclusion records takes
+// about a fifth of its parsed Json form, and a record is compared or searched
+// without being rebuilt; `at` builds the Json of an element where an
+// interface needs one.
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/json/value.h"
 
 namespace ov {
 
+namespace compact_detail {
+
+enum class Kind : std::uint8_t { Null, False, True, Integer, Unsigned, Float, String, Array, Object };
+
+// 16 bytes. `name` is the member name's number for members of an object.
+struct Node {
+  std::uint32_t kind : 4;
+  std::uint32_t name : 28;
+  std::uint32_t count;   // texts: bytes; containers: members or elements
+  std::uint64_t payload;  // numbers: their bits; texts: offset of their bytes; containers: nodes spanned, itself included
+};
+static_assert(sizeof(Node) == 16);
+
+// The nodes a value takes: itself and everything it holds.
+inline std::uint64_t span_of(const Node& node) {
+  const auto kind = static_cast<Kind>(node.kind);
+  return kind == Kind::Array || kind == Kind::Object ? node.payload : 1;
+}
+
+inline constexpr std::uint32_t kNoName = (1u << 28) - 1;
+
+// Member names, each kept once; views of them stay valid while the table lives.
+class NameTable {
+ public:
+  std::uint32_t intern(std::string_view name);
+  std::optional<std::uint32_t> find(std::string_view name) const;
+  std::string_view name(std::uint32_t id) const { return names_[id]; }
+
+ private:
+  std::deque<std::string> names_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+};
+
+}  // namespace compact_detail
+
+// A value inside a CompactJsonList; valid while the list lives and is not
+// moved from.
+class CompactValue {
+ public:
+  using Kind = compact_detail::Kind;
+
+  Kind kind() const { return static_cast<Kind>(node_->kind); }
+  bool is_null() const { return kind() == Kind::Null; }
+  bool is_string() const { return kind() == Kind::String; }
+  bool is_object() const { return kind() == Kind::Object; }
+  bool is_array() const { return kind() == Kind::Array; }
+  // Members of an object or elements of a list; 0 for anything else.
+  std::size_t size() const { return is_object() || is_array() ? node_->count : 0; }
+  // The bytes of a text.
+  std::string_view text() const { return {text_ + node_->payload, node_->count}; }
+
+  // The member `name` of an object, if there is one.
+  std::optional<CompactValue> find(std::string_view name) const;
+
+  // Members of an object (with their names) or elements of a list, in order.
+  class Iterator {
+   public:
+    std::string_view key() const { return names_->name(node_->name); }
+    CompactValue operator*() const { return CompactValue(node_, text_, names_); }
+    Iterator& operator++() {
+      node_ += compact_detail::span_of(*node_);
+      return *this;
+    }
+    bool operator==(const Iterator& o) const { return node_ == o.node_; }
+    bool operator!=(const Iterator& o) const { return node_ != o.node_; }
+
+   private:
+    friend class CompactValue;
+    Iterator(const compact_detail::Node* node, const char* text, const compact_detail::NameTable* names)
+        : node_(node), text_(text), names_(names) {}
+    const compact_detail::Node* node_;
+    const char* text_;
+    const compact_detail::NameTable* names_;
+  };
+  Iterator begin() const;
+  Iterator end() const;
+
+  // A Json copy, members in their order.
+  Json to_json() const;
+  // values_equal(to_json(), other), without building the copy.
+  bool equals(const Json& other) const;
+  // is_undefined_like(to_json()).
+  bool is_undefined_like() const;
+
+ private:
+  friend class CompactJsonList;
+  friend class CompactListBuilder;
+  CompactValue(const compact_detail::Node* node, const char* text, const compact_detail::NameTable* names)
+      : node_(node), text_(text), names_(names) {}
+  const compact_detail::Node* node_;
+  const char* text_;
+  const compact_detail::NameTable* names_;
+};
+
 class CompactJsonList {
  public:
-  CompactJsonList() = default;
+  CompactJsonList();
   // From values already in memory (small lists, tests): each is compacted.
   CompactJsonList(const std::vector<Json>& values);  // NOLINT: implicit on purpose
   static CompactJsonList from_array(const Json& array);
+  CompactJsonList(CompactJsonList&&) noexcept;
+  CompactJsonList& operator=(CompactJsonList&&) noexcept;
+  ~CompactJsonList();
 
   void push_back(const Json& value);
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
-  // A parsed copy of element `index` (std::out_of_range past the end).
-  Json at(std::size_t index) const;
+  // Element `index` read in place (std::out_of_range past the end).
+  CompactValue view(std::size_t index) const;
+  // A Json copy of element `index` (std::out_of_range past the end).
+  Json at(std::size_t index) const { return view(index).to_json(); }
+  // The whole list as a Json list.
+  Json to_json() const;
 
  private:
+  friend class CompactListBuilder;
   struct Item {
-    std::string deflated;
-    std::uint32_t size = 0;
+    const char* block = nullptr;  // the nodes, then the text bytes
+    std::uint32_t nodes = 0;
   };
+  void add_item(const std::vector<compact_detail::Node>& nodes, std::string_view text);
+
   std::vector<Item> items_;
+  // The items' blocks, laid one after the other in large slabs.
+  std::vector<std::unique_ptr<char[]>> slabs_;
+  std::size_t slab_left_ = 0;
+  char* slab_next_ = nullptr;
+  std::unique_ptr<compact_detail::NameTable> names_;
 };
 
 // A data file read for comparison: a top-level list is kept compact as it
@@ -41,7 +159,10 @@ struct JsonListFile {
   Json other;
 };
 
-// Throws like read_json_file: IoError, Json::parse_error.
+// The one reader of the data files. Refuses a file that starts with a
+// byte-order mark (ByteOrderMarkError) or nests deeper than kMaxJsonDepth
+// (Json::parse_error); throws IoError when the file cannot be opened or read,
+// Json::parse_error when it is not JSON.
 JsonListFile read_json_list_file(const std::filesystem::path& path);
 
 }  // namespace ov

@@ -55,3 +55,57 @@ TEST_F(CompactJsonListFile, OtherTopLevelValuesAreKeptWholeAndFailuresThrow) {
 
 }  // namespace
 }  // namespace ov
+
+namespace ov {
+namespace {
+
+// Comparing in place gives what values_equal gives on the built copies, and
+// the undefined-like test what is_undefined_like gives.
+TEST(CompactValue, ComparesInPlaceAsValuesEqual) {
+  const char* values[] = {"2", "2.0", "true", "1", "false", "0", "null", "\"\"", "\"undefined\"", "\"a\"", "\"A\"",
+                          "[1, 2]", "[1.0, 2]", "[2, 1]", "[]", "{}", R"({"a": 1, "b": [2]})", R"({"b": [2.0], "a": true})",
+                          R"({"a": 1})", "18446744073709551615", "-1", "-9223372036854775808", "1e300", "0.1"};
+  std::vector<Json> parsed;
+  for (const char* text : values) parsed.push_back(Json::parse(text));
+  const CompactJsonList list(parsed);
+  for (std::size_t i = 0; i < parsed.size(); ++i) {
+    const CompactValue value = list.view(i);
+    EXPECT_EQ(value.to_json().dump(), parsed[i].dump());
+    EXPECT_EQ(value.is_undefined_like(), is_undefined_like(parsed[i])) << values[i];
+    for (std::size_t j = 0; j < parsed.size(); ++j)
+      EXPECT_EQ(value.equals(parsed[j]), values_equal(parsed[i], parsed[j])) << values[i] << " vs " << values[j];
+  }
+}
+
+TEST(CompactValue, MembersAreFoundAndWalkedInOrder) {
+  const CompactJsonList list(std::vector<Json>{Json::parse(R"({"G": {"b": 1, "a": "x"}, "H": [1, {"c": null}], "E": {}})")});
+  const CompactValue record = list.view(0);
+  std::vector<std::string> names;
+  for (auto it = record.begin(); it != record.end(); ++it) names.emplace_back(it.key());
+  EXPECT_EQ(names, (std::vector<std::string>{"G", "H", "E"}));
+  ASSERT_TRUE(record.find("G"));
+  EXPECT_EQ(record.find("G")->find("a")->text(), "x");
+  EXPECT_FALSE(record.find("G")->find("c"));  // a name known to the list, not to this map
+  EXPECT_FALSE(record.find("nowhere"));
+  EXPECT_FALSE(record.find("H")->find("c"));  // a list has no members
+  EXPECT_EQ(record.find("H")->size(), 2u);
+  EXPECT_EQ(record.find("E")->size(), 0u);
+  EXPECT_EQ(record.find("E")->begin(), record.find("E")->end());
+}
+
+// A name given twice keeps its first place and its last value, as a whole
+// parse gives it, at any depth and in a top-level map.
+TEST_F(CompactJsonListFile, RepeatedNamesAsAWholeParse) {
+  const std::string text = R"([{"a": 1, "b": {"x": 1, "y": 2, "x": [3]}, "a": {"z": 0}, "c": 4}, "after"])";
+  JsonListFile file = read_json_list_file(write("repeated.json", text));
+  ASSERT_EQ(file.list.size(), 2u);
+  EXPECT_EQ(file.list.at(0).dump(), Json::parse(text)[0].dump());
+  EXPECT_EQ(file.list.at(1), "after");
+  const std::string map_text = R"({"k": 1, "k": 2, "m": {"n": [1, 2]}})";
+  EXPECT_EQ(read_json_list_file(write("map.json", map_text)).other.dump(), Json::parse(map_text).dump());
+  for (const char* scalar : {"\"text\"", "12", "null", "true"})
+    EXPECT_EQ(read_json_list_file(write("scalar.json", scalar)).other, Json::parse(scalar)) << scalar;
+}
+
+}  // namespace
+}  // namespace ov

@@ -1,5 +1,7 @@
 #include "platform/json/json_file.h"
 
+#include "platform/json/compact_json_list.h"
+
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -191,31 +193,10 @@ void write_json_file(const std::filesystem::path& path, const Json& value) {
   });
 }
 
-namespace {
-
-// The parser grows every list and object by doubling; a data file is then
-// held for a whole phase, so its containers are cut to their size.
-void shrink_containers(Json& value) {
-  if (value.is_object()) {
-    auto& members = value.get_ref<Json::object_t&>();
-    members.shrink_to_fit();
-    for (auto& member : members) shrink_containers(member.second);
-  } else if (value.is_array()) {
-    auto& elements = value.get_ref<Json::array_t&>();
-    elements.shrink_to_fit();
-    for (auto& element : elements) shrink_containers(element);
-  }
-}
-
-}  // namespace
-
 Json read_json_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw IoError(io_error_text(errno ? errno : ENOENT, path));
-  Json value = Json::parse(in);
-  if (in.bad()) throw IoError(io_error_text(EIO, path));
-  shrink_containers(value);
-  return value;
+  // The data files' one reader, whose containers come out at their size.
+  JsonListFile file = read_json_list_file(path);
+  return file.is_list ? file.list.to_json() : std::move(file.other);
 }
 
 std::string read_text_file(const std::filesystem::path& path) {

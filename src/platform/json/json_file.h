@@ -28,9 +28,10 @@ std::string dump_json_text(const Json& value);
 // complete new one. Throws IoError.
 void write_json_file(const std::filesystem::path& path, const Json& value);
 
-// Parses a file as it is read, without holding its text whole. Throws
-// IoError when it cannot be opened or read, Json::parse_error when it is not
-// JSON.
+// Parses a file as it is read, without holding its text whole, with the
+// rules of read_json_list_file. Throws IoError when it cannot be opened or
+// read, ByteOrderMarkError, Json::parse_error when it is not JSON or nests
+// too deeply.
 Json read_json_file(const std::filesystem::path& path);
 
 // Writes raw bytes the same atomic way. Throws IoError.
