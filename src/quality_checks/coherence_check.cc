@@ -35,6 +35,9 @@ void count_status(const Json* status, Counters& counters) {
   }
 }
 
+const char* const kIdentificationGroup = "Patient_Identification";
+const char* const kInclusionGroup = "Inclusion";
+
 std::optional<Json> record_field(const Json& record, const char* group, const char* field) {
   return get_nested_value(&record, {Json(group), Json(field)});
 }
@@ -71,9 +74,9 @@ std::unordered_map<std::string, Counters> detail_by_organization(const Json& inc
   std::unordered_map<std::string, Counters> by_id;
   if (!inclusions.is_array()) return by_id;
   for (const auto& record : inclusions) {
-    auto id = record_field(record, "Patient_Identification", "Organisation_Id");
+    auto id = record_field(record, kIdentificationGroup, "Organisation_Id");
     if (!id || !is_given(*id)) continue;
-    auto status = record_field(record, "Inclusion", "Inclusion_Status");
+    auto status = record_field(record, kInclusionGroup, "Inclusion_Status");
     count_status(status ? &*status : nullptr, by_id[equality_key(*id)]);
   }
   return by_id;
@@ -87,10 +90,10 @@ Counters calculate_detail_counters_with_ap(const Json& inclusions, const Json& o
   const bool filtered = is_given(organization_id);
   for (const auto& record : inclusions) {
     if (filtered) {
-      auto id = record_field(record, "Patient_Identification", "Organisation_Id");
+      auto id = record_field(record, kIdentificationGroup, "Organisation_Id");
       if (!id || !values_equal(*id, organization_id)) continue;
     }
-    auto status = record_field(record, "Inclusion", "Inclusion_Status");
+    auto status = record_field(record, kInclusionGroup, "Inclusion_Status");
     count_status(status ? &*status : nullptr, counters);
   }
   return counters;
@@ -129,6 +132,23 @@ bool coherence_check(console::Console& out, const Json& output_inclusions, const
     print_check_line(out, comparison_text(name, stats, detail), critical_status(), 1);
   }
   return has_critical;
+}
+
+bool coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list) {
+  Json read_part = Json::array();
+  read_part.get_ref<Json::array_t&>().reserve(output_inclusions.size());
+  for (std::size_t i = 0; i < output_inclusions.size(); ++i) {
+    const CompactValue record = output_inclusions.view(i);
+    if (!record.is_object()) {
+      read_part.push_back(record.to_json());
+      continue;
+    }
+    Json groups = Json::object();
+    for (const char* name : {kIdentificationGroup, kInclusionGroup})
+      if (auto group = record.find(name)) groups[name] = group->to_json();
+    read_part.push_back(std::move(groups));
+  }
+  return coherence_check(out, read_part, organizations_list);
 }
 
 }  // namespace ov::quality_checks

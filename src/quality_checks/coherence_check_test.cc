@@ -86,5 +86,22 @@ TEST(CoherenceCheck, OrganizationDifferencesThatCancelOutStillCount) {
   EXPECT_EQ(texts[5], "  ✗ B - Stats(0/0/0/0) vs Detail(1/0/1/0)");
 }
 
+// Records read from a file are checked in place and give the same lines,
+// whatever shape the records and their groups have.
+TEST(CoherenceCheck, RecordsReadInPlaceGiveTheSameLines) {
+  Json organizations = Json::array({{{"id", "o1"}, {"name", "Lyon"}, {"patients_count", 3}, {"included_count", 1}},
+                                    {{"id", 2}, {"name", "Nice"}, {"patients_count", 1}}, {{"name", "No id"}}});
+  Json inclusions = Json::array({inclusion("o1", "Incluse"), inclusion(2.0, "Pré-incluse - AP"), inclusion("o1", nullptr),
+                                 Json{{"Other", 1}, {"Inclusion", {{"Inclusion_Status", "Incluse"}}}},
+                                 Json{{"Patient_Identification", "not a map"}, {"Inclusion", Json::array({1})}},
+                                 Json{{"Patient_Identification", nullptr}}, nullptr, 7, Json::array({"o1"}),
+                                 Json::object()});
+  console::RecordingConsole held, read_in_place;
+  const bool held_critical = coherence_check(held, inclusions, organizations);
+  EXPECT_EQ(coherence_check(read_in_place, CompactJsonList::from_array(inclusions), organizations), held_critical);
+  EXPECT_EQ(testing::styled_output(read_in_place), testing::styled_output(held));
+  EXPECT_GT(held.texts().size(), 4u);
+}
+
 }  // namespace
 }  // namespace ov::quality_checks

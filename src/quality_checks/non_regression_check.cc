@@ -110,18 +110,25 @@ Pairing pair_indexes(const InclusionIndex& current, const InclusionIndex& previo
 // Records written by one configuration list their members in the same
 // order, so members are paired by position first and by name only past the
 // first difference.
-// The previous map is read in place.
-template <typename Both, typename NewOnly, typename OldOnly>
-void match_members(const Json& new_map, CompactValue old_map, Both on_both, NewOnly on_new_only, OldOnly on_old_only) {
-  auto n = new_map.begin();
-  auto o = old_map.begin();
-  const auto old_end = old_map.is_object() ? old_map.end() : o;
-  while (n != new_map.end() && o != old_end && n.key() == o.key()) on_both(n.key(), *n, *o), ++n, ++o;
-  if (n == new_map.end() && o == old_end) return;
+// The previous map is read in place, and so is the current one when it comes
+// from a file; anything but a map has no members.
+Json::const_iterator members_begin(const Json& map) { return map.is_object() ? map.begin() : map.end(); }
+Json::const_iterator members_end(const Json& map) { return map.end(); }
+CompactValue::Iterator members_begin(CompactValue map) { return map.is_object() ? map.begin() : map.end(); }
+CompactValue::Iterator members_end(CompactValue map) { return map.end(); }
+
+template <typename NewMap, typename Both, typename NewOnly, typename OldOnly>
+void match_members(const NewMap& new_map, CompactValue old_map, Both on_both, NewOnly on_new_only, OldOnly on_old_only) {
+  auto n = members_begin(new_map);
+  const auto new_end = members_end(new_map);
+  auto o = members_begin(old_map);
+  const auto old_end = members_end(old_map);
+  while (n != new_end && o != old_end && n.key() == o.key()) on_both(n.key(), *n, *o), ++n, ++o;
+  if (n == new_end && o == old_end) return;
   std::unordered_map<std::string_view, CompactValue> old_rest;
   for (auto it = o; it != old_end; ++it) old_rest.emplace(it.key(), *it);
   std::unordered_set<std::string_view> new_rest;
-  for (auto it = n; it != new_map.end(); ++it) {
+  for (auto it = n; it != new_end; ++it) {
     new_rest.insert(it.key());
     auto found = old_rest.find(it.key());
     if (found != old_rest.end())
@@ -133,11 +140,6 @@ void match_members(const Json& new_map, CompactValue old_map, Both on_both, NewO
     if (!new_rest.count(it.key())) on_old_only(it.key(), *it);
 }
 
-const Json& as_map(const Json& v) {
-  static const Json empty = Json::object();
-  return v.is_object() ? v : empty;
-}
-
 using FieldCounts = std::unordered_map<std::string, long long>;
 
 struct InclusionDiff {
@@ -147,42 +149,46 @@ struct InclusionDiff {
 struct Differences {
   std::vector<InclusionDiff> per_inclusion;  // in the order of Pairing::common
   FieldCounts new_fields, deleted_fields;
-  std::deque<Json> old_values;  // the previous values of the changes (stable addresses)
+  std::deque<Json> values;  // the values of the changes read in place (stable addresses)
 };
 
-void count_fields(FieldCounts& counts, std::string_view group, const Json& group_value) {
-  const Json& fields = as_map(group_value);
-  for (auto f = fields.begin(); f != fields.end(); ++f) ++counts[fmt::format("{}.{}", group, f.key())];
+template <typename Map>
+void count_fields(FieldCounts& counts, std::string_view group, const Map& group_value) {
+  for (auto f = members_begin(group_value); f != members_end(group_value); ++f) ++counts[fmt::format("{}.{}", group, f.key())];
 }
 
-void count_fields(FieldCounts& counts, std::string_view group, CompactValue group_value) {
-  if (!group_value.is_object()) return;
-  for (auto f = group_value.begin(); f != group_value.end(); ++f) ++counts[fmt::format("{}.{}", group, f.key())];
-}
+bool is_undefined_value(const Json& value) { return is_undefined_like(value); }
+bool is_undefined_value(CompactValue value) { return value.is_undefined_like(); }
 
 // values_are_equal with the previous value read in place.
-bool same_field_value(CompactValue old_value, const Json& new_value) {
-  const bool old_undefined = old_value.is_undefined_like(), new_undefined = is_undefined_like(new_value);
+template <typename NewValue>
+bool same_field_value(CompactValue old_value, const NewValue& new_value) {
+  const bool old_undefined = old_value.is_undefined_like(), new_undefined = is_undefined_value(new_value);
   if (old_undefined || new_undefined) return old_undefined && new_undefined;
   return old_value.equals(new_value);
 }
 
-// The changes keep copies of the previous values they name, in `totals`.
-InclusionDiff diff_inclusion(const Json& new_record, CompactValue old_record, Differences& totals) {
+// A value that a change names, as Json with a stable address: the current
+// record's own when it is held as Json, else a copy kept in `totals`.
+const Json* kept_value(const Json& value, Differences&) { return &value; }
+const Json* kept_value(CompactValue value, Differences& totals) { return &totals.values.emplace_back(value.to_json()); }
+
+template <typename NewRecord>
+InclusionDiff diff_inclusion(const NewRecord& new_record, CompactValue old_record, Differences& totals) {
   InclusionDiff diff;
   match_members(
-      as_map(new_record), old_record,
-      [&](const std::string& group, const Json& new_group, CompactValue old_group) {
+      new_record, old_record,
+      [&](std::string_view group, const auto& new_group, CompactValue old_group) {
         match_members(
-            as_map(new_group), old_group,
-            [&](const std::string& field, const Json& new_value, CompactValue old_value) {
+            new_group, old_group,
+            [&](std::string_view field, const auto& new_value, CompactValue old_value) {
               if (!same_field_value(old_value, new_value))
-                diff.changes.push_back({group, field, &totals.old_values.emplace_back(old_value.to_json()), &new_value});
+                diff.changes.push_back({group, field, kept_value(old_value, totals), kept_value(new_value, totals)});
             },
-            [&](const std::string& field, const Json&) { ++totals.new_fields[group + "." + field]; },
+            [&](std::string_view field, const auto&) { ++totals.new_fields[fmt::format("{}.{}", group, field)]; },
             [&](std::string_view field, CompactValue) { ++totals.deleted_fields[fmt::format("{}.{}", group, field)]; });
       },
-      [&](const std::string& group, const Json& new_group) { count_fields(totals.new_fields, group, new_group); },
+      [&](std::string_view group, const auto& new_group) { count_fields(totals.new_fields, group, new_group); },
       [&](std::string_view group, CompactValue old_group) { count_fields(totals.deleted_fields, group, old_group); });
   std::sort(diff.changes.begin(), diff.changes.end(), [](const ChangeRecord& a, const ChangeRecord& b) {
     return a.group != b.group ? a.group < b.group : a.field < b.field;
@@ -190,12 +196,17 @@ InclusionDiff diff_inclusion(const Json& new_record, CompactValue old_record, Di
   return diff;
 }
 
+const Json& record_at(const Json&, const IndexEntry& entry) { return *entry.record; }
+CompactValue record_at(const CompactJsonList& records, const IndexEntry& entry) { return records.view(entry.position); }
+
 // The previous records are compared in place.
-Differences diff_all(const Pairing& pairing, const CompactJsonList& previous_records) {
+template <typename Current>
+Differences diff_all(const Pairing& pairing, const Current& current_records, const CompactJsonList& previous_records) {
   Differences differences;
   differences.per_inclusion.reserve(pairing.common.size());
   for (const auto& [current, previous] : pairing.common)
-    differences.per_inclusion.push_back(diff_inclusion(*current->record, previous_records.view(previous->position), differences));
+    differences.per_inclusion.push_back(
+        diff_inclusion(record_at(current_records, *current), previous_records.view(previous->position), differences));
   return differences;
 }
 
@@ -402,19 +413,22 @@ KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* rule, const J
   return outcome;
 }
 
-bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
-                        const std::vector<Json>& rules, bool debug) {
-  return compare_inclusions(out, current_inclusions, CompactJsonList::from_array(old_inclusions), rules, debug);
+namespace {
+
+// The list holding only the first record, if any: all that choosing the key
+// field reads of a list.
+Json first_record_list(const CompactJsonList& records) {
+  Json head = Json::array();
+  if (!records.empty()) head.push_back(records.at(0));
+  return head;
 }
 
-bool compare_inclusions(console::Console& out, const Json& current_inclusions, const CompactJsonList& old_inclusions,
-                        const std::vector<Json>& rules, bool debug) {
-  static const Json no_inclusions = Json::array();
-  const Json& current = current_inclusions.is_array() ? current_inclusions : no_inclusions;
-  // Only the first previous record takes part in choosing the key field.
-  Json old_head = Json::array();
-  if (!old_inclusions.empty()) old_head.push_back(old_inclusions.at(0));
-  auto outcome = get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), current, old_head);
+// `current_head` holds at least the first current record, when there is one.
+template <typename Current>
+bool compare_records(console::Console& out, const Current& current, const Json& current_head,
+                     const CompactJsonList& old_inclusions, const std::vector<Json>& rules, bool debug) {
+  auto outcome =
+      get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), current_head, first_record_list(old_inclusions));
   if (outcome.malformed_rule) {
     out.print("Error: 'New Inclusions' rule not found or has no valid field_selection", Style::Critical);
     return true;
@@ -430,7 +444,7 @@ bool compare_inclusions(console::Console& out, const Json& current_inclusions, c
   const auto current_index = build_inclusion_dict(current, key_field);
   const auto previous_index = build_inclusion_dict(old_inclusions, key_field);
   const auto pairing = pair_indexes(current_index, previous_index);
-  const auto differences = diff_all(pairing, old_inclusions);
+  const auto differences = diff_all(pairing, current, old_inclusions);
 
   bool has_critical = false;
   for (const auto& bloc : form_blocs(rules))
@@ -438,7 +452,10 @@ bool compare_inclusions(console::Console& out, const Json& current_inclusions, c
   return has_critical;
 }
 
-bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename) {
+// Reads the previous file and compares; the two forms of the current records
+// share everything else.
+template <typename Current>
+bool check_against_file(console::Console& out, const Current& current, const std::string& old_inclusions_filename) {
   out.print("");
   out.print("═══ Non Regression Check ═══", Style::Bold);
   out.print("");
@@ -454,7 +471,35 @@ bool non_regression_check(console::Console& out, const Json& output_inclusions, 
               Style::Critical);
     return true;
   }
-  return compare_inclusions(out, output_inclusions, old_inclusions->list, regression_check_config(), debug_mode());
+  return compare_inclusions(out, current, old_inclusions->list, regression_check_config(), debug_mode());
+}
+
+}  // namespace
+
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
+                        const std::vector<Json>& rules, bool debug) {
+  return compare_inclusions(out, current_inclusions, CompactJsonList::from_array(old_inclusions), rules, debug);
+}
+
+bool compare_inclusions(console::Console& out, const Json& current_inclusions, const CompactJsonList& old_inclusions,
+                        const std::vector<Json>& rules, bool debug) {
+  static const Json no_inclusions = Json::array();
+  const Json& current = current_inclusions.is_array() ? current_inclusions : no_inclusions;
+  return compare_records(out, current, current, old_inclusions, rules, debug);
+}
+
+bool compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
+                        const CompactJsonList& old_inclusions, const std::vector<Json>& rules, bool debug) {
+  return compare_records(out, current_inclusions, first_record_list(current_inclusions), old_inclusions, rules, debug);
+}
+
+bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename) {
+  return check_against_file(out, output_inclusions, old_inclusions_filename);
+}
+
+bool non_regression_check(console::Console& out, const CompactJsonList& output_inclusions,
+                          const std::string& old_inclusions_filename) {
+  return check_against_file(out, output_inclusions, old_inclusions_filename);
 }
 
 }  // namespace ov::quality_checks

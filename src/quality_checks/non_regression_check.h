@@ -37,6 +37,9 @@ KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* new_inclusion
 // `out`. Returns true when a line is CRITICAL or no key field could be
 // determined; false when there is no previous file.
 bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename);
+// The same with the current records read from a file (check-only modes).
+bool non_regression_check(console::Console& out, const CompactJsonList& output_inclusions,
+                          const std::string& old_inclusions_filename);
 
 // The same comparison with the previous records given (`rules` and the
 // debug flag given explicitly); the file-reading form above calls it with
@@ -45,5 +48,7 @@ bool compare_inclusions(console::Console& out, const Json& current_inclusions, c
                         const std::vector<Json>& rules, bool debug);
 bool compare_inclusions(console::Console& out, const Json& current_inclusions, const Json& old_inclusions,
                         const std::vector<Json>& rules, bool debug);
+bool compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
+                        const CompactJsonList& old_inclusions, const std::vector<Json>& rules, bool debug);
 
 }  // namespace ov::quality_checks

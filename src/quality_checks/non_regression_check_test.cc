@@ -37,9 +37,18 @@ struct Run {
   std::string output;
 };
 
+// Every comparison is also made with the current records read in place, as
+// the check-only modes hold them; the two must print the same.
 Run compare(const Json& current, const Json& previous, const std::vector<Json>& rules, bool debug = false) {
   console::RecordingConsole out;
   bool critical = compare_inclusions(out, current, previous, rules, debug);
+  if (current.is_array()) {
+    console::RecordingConsole compact_out;
+    const bool compact_critical = compare_inclusions(compact_out, CompactJsonList::from_array(current),
+                                                     CompactJsonList::from_array(previous), rules, debug);
+    EXPECT_EQ(compact_critical, critical);
+    EXPECT_EQ(styled_output(compact_out), styled_output(out));
+  }
   return {critical, styled_output(out)};
 }
 

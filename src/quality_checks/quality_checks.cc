@@ -64,10 +64,20 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
   auto& out = current_console();
   out.print(separator(), Style::Banner);
 
-  auto loaded_inclusions = obtain_list(current_inclusions, "Error: Could not load current inclusions from '{}'",
-                                       "Error: current_inclusions must be either a filename (str) or a list of inclusions");
-  if (!loaded_inclusions && !current_inclusions.is_array()) return {true, true};
-  const Json& inclusions = loaded_inclusions ? *loaded_inclusions : current_inclusions;
+  // Records read from a file stay compact: the checks read them in place.
+  std::optional<CompactJsonList> loaded_inclusions;
+  if (current_inclusions.is_string()) {
+    const auto name = current_inclusions.get<std::string>();
+    auto loaded = load_json_list_file(name);
+    if (!loaded || !loaded->is_list) {
+      out.print(fmt::format("Error: Could not load current inclusions from '{}'", name), Style::Critical);
+      return {true, true};
+    }
+    loaded_inclusions = std::move(loaded->list);
+  } else if (!current_inclusions.is_array()) {
+    out.print("Error: current_inclusions must be either a filename (str) or a list of inclusions", Style::Critical);
+    return {true, true};
+  }
 
   CheckResult result;
   if (!skip_coherence) {
@@ -75,9 +85,12 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
                                             "Error: organizations_list must be either a filename (str) or a list of organizations");
     if (!loaded_organizations && !organizations_list.is_array()) return {true, true};
     const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
-    result.has_coherence_critical = coherence_check(out, inclusions, organizations);
+    result.has_coherence_critical = loaded_inclusions ? coherence_check(out, *loaded_inclusions, organizations)
+                                                      : coherence_check(out, current_inclusions, organizations);
   }
-  result.has_regression_critical = non_regression_check(out, inclusions, old_inclusions_filename);
+  result.has_regression_critical = loaded_inclusions
+                                       ? non_regression_check(out, *loaded_inclusions, old_inclusions_filename)
+                                       : non_regression_check(out, current_inclusions, old_inclusions_filename);
   out.print(separator(), Style::Banner);
   out.print("");
   return result;

@@ -124,6 +124,34 @@ bool CompactValue::equals(const Json& other) const {
   }
 }
 
+bool CompactValue::equals(CompactValue other) const {
+  switch (kind()) {
+    case Kind::String: return other.is_string() && other.text() == text();
+    case Kind::Null: return other.is_null();
+    case Kind::Array: {
+      if (!other.is_array() || other.size() != size()) return false;
+      for (auto mine = begin(), theirs = other.begin(); mine != end(); ++mine, ++theirs)
+        if (!(*mine).equals(*theirs)) return false;
+      return true;
+    }
+    case Kind::Object: {
+      if (!other.is_object() || other.size() != size()) return false;
+      for (auto it = begin(); it != end(); ++it) {
+        auto match = other.find(it.key());
+        if (!match || !(*it).equals(*match)) return false;
+      }
+      return true;
+    }
+    default:
+      switch (other.kind()) {
+        case Kind::String:
+        case Kind::Array:
+        case Kind::Object: return false;
+        default: return values_equal(scalar_json(*node_), scalar_json(*other.node_));
+      }
+  }
+}
+
 bool CompactValue::is_undefined_like() const {
   if (is_null()) return true;
   return is_string() && (text().empty() || text() == "undefined");

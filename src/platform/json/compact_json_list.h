@@ -100,8 +100,9 @@ class CompactValue {
 
   // A Json copy, members in their order.
   Json to_json() const;
-  // values_equal(to_json(), other), without building the copy.
+  // values_equal(to_json(), other), without building the copies.
   bool equals(const Json& other) const;
+  bool equals(CompactValue other) const;
   // is_undefined_like(to_json()).
   bool is_undefined_like() const;
 
