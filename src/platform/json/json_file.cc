@@ -1,7 +1,5 @@
 #include "platform/json/json_file.h"
 
-#include "platform/json/compact_json_list.h"
-
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -14,6 +12,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "platform/json/compact_json_list.h"
 
 namespace ov {
 namespace {
