@@ -20,23 +20,8 @@ using ov::Json;
 
 const char* kTestPassword = "throwaway-collection-test";
 
-// A working folder with the delivered configuration and settings that point
-// at `server`, with the login defaults so that Enter answers every prompt.
 fs::path prepare_run_folder(const std::string& name, const ov::e2e::StudyServer& server) {
-  auto dir = ov::e2e::fresh_folder(name);
-  fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
-  Json settings = Json::object();
-  settings["IAM_URL"] = server.address("iam");
-  settings["RC_URL"] = server.address("rc");
-  settings["GDD_URL"] = server.address("gdd");
-  settings["RC_APP_ID"] = server.options().app_id;
-  settings["RC_ORVANEL_PROTOCOL_ID"] = "orvanel-2023-01";
-  settings["RC_ORVANEL_EXCLUDED_CENTERS"] = Json::array();
-  settings["DEFAULT_USER_NAME"] = server.options().user;
-  settings["DEFAULT_PASSWORD"] = kTestPassword;
-  settings["CA_BUNDLE"] = server.ca_bundle().string();
-  ov::write_json_file(dir / "ov_dashboard_settings.json", settings);
-  return dir;
+  return ov::e2e::prepare_run_folder(name, server, kTestPassword);
 }
 
 ov::e2e::RunResult run_collection(const fs::path& dir) {

@@ -64,6 +64,12 @@ class StudyServer {
   Json addresses_;
 };
 
+// A fresh working folder for the program with the delivered configuration
+// and settings that point at `server`, with the login defaults (user and
+// `password`) so that Enter answers every prompt.
+std::filesystem::path prepare_run_folder(const std::string& name, const StudyServer& server,
+                                         const std::string& password);
+
 // The recorded requests whose decoded path is `path`.
 std::vector<Json> requests_to(const Json& recorded, std::string_view path);
 

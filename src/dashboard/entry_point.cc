@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
 
 namespace ov {
@@ -34,6 +35,13 @@ std::string describe_trace(const std::exception& e) {
   } catch (...) {
   }
   return trace;
+}
+
+int report_interruption(console::Console& console, const Interrupted& interrupted) {
+  console.print("");
+  console.print("⚠ " + (interrupted.what.empty() ? std::string("Interrupted: nothing was written.") : interrupted.what),
+                console::Style::Warning);
+  return EXIT_INTERRUPTED;
 }
 
 }  // namespace
@@ -68,15 +76,20 @@ void choose_mode(const std::vector<std::string>& args, const RunModes& modes) {
   }
 }
 
-int run_guarded(console::Console& console, const std::function<void()>& body) {
+int run_guarded(console::Console& console, const std::function<void()>& body, const std::stop_token& interrupt) {
   try {
     body();
+    if (interrupt.stop_requested()) return report_interruption(console, {});
     return 0;
+  } catch (const Interrupted& interrupted) {
+    return report_interruption(console, interrupted);
   } catch (const std::exception& e) {
+    if (interrupt.stop_requested()) return report_interruption(console, {});
     log::critical(fmt::format("Le script principal s'est terminé prématurément à cause d'une exception: {}", e.what()),
                   describe_trace(e));
     console.print(fmt::format("Le script s'est arrêté à cause d'une erreur : {}", e.what()));
   } catch (...) {
+    if (interrupt.stop_requested()) return report_interruption(console, {});
     log::critical("Le script principal s'est terminé prématurément à cause d'une exception: unknown error");
     console.print("Le script s'est arrêté à cause d'une erreur : unknown error");
   }

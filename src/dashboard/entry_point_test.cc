@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
 #include "platform/log/log.h"
 
@@ -67,6 +68,32 @@ TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
       << text.str();
   EXPECT_NE(text.str().find("boom\n", text.str().find('\n') + 1), std::string::npos) << "trace line missing";
   EXPECT_EQ(ov::run_guarded(console, [] {}), 0);
+}
+
+// However an interrupted run leaves its body (the phase's Interrupted, the
+// error of a prompt that Ctrl-C left unanswered, a quiet end), it is reported
+// as an interrupt: one line, no French error, status 130.
+TEST(TopLevelGuard, InterruptedRunSaysWhatStoppedAndEndsWith130) {
+  struct Case {
+    std::function<void()> body;
+    std::string line;
+  };
+  const Case cases[] = {
+      {[] { throw ov::Interrupted{"Collection interrupted: nothing was written."}; },
+       "⚠ Collection interrupted: nothing was written."},
+      {[] { throw std::runtime_error("No thread count given"); }, "⚠ Interrupted: nothing was written."},
+      {[] {}, "⚠ Interrupted: nothing was written."},
+  };
+  std::stop_source interrupt;
+  interrupt.request_stop();
+  for (const auto& c : cases) {
+    ov::console::RecordingConsole console;
+    EXPECT_EQ(ov::run_guarded(console, c.body, interrupt.get_token()), ov::EXIT_INTERRUPTED);
+    EXPECT_EQ(console.texts(), (std::vector<std::string>{"", c.line}));
+  }
+  // Without a stop request an error is still an error.
+  ov::console::RecordingConsole console;
+  EXPECT_EQ(ov::run_guarded(console, [] { throw std::runtime_error("boom"); }, std::stop_source().get_token()), 1);
 }
 
 TEST(TopLevelGuard, ClosingPromptComesAfterTwoLineBreaks) {

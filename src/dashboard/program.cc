@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <iostream>
 #include <pthread.h>
+#include <stop_token>
 #include <thread>
 
 #include <fmt/format.h>
@@ -19,6 +20,7 @@
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/setup_check.h"
 #include "platform/concurrency/thread_pool.h"
+#include "platform/console/raw_terminal.h"
 #include "platform/console/terminal_console.h"
 #include "platform/console/unattended_console.h"
 #include "platform/log/log.h"
@@ -28,10 +30,11 @@
 namespace ov {
 namespace {
 
-// Ctrl-C: the signal is blocked in every thread and taken by one watcher,
-// which runs the closing steps (the laboratory pool is dropped without
-// waiting, then the closing prompt) and ends the process. The guard's two
-// messages are not shown for an interrupt.
+// Ctrl-C: the signal is blocked in every thread and taken by one watcher.
+// The first one asks the run to stop (`interrupt`): pools are cancelled,
+// requests abandoned, nothing more is written, and the run ends through the
+// guard and the closing prompt with status 130. A second one, or one at the
+// closing prompt, ends the process at once. SIGTERM ends it at once.
 void block_interrupts() {
   sigset_t set;
   sigemptyset(&set);
@@ -40,18 +43,22 @@ void block_interrupts() {
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 }
 
-void watch_interrupts(console::Console& console, ThreadPool& lab_pool) {
-  std::thread([&console, &lab_pool] {
+void watch_interrupts(std::stop_source interrupt, const console::SavedTerminal& terminal) {
+  std::thread([interrupt, &terminal]() mutable {
     sigset_t set;
     sigemptyset(&set);
     sigaddset(&set, SIGINT);
     sigaddset(&set, SIGTERM);
-    int sig = 0;
-    if (sigwait(&set, &sig) != 0) return;
-    lab_pool.shutdown(false, true);
-    if (sig == SIGINT) closing_prompt(console);
-    std::cout.flush();
-    std::_Exit(128 + sig);
+    for (;;) {
+      int sig = 0;
+      if (sigwait(&set, &sig) != 0) return;
+      if (sig == SIGINT && !interrupt.stop_requested()) {
+        interrupt.request_stop();
+        continue;
+      }
+      terminal.restore();
+      std::_Exit(sig == SIGINT ? EXIT_INTERRUPTED : 128 + sig);
+    }
   }).detach();
 }
 
@@ -96,7 +103,9 @@ int run_program(int argc, char** argv) {
 
   log::open(LOG_FILE_NAME);
   ThreadPool subtasks_thread_pool(SUBTASKS_POOL_THREADS);
-  console::TerminalConsole terminal;
+  std::stop_source interrupt;
+  console::TerminalConsole terminal(interrupt);
+  const console::SavedTerminal saved_terminal;
   // Unattended, the retry question stops the run and the go/no-go after
   // critical checks is answered by --on-critical; every other prompt takes
   // its default.
@@ -106,7 +115,7 @@ int run_program(int argc, char** argv) {
                                                                line.write_on_critical}},
                        std::vector<std::string>{RETRY_CHOICE_STOP});
   console::Console& console = unattended ? static_cast<console::Console&>(*unattended) : terminal;
-  watch_interrupts(console, subtasks_thread_pool);
+  watch_interrupts(interrupt, saved_terminal);
 
   prepare_modules(console);
   if (line.debug) quality_checks::enable_debug_mode();
@@ -118,15 +127,22 @@ int run_program(int argc, char** argv) {
   const Mode mode = chosen_mode(line.args);
   RunReport report;
   report.mode = mode_name(mode);
-  int code = run_guarded(console, [&] {
-    check_run_setup(console, line, mode);
-    choose_mode(line.args, make_run_modes(console, subtasks_thread_pool, report));
-  });
-  if (code != 0) report.error = true;
+  int code = run_guarded(
+      console,
+      [&] {
+        check_run_setup(console, line, mode);
+        choose_mode(line.args, make_run_modes(console, subtasks_thread_pool, report, interrupt.get_token()));
+      },
+      interrupt.get_token());
+  if (code == EXIT_INTERRUPTED) report.interrupted = true;
+  else if (code != 0) report.error = true;
 
   subtasks_thread_pool.shutdown(false, true);
-  // Scripts and pipes see the console exactly as without the summary.
-  if (line.no_input || console.is_terminal())
+  // Nothing runs any more: from here an interrupt ends the program at once.
+  interrupt.request_stop();
+  // Scripts and pipes see the console exactly as without the summary; an
+  // operator who interrupted has the one line that says so.
+  if (line.no_input || (console.is_terminal() && !report.interrupted))
     report_run(console, report, LOG_FILE_NAME,
                line.no_input ? std::optional<std::filesystem::path>(RUN_SUMMARY_FILE_NAME) : std::nullopt);
   if (!line.no_input) closing_prompt(console);

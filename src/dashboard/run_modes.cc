@@ -6,11 +6,18 @@
 #include "dashboard/mapping/mapping_config.h"
 #include "dashboard/service/service_environment.h"
 #include "excel_export/excel_export.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
 #include "quality_checks/quality_checks.h"
 
 namespace ov {
+namespace {
+
+constexpr const char* INTERRUPTED_EXPORT =
+    "Excel export interrupted: the workbooks already finished are kept; nothing else was written.";
+
+}  // namespace
 
 void prepare_modules(console::Console& console) {
   set_service_console(console);
@@ -18,29 +25,32 @@ void prepare_modules(console::Console& console) {
   excel_export::set_dependencies(console);
 }
 
-RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report) {
+RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
+                        std::stop_token stop) {
   RunModes modes;
   modes.check_only = [&report](const std::vector<std::string>& args) {
     PhaseTimer timer(report, "checks");
     bool critical = quality_checks::run_check_only_mode(args);
     report.checks = critical ? RunReport::Checks::Critical : RunReport::Checks::Passed;
   };
-  modes.excel_only = [&console, &report] {
+  modes.excel_only = [&console, &report, stop] {
     {
       PhaseTimer timer(report, "configuration");
       load_inclusions_mapping_config(console);
       load_organizations_mapping_config(console);
     }
     PhaseTimer timer(report, "export");
-    auto outcome = excel_export::export_excel_only(std::nullopt, std::nullopt, inclusions_mapping_config(),
-                                                   organizations_mapping_config());
+    auto outcome = describing_interruption(INTERRUPTED_EXPORT, [&] {
+      return excel_export::export_excel_only(std::nullopt, std::nullopt, inclusions_mapping_config(),
+                                             organizations_mapping_config(), stop);
+    });
     report.declined = outcome.aborted;
     report.export_failed = outcome.data_files_unreadable || outcome.export_failed;
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
   };
-  modes.collection = [&console, &subtasks_thread_pool, &report] {
-    run_collection(console, subtasks_thread_pool, report);
+  modes.collection = [&console, &subtasks_thread_pool, &report, stop] {
+    run_collection(console, subtasks_thread_pool, report, stop);
   };
   return modes;
 }

@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <stop_token>
 #include <string>
 
 #include "dashboard/entry_point.h"
@@ -16,8 +17,10 @@ namespace ov {
 // modules and builds the progress-bar layout.
 void prepare_modules(console::Console& console);
 
-// The modes, each recording what it did in `report`.
-RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report);
+// The modes, each recording what it did in `report`. `stop` is the
+// operator's interrupt, passed to whatever may run long.
+RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
+                        std::stop_token stop);
 
 // The end of a run: the summary on the console, and for unattended runs in
 // `summary_file` too (written atomically). `log_file` is read to count its

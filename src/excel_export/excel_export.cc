@@ -15,6 +15,7 @@
 #include "excel_export/template_text.h"
 #include "excel_export/workbook_fill.h"
 #include "excel_export/workbook_state.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
 #include "utils/config_path.h"
 
@@ -324,7 +325,7 @@ PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_
 ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
-                              const std::vector<Json>& organizations_mapping_config) {
+                              const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
   if (!config_has_content(config)) {
     say("⚠ No Excel export configuration found, skipping", Style::Warning);
     return {true, 0, {}, {}};
@@ -333,6 +334,7 @@ ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJs
   ExportOutcome outcome;
   auto started = Clock::now();
   for (const auto& definition : *config->workbooks) {
+    throw_if_interrupted(stop);
     WorkbookJob job{definition,    *config->sheets, inclusions, organizations, inclusions_mapping_config,
                     organizations_mapping_config, variables};
     export_one_workbook(job, outcome);
@@ -345,7 +347,7 @@ ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJs
 ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
-                       const std::vector<Json>& organizations_mapping_config) {
+                       const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
   ExcelOnlyOutcome result;
   say("");
   say("═══ EXCEL ONLY MODE ═══", Style::Banner);
@@ -387,7 +389,7 @@ ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
     result.workbooks = export_to_excel(data->inclusions, data->organizations, prepared.config,
-                                       inclusions_mapping_config, organizations_mapping_config);
+                                       inclusions_mapping_config, organizations_mapping_config, stop);
     if (result.workbooks.success)
       log::info("EXCEL ONLY MODE: Export completed successfully");
     else
@@ -403,7 +405,8 @@ ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_
 
 NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
-                                           const std::vector<Json>& organizations_mapping_config) {
+                                           const std::vector<Json>& organizations_mapping_config,
+                                           std::stop_token stop) {
   if (!export_enabled || !config) {
     log::info("Excel export not enabled or config missing, skipping");
     return {true, "", false, {}};
@@ -424,7 +427,7 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
     ExportOutcome outcome = export_to_excel(data->inclusions, data->organizations, config,
-                                            inclusions_mapping_config, organizations_mapping_config);
+                                            inclusions_mapping_config, organizations_mapping_config, stop);
     if (outcome.success) {
       log::info("NORMAL MODE: Excel export completed successfully");
       return {true, "", false, std::move(outcome)};
@@ -462,9 +465,9 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
 
 NormalExportOutcome run_export_phase(const ExportPhaseState& state,
                                      const std::vector<Json>& inclusions_mapping_config,
-                                     const std::vector<Json>& organizations_mapping_config) {
+                                     const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
   return run_normal_mode_export(state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
-                                organizations_mapping_config);
+                                organizations_mapping_config, std::move(stop));
 }
 
 }  // namespace ov::excel_export

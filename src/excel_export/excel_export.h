@@ -14,6 +14,7 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,12 @@ struct ExportOutcome {
   std::vector<std::string> created;  // absolute paths of the saved workbooks
   std::vector<std::string> failed;   // output file names (workbook ids when no name was made)
 };
+// An interrupt (`stop`) lets the workbook being produced finish (its file is
+// saved whole or not at all) and raises Interrupted before the next one.
 ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
-                              const std::vector<Json>& organizations_mapping_config);
+                              const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
 
 // How the Excel-only mode ended.
 struct ExcelOnlyOutcome {
@@ -69,7 +72,7 @@ struct ExcelOnlyOutcome {
 ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
-                       const std::vector<Json>& organizations_mapping_config);
+                       const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
 
 // The export at the end of a collection run, from the files just written.
 struct NormalExportOutcome {
@@ -80,7 +83,8 @@ struct NormalExportOutcome {
 };
 NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
-                                           const std::vector<Json>& organizations_mapping_config);
+                                           const std::vector<Json>& organizations_mapping_config,
+                                           std::stop_token stop = {});
 
 // --- The two phases of the collection run --------------------------------
 
@@ -100,6 +104,6 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
 // Errors are reported on the console and in the log, not raised, except
 // what escapes the guard of the export itself (none in normal operation).
 NormalExportOutcome run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
-                      const std::vector<Json>& organizations_mapping_config);
+                                     const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
 
 }  // namespace ov::excel_export

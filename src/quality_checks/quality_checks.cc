@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/concurrency/interruption.h"
 #include "quality_checks/coherence_check.h"
 #include "quality_checks/module_state.h"
 #include "quality_checks/non_regression_check.h"
@@ -96,7 +97,8 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
   return result;
 }
 
-QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations) {
+QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations,
+                                                 std::stop_token stop) {
   const auto result = run_quality_checks(sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
   auto& out = current_console();
   if (result.any_critical()) {
@@ -109,6 +111,9 @@ QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, 
       return {result, false};
     }
   }
+  // An interrupt while the checks ran or the question waited: the previous
+  // files and their backups stay exactly as they are.
+  throw_if_interrupted(stop);
   backup_output_files();
   return {result, true};
 }

@@ -7,6 +7,8 @@
 // process-wide state: the console, the debug flag and the regression rules.
 #pragma once
 
+#include <stop_token>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -69,7 +71,8 @@ struct QualityPhaseOutcome {
   CheckResult checks;
   bool write = true;
 };
-QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations);
+QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations,
+                                                 std::stop_token stop = {});
 
 // "--check-only": the argument list with the program name first and "--debug"
 // already removed. With four arguments or more, compares the files at

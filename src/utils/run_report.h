@@ -22,6 +22,7 @@ inline constexpr int EXIT_DONE = 0;
 inline constexpr int EXIT_ERROR = 1;           // an error stopped the run
 inline constexpr int EXIT_CRITICAL = 2;        // critical quality issues, or writing declined
 inline constexpr int EXIT_OUTPUT_FAILED = 3;   // a workbook failed, or the export could not load its data files
+inline constexpr int EXIT_INTERRUPTED = 130;   // the operator interrupted the run (Ctrl-C)
 
 inline constexpr const char* RUN_SUMMARY_FILE_NAME = "ov_dashboard_run.json";
 
@@ -39,6 +40,7 @@ struct RunReport {
   Checks checks = Checks::NotRun;
   bool declined = false;               // the operator (or --on-critical) chose not to go on
   bool error = false;                  // a guard caught an error
+  bool interrupted = false;            // the operator interrupted the run
   bool export_failed = false;  // the export could not load its data files, or failed as a whole
   std::vector<std::string> files_written;  // absolute paths
   std::vector<std::string> workbooks_created;  // absolute paths

@@ -101,8 +101,8 @@ TEST(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
   phases.load_mapping_configuration = [] {};
   phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
   phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
-  phases.quality_checks = [](const Json&, const Json&) { return true; };
-  phases.export_files = [](const excel_export::ExportPhaseState&) {};
+  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+  phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
   CollectionRunOptions options;
   options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
   options.inclusions_file = folder / "orvanel_inclusions.json";

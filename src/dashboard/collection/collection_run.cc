@@ -13,6 +13,7 @@
 #include "dashboard/collection/elapsed_time.h"
 #include "dashboard/collection/inclusion_sort.h"
 #include "dashboard/collection/organizations.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
 
@@ -44,12 +45,18 @@ std::string error_trace(const std::exception& e) {
   return trace;
 }
 
+constexpr const char* INTERRUPTED_BEFORE_WRITING = "Collection interrupted: nothing was written.";
+constexpr const char* INTERRUPTED_IN_CHECKS = "Quality checks interrupted: nothing was written.";
+constexpr const char* INTERRUPTED_IN_EXPORT =
+    "Excel export interrupted: the data files and the workbooks already finished are kept; nothing else was written.";
+
 console::BarOptions bar_options(const char* description, const char* unit, std::int64_t total) {
   return {console::left_aligned(description, BAR_DESCRIPTION_WIDTH), unit, total, 0, true, custom_bar_format};
 }
 
-void login_until_settled(StudyService& service, bool& go_on) {
+void login_until_settled(StudyService& service, bool& go_on, const std::stop_token& stop) {
   for (;;) {
+    throw_if_interrupted(stop);
     LoginResult result = service.login();
     if (result == LoginResult::Error) continue;
     go_on = result == LoginResult::Success;
@@ -59,7 +66,8 @@ void login_until_settled(StudyService& service, bool& go_on) {
 
 // Step 7: the counters of every organization on their own pool, gathered in
 // completion order. The first failure stops the pool and ends the run.
-Json fetch_counters(console::Console& console, StudyService& service, const Json& organizations, int threads) {
+Json fetch_counters(console::Console& console, StudyService& service, const Json& organizations, int threads,
+                    const std::stop_token& stop) {
   ThreadPool counter_pool(threads);
   CompletionQueue<Json> results(counter_pool);
   for (const auto& organization : organizations) {
@@ -70,9 +78,13 @@ Json fetch_counters(console::Console& console, StudyService& service, const Json
   Json gathered = Json::array();
   try {
     for (std::size_t i = 0; i < organizations.size(); ++i) {
-      gathered.push_back(results.next());
+      gathered.push_back(results.next(stop));
       bar->advance();
     }
+  } catch (const Interrupted&) {
+    bar->abandon();
+    counter_pool.shutdown(false, true);
+    throw;  // leaving the pool waits for the running tasks, which stop at once
   } catch (const std::exception& e) {
     bar->close();
     console.print("");
@@ -99,8 +111,10 @@ void report_worker_failure(console::Console& console, const std::exception& e) {
 // as tasks complete. The first failure stops the pool and ends the run.
 Json collect_inclusions(const CollectionTools& tools, const Json& organizations, std::int64_t total_inclusions,
                         int threads) {
-  std::shared_ptr<console::ProgressBar> overall =
-      console::open_progress_bar(tools.console, bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions));
+  console::BarOptions options = bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions);
+  // Its time estimate waits for the slowest organization bar.
+  options.sums_other_bars = true;
+  std::shared_ptr<console::ProgressBar> overall = console::open_progress_bar(tools.console, options);
   {
     std::lock_guard g(_global_pbar_lock);
     global_pbar = overall;
@@ -117,8 +131,12 @@ Json collect_inclusions(const CollectionTools& tools, const Json& organizations,
     }
     try {
       for (int i = 0; i < count; ++i) {
-        for (auto& record : results.next()) inclusions.push_back(std::move(record));
+        for (auto& record : results.next(tools.stop)) inclusions.push_back(std::move(record));
       }
+    } catch (const Interrupted&) {
+      overall->abandon();
+      organization_pool.shutdown(false, true);
+      throw;  // the records gathered so far are dropped with the run
     } catch (const std::exception& e) {
       overall->close();
       report_worker_failure(tools.console, e);
@@ -140,9 +158,14 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
     console.print("");
     console.print("");
     console.print("Sorting results...");
-    sort_inclusions(inclusions);
-    console.print("");
-    if (!phases.quality_checks(inclusions, organizations)) {
+    const bool write = describing_interruption(INTERRUPTED_IN_CHECKS, [&] {
+      sort_inclusions(inclusions);
+      console.print("");
+      bool go_on = phases.quality_checks(inclusions, organizations, options.stop);
+      throw_if_interrupted(options.stop);
+      return go_on;
+    });
+    if (!write) {
       report.declined = true;
       return false;
     }
@@ -167,7 +190,10 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
   // export builds its own copy.
   ::malloc_trim(0);
   PhaseTimer timer(report, "export");
-  phases.export_files(export_state);
+  describing_interruption(INTERRUPTED_IN_EXPORT, [&] {
+    phases.export_files(export_state, options.stop);
+    throw_if_interrupted(options.stop);
+  });
   return true;
 }
 
@@ -177,42 +203,15 @@ void report_writing_error(console::Console& console, const std::string& message)
   console.print(text, Style::Critical);
 }
 
-}  // namespace
-
-std::optional<int> parse_thread_count(const std::string& answer) {
-  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  std::size_t first = answer.find_first_not_of('0');
-  if (first == std::string::npos) return std::nullopt;  // zero
-  std::string digits = answer.substr(first);
-  if (digits.size() > 2) return std::nullopt;  // beyond 99, whatever its length
-  int value = std::stoi(digits);
-  if (value < 1 || value > MAX_THREADS) return std::nullopt;
-  return value;
-}
-
-int ask_thread_count(console::Console& console) {
-  auto answer = console.ask_text("Number of threads :", std::to_string(DEFAULT_THREAD_COUNT),
-                                 [](const std::string& text) { return parse_thread_count(text).has_value(); });
-  if (!answer) throw ThreadCountError("No thread count given");
-  auto threads = parse_thread_count(*answer);
-  if (!threads) throw ThreadCountError(fmt::format("Invalid thread count: {}", *answer));
-  return *threads;
-}
-
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
-                    const CollectionPhases& phases, const CollectionRunOptions& options) {
-  RunReport report;
-  run_collection(console, service, subtasks_thread_pool, phases, options, report);
-}
-
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
-                    const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
+// The run's steps from the login to the elapsed-time line.
+void run_steps(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+               const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
   // 1-3: login, thread count, mapping configuration.
   console.print("");
   bool logged_in = false;
   {
     PhaseTimer timer(report, "login");
-    login_until_settled(service, logged_in);
+    login_until_settled(service, logged_in, options.stop);
   }
   if (!logged_in) return;
   std::optional<excel_export::ExportPhaseState> export_state;
@@ -246,7 +245,7 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
 
     // 7-9: counters, total, order.
     console.print("");
-    organizations = fetch_counters(console, service, organizations, threads);
+    organizations = fetch_counters(console, service, organizations, threads, options.stop);
     console.print("");
     total_inclusions = total_inclusions_count(organizations);
     sort_organizations(organizations);
@@ -259,8 +258,8 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
   Json inclusions;
   {
     PhaseTimer timer(report, "collection");
-    CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(), custom_bar_format,
-                          options.inclusions_page_size};
+    CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(),
+                          custom_bar_format, options.inclusions_page_size, options.stop};
     inclusions = collect_inclusions(tools, organizations, total_inclusions, threads);
   }
   report.patients = static_cast<std::int64_t>(inclusions.size());
@@ -283,6 +282,41 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
   // 13.
   console.print("");
   console.print(elapsed_time_line(start));
+}
+
+}  // namespace
+
+std::optional<int> parse_thread_count(const std::string& answer) {
+  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  std::size_t first = answer.find_first_not_of('0');
+  if (first == std::string::npos) return std::nullopt;  // zero
+  std::string digits = answer.substr(first);
+  if (digits.size() > 2) return std::nullopt;  // beyond 99, whatever its length
+  int value = std::stoi(digits);
+  if (value < 1 || value > MAX_THREADS) return std::nullopt;
+  return value;
+}
+
+int ask_thread_count(console::Console& console) {
+  auto answer = console.ask_text("Number of threads :", std::to_string(DEFAULT_THREAD_COUNT),
+                                 [](const std::string& text) { return parse_thread_count(text).has_value(); });
+  if (!answer) throw ThreadCountError("No thread count given");
+  auto threads = parse_thread_count(*answer);
+  if (!threads) throw ThreadCountError(fmt::format("Invalid thread count: {}", *answer));
+  return *threads;
+}
+
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options) {
+  RunReport report;
+  run_collection(console, service, subtasks_thread_pool, phases, options, report);
+}
+
+void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+                    const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
+  describing_interruption(INTERRUPTED_BEFORE_WRITING, [&] {
+    run_steps(console, service, subtasks_thread_pool, phases, options, report);
+  });
 }
 
 }  // namespace ov

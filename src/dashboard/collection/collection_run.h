@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -40,9 +41,10 @@ struct CollectionPhases {
   // Export-configuration phase; no value ends the run.
   std::function<std::optional<excel_export::ExportPhaseState>()> export_configuration;
   // Quality-check phase with the backup; false ends the run before writing.
-  std::function<bool(const Json& sorted_inclusions, const Json& sorted_organizations)> quality_checks;
+  std::function<bool(const Json& sorted_inclusions, const Json& sorted_organizations, std::stop_token stop)>
+      quality_checks;
   // Export of the files just written.
-  std::function<void(const excel_export::ExportPhaseState&)> export_files;
+  std::function<void(const excel_export::ExportPhaseState&, std::stop_token stop)> export_files;
 };
 
 // The real phases, bound to the process-wide mapping configuration; the
@@ -55,6 +57,9 @@ struct CollectionRunOptions {
   std::filesystem::path inclusions_file = INCLUSIONS_FILE_NAME;
   std::filesystem::path organizations_file = ORGANIZATIONS_FILE_NAME;
   int inclusions_page_size = INCLUSIONS_PAGE_SIZE;
+  // The operator's interrupt. Once requested, the run stops where it stands
+  // and raises Interrupted: pools are cancelled and nothing more is written.
+  std::stop_token stop;
 };
 
 // The thread count typed by the operator: decimal digits only, 1 to
@@ -69,7 +74,8 @@ int ask_thread_count(console::Console& console);
 // counters, workers) leave it for the top-level guard; errors from the sort
 // onwards are reported here and the run ends with the elapsed-time line.
 // `report` gets the time of each phase, the numbers of centres and patients,
-// the files written, and whether the run was declined or failed to write.
+// the files written, and whether the run was declined or failed to write. An
+// interrupt leaves it as Interrupted, saying which phase it stopped.
 void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
                     const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report);
 void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
@@ -77,6 +83,7 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
 
 // The run as the program starts it: the real services and phases, the
 // excluded centres of the settings, the files in the working directory.
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report);
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
+                    std::stop_token stop);
 
 }  // namespace ov

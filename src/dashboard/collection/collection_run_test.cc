@@ -7,6 +7,7 @@
 #include "dashboard/collection/fake_study_service.h"
 #include "dashboard/collection/organizations.h"
 #include "dashboard/mapping/mapping_config.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 
@@ -60,14 +61,14 @@ struct CollectionRunThreads : ::testing::Test {
       ++calls.export_configuration;
       return excel_export::ExportPhaseState{std::nullopt, true};
     };
-    phases.quality_checks = [this](const Json& inclusions, const Json& organizations) {
+    phases.quality_checks = [this](const Json& inclusions, const Json& organizations, std::stop_token) {
       calls.quality_inclusions = inclusions;
       calls.quality_organizations = organizations;
       calls.files_existed_at_checks = std::filesystem::exists(options.inclusions_file);
       if (quality_error) throw std::runtime_error(*quality_error);
       return quality_answer;
     };
-    phases.export_files = [this](const excel_export::ExportPhaseState& state) {
+    phases.export_files = [this](const excel_export::ExportPhaseState& state, std::stop_token) {
       ++calls.export_files;
       calls.export_enabled = state.excel_export_enabled;
       calls.files_existed_at_export = std::filesystem::exists(options.organizations_file);
@@ -268,6 +269,66 @@ TEST_F(CollectionRunThreads, QualityPhaseCanEndTheRunOrFailUnderTheWritingGuard)
   EXPECT_TRUE(second.has_line("Error while writing json file : Regression rules unreadable"));
   EXPECT_TRUE(second.texts().back().starts_with("Elapsed time : "));
   EXPECT_TRUE(no_output_files());
+}
+
+// Ctrl-C in the middle of the collection: the run stops there, the pools are
+// cancelled, the files of the previous run stay byte for byte, and no patient
+// is reported as failed.
+TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
+  write_json_file(options.inclusions_file, Json::array({"previous run"}));
+  const std::string previous = read_text_file(options.inclusions_file);
+  std::stop_source interrupt;
+  options.stop = interrupt.get_token();
+  service.record_hook = [&interrupt](const Json& patient_id) -> std::optional<Json> {
+    interrupt.request_stop();  // while the first patient is being fetched
+    return testing::FakeStudyService::record_with_tube(patient_id);
+  };
+  try {
+    run();
+    FAIL() << "the run went on after the interrupt";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.what, "Collection interrupted: nothing was written.");
+  }
+  EXPECT_EQ(read_text_file(options.inclusions_file), previous);
+  EXPECT_FALSE(std::filesystem::exists(options.organizations_file));
+  EXPECT_FALSE(console.has_line("Sorting results..."));
+  EXPECT_EQ(calls.export_files, 0);
+  EXPECT_FALSE(log.has("ERROR", "Error fetching request data"));
+  EXPECT_FALSE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker"));
+  EXPECT_LT(service.tube_requests.size(), 7u);  // the last patients were never fetched
+}
+
+TEST_F(CollectionRunThreads, InterruptAtTheQualityQuestionOrDuringTheExportSaysWhere) {
+  std::stop_source at_checks;
+  options.stop = at_checks.get_token();
+  phases.quality_checks = [&at_checks](const Json&, const Json&, std::stop_token) {
+    at_checks.request_stop();  // Ctrl-C while the go/no-go question waits
+    return true;
+  };
+  try {
+    run();
+    FAIL() << "the run wrote after the interrupt";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_EQ(interrupted.what, "Quality checks interrupted: nothing was written.");
+  }
+  EXPECT_TRUE(no_output_files());
+
+  console::RecordingConsole second;
+  second.answer("");
+  std::stop_source in_export;
+  options.stop = in_export.get_token();
+  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+  phases.export_files = [&in_export](const excel_export::ExportPhaseState&, std::stop_token) {
+    in_export.request_stop();
+  };
+  try {
+    run_collection(second, service, lab_pool, phases, options);
+    FAIL() << "no interruption reported";
+  } catch (const Interrupted& interrupted) {
+    EXPECT_TRUE(interrupted.what.starts_with("Excel export interrupted: the data files")) << interrupted.what;
+  }
+  EXPECT_TRUE(std::filesystem::exists(options.organizations_file));
+  EXPECT_FALSE(second.texts().back().starts_with("Elapsed time : "));
 }
 
 }  // namespace

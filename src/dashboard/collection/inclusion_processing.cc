@@ -7,6 +7,7 @@
 #include "constants/constants.h"
 #include "dashboard/collection/collection_state.h"
 #include "dashboard/collection/organizations.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
 #include "utils/patient_context.h"
 #include "utils/thread_position.h"
@@ -93,6 +94,7 @@ std::vector<Json> process_organization(const CollectionTools& tools, const Json&
   std::vector<Json> records;
   records.reserve(inclusions.size());
   for (const auto& inclusion : inclusions) {
+    throw_if_interrupted(tools.stop);
     records.push_back(_process_inclusion_data(tools, inclusion, organization));
     bar->advance();
     advance_global_pbar();
@@ -137,6 +139,8 @@ Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion
   std::optional<Json> request;
   try {
     request = request_future.get();
+  } catch (const Interrupted&) {
+    throw;  // no failure of this patient: the whole run stops
   } catch (const std::exception& e) {
     log::error(fmt::format("Error fetching request data for patient {}: {}", text_form(patient_id), e.what()));
   } catch (...) {

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <functional>
+#include <stop_token>
 #include <vector>
 
 #include "dashboard/collection/study_service.h"
@@ -34,6 +35,7 @@ struct CollectionTools {
   InclusionMapper map_inclusion;
   console::BarLayout bar_layout;
   int inclusions_page_size = 1000;
+  std::stop_token stop;  // the operator's interrupt: no further patient
 };
 
 // Every inclusion object of the organization: pages 1, 2, 3... until a page

@@ -24,7 +24,7 @@ struct InclusionProcessingThreads : ::testing::Test {
     global_pbar.reset();
   }
   CollectionTools tools(int page_size = 1000) {
-    return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size};
+    return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size, {}};
   }
   testing::ScratchFolder folder;
   testing::LogCapture log;

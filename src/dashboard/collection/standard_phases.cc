@@ -5,6 +5,7 @@
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/mapping/field_mapping.h"
 #include "dashboard/mapping/mapping_config.h"
+#include "dashboard/service/failing_calls.h"
 #include "quality_checks/quality_checks.h"
 
 namespace ov {
@@ -25,13 +26,14 @@ CollectionPhases standard_collection_phases(console::Console& console, RunReport
   phases.export_configuration = [] {
     return excel_export::run_export_configuration_phase(inclusions_mapping_config(), organizations_mapping_config());
   };
-  phases.quality_checks = [&report](const Json& inclusions, const Json& organizations) {
-    auto outcome = quality_checks::run_collection_quality_phase(inclusions, organizations);
+  phases.quality_checks = [&report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
+    auto outcome = quality_checks::run_collection_quality_phase(inclusions, organizations, std::move(stop));
     report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
     return outcome.write;
   };
-  phases.export_files = [&report](const excel_export::ExportPhaseState& state) {
-    auto outcome = excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config());
+  phases.export_files = [&report](const excel_export::ExportPhaseState& state, std::stop_token stop) {
+    auto outcome = excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config(),
+                                                  std::move(stop));
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
     report.export_failed = !outcome.succeeded && outcome.workbooks.failed.empty();
@@ -39,10 +41,13 @@ CollectionPhases standard_collection_phases(console::Console& console, RunReport
   return phases;
 }
 
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report) {
-  RemoteStudyService service;
+void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
+                    std::stop_token stop) {
+  FailingCalls failing_calls(console);
+  RemoteStudyService service(RetryContext{stop, &failing_calls});
   CollectionRunOptions options;
   options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
+  options.stop = std::move(stop);
   run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console, report), options,
                  report);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "dashboard/service/login.h"
+#include "dashboard/service/retry_policy.h"
 #include "platform/json/value.h"
 
 namespace ov {
@@ -27,8 +28,10 @@ struct StudyService {
 };
 
 // The real services. Thread-safe: the operations keep one HTTP client per
-// thread.
+// thread. Every call runs within the run's `context` (its stop request, its
+// status line of failing calls).
 struct RemoteStudyService : StudyService {
+  explicit RemoteStudyService(RetryContext context = {}) : context_(std::move(context)) {}
   LoginResult login() override;
   std::optional<Json> get_all_organizations() override;
   std::optional<Json> get_organization_statistics(const Json& organization_id) override;
@@ -37,6 +40,9 @@ struct RemoteStudyService : StudyService {
   std::optional<Json> get_request_by_tube_id(const Json& tube_id) override;
   std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id,
                                                         const std::optional<Json>& record_data) override;
+
+ private:
+  RetryContext context_;
 };
 
 }  // namespace ov

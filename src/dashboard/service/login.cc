@@ -8,6 +8,7 @@
 #include "dashboard/service/response_members.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/http/http_failures.h"
 #include "platform/log/log.h"
 #include "utils/http_clients.h"
@@ -103,9 +104,10 @@ LoginResult login() {
   return LoginResult::Success;
 }
 
-void new_token() {
+void new_token(const std::stop_token& stop) {
   std::lock_guard refresh(_token_refresh_lock);
   for (int attempt = 1; attempt <= ERROR_MAX_RETRY; ++attempt) {
+    throw_if_interrupted(stop);
     auto tokens = current_tokens();
     try {
       Reply reply = post_auth(settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
@@ -120,7 +122,7 @@ void new_token() {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {} for Url {}", attempt, e.status(), e.url()));
       clear_http_client();
     }
-    if (attempt < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY);
+    if (attempt < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY, stop);
   }
   log::critical("Persistent error in refresh_token");
   throw TokenRefreshError("Persistent error in refresh_token");

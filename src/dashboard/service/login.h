@@ -8,6 +8,8 @@
 // Neither ever writes a password or a token to the log or the screen.
 #pragma once
 
+#include <stop_token>
+
 #include <stdexcept>
 #include <string_view>
 
@@ -34,7 +36,7 @@ LoginResult login();
 
 // Replaces the token pair, one refresh at a time across the process. Raises
 // TokenRefreshError after ten failed attempts, ResponseFormatError at once
-// on a response it cannot read.
-void new_token();
+// on a response it cannot read, Interrupted once `stop` is requested.
+void new_token(const std::stop_token& stop = {});
 
 }  // namespace ov

@@ -5,8 +5,11 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "dashboard/service/failing_calls.h"
 #include "dashboard/service/login.h"
 #include "dashboard/service/service_environment.h"
+#include "platform/concurrency/interruption.h"
+#include "platform/console/bar_board.h"
 #include "platform/http/http_failures.h"
 #include "platform/log/log.h"
 #include "utils/http_clients.h"
@@ -23,6 +26,8 @@ OperatorChoice question_operator(const std::string& func_name, int batch_count, 
                                  const std::string& last_failure) {
   std::lock_guard interaction(user_interaction_lock());
   auto& console = service_console();
+  // The bars leave the screen for the whole question, its lines included.
+  console::BoardSuspension bars_off(console.bar_board());
   console.print("");
   console.print(fmt::format("Persistent error in {} after {} batches ({} attempts).", func_name, batch_count,
                             total_attempts),
@@ -44,14 +49,23 @@ OperatorChoice question_operator(const std::string& func_name, int batch_count, 
   return OperatorChoice::Stop;
 }
 
+// The pause before the next attempt, shown meanwhile among the failing calls.
+void wait_before_next_attempt(const std::string& func_name, double seconds, const RetryContext& context) {
+  std::optional<FailingCalls::Wait> shown;
+  if (context.failing_calls) shown.emplace(*context.failing_calls, func_name, seconds);
+  pause_for(seconds, context.stop);
+}
+
 }  // namespace
 
-bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt) {
+bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt,
+                    const RetryContext& context) {
   int total_attempts = 0;
   int batch_count = 1;
   std::string last_failure;
   while (true) {
     for (int in_batch = 1; in_batch <= ERROR_MAX_RETRY; ++in_batch) {
+      throw_if_interrupted(context.stop);
       ++total_attempts;
       bool unauthorised = false;
       try {
@@ -63,19 +77,21 @@ bool run_with_retry(const std::string& func_name, const std::function<void()>& a
         last_failure = e.what();
         unauthorised = e.status() == 401;
       }
+      // An exchange abandoned by the interrupt is no failure of the service.
+      throw_if_interrupted(context.stop);
       log::warning(fmt::format("Error in {} (Attempt {}): {}", func_name, total_attempts, last_failure));
       clear_http_client();
       if (unauthorised) {
         log::info(fmt::format("Token expired for {}. Refreshing token.", func_name));
-        new_token();  // its failure ends the call
+        new_token(context.stop);  // its failure ends the call
       }
-      if (in_batch < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY);
+      if (in_batch < ERROR_MAX_RETRY) wait_before_next_attempt(func_name, WAIT_BEFORE_RETRY, context);
     }
     if (batch_count < MAX_BATCHS_OF_RETRIES) {
       log::warning(fmt::format("Batch {}/{} failed for {}. Waiting {}s before automatic retry batch.", batch_count,
                                MAX_BATCHS_OF_RETRIES, func_name, WAIT_BEFORE_NEW_BATCH_OF_RETRIES));
       ++batch_count;
-      pause_for(WAIT_BEFORE_NEW_BATCH_OF_RETRIES);
+      wait_before_next_attempt(func_name, WAIT_BEFORE_NEW_BATCH_OF_RETRIES, context);
       continue;
     }
     switch (question_operator(func_name, batch_count, total_attempts, last_failure)) {

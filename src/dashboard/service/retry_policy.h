@@ -7,11 +7,15 @@
 // operator is asked (one thread at a time) whether to retry, skip the call or
 // stop. Every other error of the operation (unreadable response) passes
 // through at once, as does a failed token refresh.
+//
+// A stop request (the operator's interrupt) ends the policy: no further
+// attempt, no pause, no question; the call raises Interrupted.
 #pragma once
 
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -29,23 +33,46 @@ inline constexpr const char* RETRY_CHOICE_RETRY = "Retry (try another batch of r
 inline constexpr const char* RETRY_CHOICE_IGNORE = "Ignore (return None and continue)";
 inline constexpr const char* RETRY_CHOICE_STOP = "Stop script (critical error)";
 
+class FailingCalls;
+
+// What a run hands to each of its calls: its stop request, and where calls
+// waiting between failed attempts show (nullptr: nowhere).
+struct RetryContext {
+  std::stop_token stop;
+  FailingCalls* failing_calls = nullptr;
+};
+
 // Runs `attempt` under the policy. Returns true when an attempt completed,
 // false when the operator chose to skip the call; raises on stop, on a failed
-// refresh and on any error the policy does not handle.
-bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt);
+// refresh, on any error the policy does not handle, and Interrupted.
+bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt,
+                    const RetryContext& context = {});
 
-// Wraps `operation` (any result type) under the policy and the name
-// `func_name` that its messages show. The wrapped operation takes the same
-// arguments and returns std::optional of the result: empty when the operator
-// chose to skip the call.
+// An operation under the policy and the name `func_name` that its messages
+// show. Called with the operation's arguments, it returns std::optional of
+// the result: empty when the operator chose to skip the call.
 template <class Operation>
-auto api_call_with_retry(std::string func_name, Operation operation) {
-  return [func_name = std::move(func_name), operation = std::move(operation)](const auto&... args) {
-    using Result = std::invoke_result_t<const Operation&, decltype(args)...>;
+struct RetriedOperation {
+  std::string func_name;
+  Operation operation;
+
+  template <class... Args>
+  auto operator()(const Args&... args) const {
+    return with(RetryContext{}, args...);
+  }
+  // The same within a run's context.
+  template <class... Args>
+  auto with(const RetryContext& context, const Args&... args) const {
+    using Result = std::invoke_result_t<const Operation&, const Args&...>;
     std::optional<Result> result;
-    run_with_retry(func_name, [&] { result.emplace(std::invoke(operation, args...)); });
+    run_with_retry(func_name, [&] { result.emplace(std::invoke(operation, args...)); }, context);
     return result;
-  };
+  }
+};
+
+template <class Operation>
+RetriedOperation<Operation> api_call_with_retry(std::string func_name, Operation operation) {
+  return {std::move(func_name), std::move(operation)};
 }
 
 }  // namespace ov

@@ -7,8 +7,10 @@
 #include <chrono>
 #include <thread>
 
+#include "dashboard/service/failing_calls.h"
 #include "dashboard/service/login.h"
 #include "dashboard/service/service_test_support.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/http/http_client.h"
 #include "platform/http/http_failures.h"
 #include "utils/patient_context.h"
@@ -116,6 +118,52 @@ TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationName) {
     }
     EXPECT_EQ(log_lines().back(), "CRITICAL - User chose to stop script after persistent error in probe.");
   }
+}
+
+TEST_F(RetryPolicyTest, InterruptEndsTheCallWithoutRetryingOrAsking) {
+  std::stop_source interrupt;
+  auto seen = std::make_shared<std::atomic<int>>(0);
+  server->set_handler([seen, &interrupt](const http::Request&) -> http::Response {
+    // The third attempt is cut off by the operator's Ctrl-C.
+    if (++*seen == 3) interrupt.request_stop();
+    throw http::TransportFailure("Couldn't connect to server");
+  });
+  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupt.get_token()}), Interrupted);
+  EXPECT_EQ(*seen, 3);
+  // The abandoned attempt is no failure of the service: no line for it.
+  EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
+                                       "WARNING - Error in probe (Attempt 2): Couldn't connect to server"));
+  EXPECT_TRUE(console.prompts().empty());
+  // Already stopped: not even a first attempt.
+  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupt.get_token()}), Interrupted);
+  EXPECT_EQ(*seen, 3);
+}
+
+TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
+  FailingCalls failing(console);
+  std::vector<std::string> during_pauses;
+  set_pause_function([&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
+  fail_first(2);
+  ASSERT_TRUE(wrapped_probe.with(RetryContext{{}, &failing}).has_value());
+  ASSERT_EQ(during_pauses.size(), 2u);
+  EXPECT_EQ(during_pauses[0], "⚠ Clinical-research service failing: 1 call waiting, next attempt in 1s (probe)");
+  EXPECT_EQ(failing.status_text(FailingCalls::Clock::now()), "");
+  EXPECT_TRUE(console.output().empty());  // a recorded console has no status line to draw
+}
+
+TEST(FailingCalls, StatusLineNamesEachFailingServiceAndTheNextAttempt) {
+  console::RecordingConsole console;
+  FailingCalls failing(console);
+  FailingCalls::Wait lab1(failing, "get_request_by_tube_id", 20);
+  FailingCalls::Wait lab2(failing, "get_request_by_tube_id", 1);
+  {
+    FailingCalls::Wait record(failing, "get_record_by_patient_id", 20);
+    EXPECT_EQ(failing.status_text(FailingCalls::Clock::now()),
+              "⚠ Clinical-research service, Laboratory service failing: 3 calls waiting, next attempt in 1s "
+              "(get_record_by_patient_id, get_request_by_tube_id)");
+  }
+  EXPECT_EQ(failing.status_text(FailingCalls::Clock::now() + std::chrono::seconds(5)),
+            "⚠ Laboratory service failing: 2 calls waiting, next attempt in 0s (get_request_by_tube_id)");
 }
 
 TEST_F(ConcurrencyRetryPolicy, SkipMessageNamesTheThreadsPatientOrUnknown) {

@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "platform/concurrency/interruption.h"
+
 namespace ov {
 namespace {
 
@@ -28,6 +30,15 @@ void pause_for(double seconds) {
     return;
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
+}
+
+void pause_for(double seconds, const std::stop_token& stop) {
+  if (pause_function) {
+    pause_function(seconds);
+    throw_if_interrupted(stop);
+    return;
+  }
+  sleep_or_interrupt(seconds, stop);
 }
 
 std::mutex& user_interaction_lock() { return _user_interaction_lock; }

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <mutex>
+#include <stop_token>
 
 #include "platform/console/console.h"
 
@@ -22,6 +23,8 @@ console::Console& service_console();
 using PauseFunction = std::function<void(double seconds)>;
 void set_pause_function(PauseFunction pause);
 void pause_for(double seconds);
+// The same, cut short by a stop request, which raises Interrupted.
+void pause_for(double seconds, const std::stop_token& stop);
 
 // One operator question of the retry policy at a time.
 std::mutex& user_interaction_lock();

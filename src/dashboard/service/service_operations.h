@@ -5,49 +5,57 @@
 // in namespace ov run under the retry policy (retry_policy.h): an empty
 // result means the operator chose to skip the failed call; an error means the
 // operator chose to stop, the token refresh failed, or the response could not
-// be read (http::ResponseFormatError). The single attempts, without the
-// policy, are in ov::service_requests.
+// be read (http::ResponseFormatError); Interrupted when the run's stop was
+// requested (`context`). The single attempts, without the policy, are in
+// ov::service_requests.
 #pragma once
 
 #include <optional>
+#include <stop_token>
 
+#include "dashboard/service/retry_policy.h"
 #include "platform/json/value.h"
 
 namespace ov {
 
 // The list of organization objects. Shows a spinner while it runs (it is the
 // one slow call: 1200 s time-out) and "Organizations loaded. (N.NNs)".
-std::optional<Json> get_all_organizations();
+std::optional<Json> get_all_organizations(const RetryContext& context = {});
 
 // The member "statistic" of the organization's inclusion statistics.
-std::optional<Json> _get_organization_statistics(const Json& organization_id);
+std::optional<Json> _get_organization_statistics(const Json& organization_id, const RetryContext& context = {});
 
 // The member "data" (list of inclusion objects) of one page of the
 // organization's inclusions.
-std::optional<Json> get_organization_inclusions(const Json& organization_id, int limit, int page);
+std::optional<Json> get_organization_inclusions(const Json& organization_id, int limit, int page,
+                                                const RetryContext& context = {});
 
 // The patient's whole record.
-std::optional<Json> get_record_by_patient_id(const Json& patient_id, const Json& organization_id);
+std::optional<Json> get_record_by_patient_id(const Json& patient_id, const Json& organization_id,
+                                             const RetryContext& context = {});
 
 // The whole laboratory request for a tube identifier (a text is used as is,
 // any other value in its text form, e.g. "undefined" or "$$$$ No Data").
-std::optional<Json> get_request_by_tube_id(const Json& tube_id);
+std::optional<Json> get_request_by_tube_id(const Json& tube_id, const RetryContext& context = {});
 
 // The questionnaires map: questionnaire id -> {"questionnaire": {"id",
 // "name", "category"}, "answers": ...}. `record_data` is the patient's
 // record, or absent when its fetch was skipped.
-std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data);
+std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
+                                                      const RetryContext& context = {});
 
 namespace service_requests {
 
 // One attempt each, without the retry policy; they raise
-// http::TransportFailure, http::StatusFailure or http::ResponseFormatError.
-Json get_all_organizations();
-Json get_organization_statistics(const Json& organization_id);
-Json get_organization_inclusions(const Json& organization_id, int limit, int page);
-Json get_record_by_patient_id(const Json& patient_id, const Json& organization_id);
-Json get_request_by_tube_id(const Json& tube_id);
-Json get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data);
+// http::TransportFailure (also when `stop` abandons the exchange),
+// http::StatusFailure or http::ResponseFormatError.
+Json get_all_organizations(std::stop_token stop = {});
+Json get_organization_statistics(const Json& organization_id, std::stop_token stop = {});
+Json get_organization_inclusions(const Json& organization_id, int limit, int page, std::stop_token stop = {});
+Json get_record_by_patient_id(const Json& patient_id, const Json& organization_id, std::stop_token stop = {});
+Json get_request_by_tube_id(const Json& tube_id, std::stop_token stop = {});
+Json get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
+                                       std::stop_token stop = {});
 
 // The questionnaires map built from a list of questionnaire items.
 Json build_questionnaires_map(const Json& items);

@@ -3,7 +3,8 @@
 //
 // shutdown(cancel_pending=true) drops the queued tasks (their futures report
 // std::future_error broken_promise) and lets the running ones finish; the
-// destructor waits for running tasks and joins the threads.
+// destructor waits for running tasks and joins the threads. A gatherer's wait
+// ends early on a stop request (interruption.h).
 #pragma once
 
 #include <condition_variable>
@@ -13,8 +14,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 #include <vector>
+
+#include "platform/concurrency/interruption.h"
 
 namespace ov {
 
@@ -80,12 +84,12 @@ class CompletionQueue {
   std::size_t outstanding() const { return outstanding_; }
 
   // Waits for the next completed task and returns its result, or rethrows
-  // its exception.
-  T next() {
+  // its exception. Raises Interrupted when `stop` is requested first.
+  T next(std::stop_token stop = {}) {
     std::unique_ptr<Result> r;
     {
       std::unique_lock g(state_->lock);
-      state_->ready.wait(g, [&] { return !state_->done.empty(); });
+      if (!state_->ready.wait(g, stop, [&] { return !state_->done.empty(); })) throw Interrupted{};
       r = std::move(state_->done.front());
       state_->done.pop_front();
     }
@@ -101,7 +105,7 @@ class CompletionQueue {
   };
   struct State {
     std::mutex lock;
-    std::condition_variable ready;
+    std::condition_variable_any ready;
     std::deque<std::unique_ptr<Result>> done;
   };
   ThreadPool& pool_;

@@ -17,6 +17,8 @@
 
 namespace ov::console {
 
+class BarBoard;
+
 enum class Style {
   Plain,
   Critical,  // bold red
@@ -73,6 +75,10 @@ struct Console {
 
   // True when output goes to a terminal (bars and animation are drawn).
   virtual bool is_terminal() const = 0;
+
+  // Where progress bars and the status line under them are drawn; nullptr
+  // when nothing is drawn (output is not a terminal).
+  virtual BarBoard* bar_board() const { return nullptr; }
 };
 
 }  // namespace ov::console

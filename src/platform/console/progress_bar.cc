@@ -2,17 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iostream>
 
 #include <fmt/format.h>
 
+#include "platform/console/bar_board.h"
 #include "platform/console/raw_terminal.h"
-#include "platform/console/terminal_output.h"
 
 namespace ov::console {
 namespace {
 
-constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
+// Below this many cells a bar tells nothing: other parts give way first.
+constexpr int MIN_BAR_CELLS = 10;
 // Eighths of a block, for the partly filled cell at the bar's tip.
 const char* const PARTIAL_BLOCKS[] = {"", "▏", "▎", "▍", "▌", "▋", "▊", "▉"};
 constexpr const char* FULL_BLOCK = "█";
@@ -37,6 +37,15 @@ std::string bar_cells(double fraction, int width) {
   }
   cells.append(static_cast<std::size_t>(width - used), ' ');
   return cells;
+}
+
+// The first `width` characters; an ellipsis marks a cut through words.
+std::string cut_to(const std::string& text, std::size_t width) {
+  if (character_count(text) <= width) return text;
+  std::string kept = first_characters(text, width);
+  std::string dropped = text.substr(kept.size());
+  if (width == 0 || dropped.find_first_not_of(' ') == std::string::npos) return kept;
+  return first_characters(text, width - 1) + "…";
 }
 
 }  // namespace
@@ -68,44 +77,74 @@ std::string format_interval(double seconds) {
   return fmt::format("{:02d}:{:02d}", minutes, secs);
 }
 
+std::optional<double> remaining_seconds(const BarSnapshot& s) {
+  if (s.count <= 0 || s.elapsed_seconds <= 0 || s.total <= 0) return std::nullopt;
+  double rate = static_cast<double>(s.count) / s.elapsed_seconds;
+  return static_cast<double>(std::max<std::int64_t>(0, s.total - s.count)) / rate;
+}
+
 std::string format_bar_line(const BarSnapshot& s, const BarLayout& layout, int line_width) {
+  if (line_width <= 0) return "";
   double fraction = s.total > 0 ? static_cast<double>(s.count) / static_cast<double>(s.total) : 1.0;
   bool rate_known = s.count > 0 && s.elapsed_seconds > 0;
   double rate = rate_known ? static_cast<double>(s.count) / s.elapsed_seconds : 0;
-  std::string remaining =
-      rate_known && s.total > 0 ? format_interval(static_cast<double>(std::max<std::int64_t>(0, s.total - s.count)) / rate)
-                                : "?";
+  std::optional<double> remaining = remaining_seconds(s);
+  if (s.remaining_floor_seconds > 0) remaining = std::max(remaining.value_or(0), s.remaining_floor_seconds);
+  std::string remaining_text = remaining ? format_interval(*remaining) : "?";
   std::string rate_text = rate_known ? fmt::format("{:.2f}{}/s", rate, s.unit) : fmt::format("?{}/s", s.unit);
 
-  std::string left = fmt::format("{}: {:3.0f}%|", s.description, fraction * 100);
-  std::string right = fmt::format(" {}/{} [{}<{}, {}]{}", right_aligned(std::to_string(s.count), layout.count_width),
-                                  left_aligned(std::to_string(s.total), layout.total_width),
-                                  left_aligned(format_interval(s.elapsed_seconds), layout.time_width),
-                                  right_aligned(remaining, layout.time_width),
-                                  right_aligned(rate_text, layout.rate_width), s.suffix);
-  int bar_width = line_width - static_cast<int>(character_count(left) + character_count(right));
-  return left + bar_cells(fraction, bar_width) + right;
+  const std::string percent = fmt::format(": {:3.0f}%|", fraction * 100);
+  const std::string counts = fmt::format(" {}/{}", right_aligned(std::to_string(s.count), layout.count_width),
+                                         left_aligned(std::to_string(s.total), layout.total_width));
+  const std::string times =
+      fmt::format(" [{}<{}, {}]{}", left_aligned(format_interval(s.elapsed_seconds), layout.time_width),
+                  right_aligned(remaining_text, layout.time_width), right_aligned(rate_text, layout.rate_width),
+                  s.suffix);
+  const int description = static_cast<int>(character_count(s.description));
+  const int around_bar = static_cast<int>(character_count(percent) + character_count(counts));
+  const int time_block = static_cast<int>(character_count(times));
+
+  // Whatever the width, the line must not wrap: a wrapped line pushes every
+  // row below it down at each redraw. The bar gives way first, then the
+  // time block, then the description.
+  int bar_width = line_width - description - around_bar - time_block;
+  if (bar_width >= MIN_BAR_CELLS) return s.description + percent + bar_cells(fraction, bar_width) + counts + times;
+  bar_width = line_width - description - around_bar;
+  if (bar_width >= MIN_BAR_CELLS) return s.description + percent + bar_cells(fraction, bar_width) + counts;
+  int description_room = line_width - around_bar - MIN_BAR_CELLS;
+  if (description_room > 0) {
+    return cut_to(s.description, static_cast<std::size_t>(description_room)) + percent +
+           bar_cells(fraction, MIN_BAR_CELLS) + counts;
+  }
+  return cut_to(s.description + percent + counts, static_cast<std::size_t>(line_width));
 }
 
-ProgressBar::ProgressBar(BarOptions options, std::ostream* out) : options_(std::move(options)), out_(out) {
-  std::lock_guard g(lock_);
-  draw_locked(false);
+ProgressBar::ProgressBar(BarOptions options, BarBoard* board) : options_(std::move(options)), board_(board) {
+  if (board_) board_->add(*this);
 }
 
 ProgressBar::~ProgressBar() { close(); }
 
 void ProgressBar::advance(std::int64_t items) {
-  std::lock_guard g(lock_);
-  if (closed_) return;
-  count_ += items;
-  draw_locked(false);
+  {
+    std::lock_guard g(lock_);
+    if (closed_) return;
+    count_ += items;
+  }
+  if (board_) board_->bar_changed();
 }
 
-void ProgressBar::close() {
-  std::lock_guard g(lock_);
-  if (closed_) return;
-  closed_ = true;
-  draw_locked(true);
+void ProgressBar::close() { finish(options_.leave); }
+
+void ProgressBar::abandon() { finish(false); }
+
+void ProgressBar::finish(bool keep_on_screen) {
+  {
+    std::lock_guard g(lock_);
+    if (closed_) return;
+    closed_ = true;
+  }
+  if (board_) board_->remove(*this, keep_on_screen);
 }
 
 std::int64_t ProgressBar::count() const {
@@ -121,46 +160,11 @@ bool ProgressBar::closed() const {
 BarSnapshot ProgressBar::snapshot() const {
   std::lock_guard g(lock_);
   double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count();
-  return {options_.description, options_.unit, count_, options_.total, elapsed, ""};
-}
-
-void ProgressBar::draw_locked(bool final_draw) {
-  if (!out_) return;
-  auto now = std::chrono::steady_clock::now();
-  bool complete = count_ >= options_.total;
-  if (!final_draw && !complete && last_draw_ != std::chrono::steady_clock::time_point{} &&
-      now - last_draw_ < REDRAW_INTERVAL) {
-    return;
-  }
-  last_draw_ = now;
-  if (final_draw && !options_.leave) {
-    write_at_row("\x1b[2K");
-    return;
-  }
-  BarSnapshot s{options_.description, options_.unit, count_, options_.total,
-                std::chrono::duration<double>(now - started_).count(), ""};
-  // One column short of the width: a line that fills the last column makes
-  // some terminals wrap and shifts every row below.
-  write_at_row(format_bar_line(s, options_.layout, terminal_columns() - 1) + "\x1b[K");
-  if (final_draw && options_.row == 0) {
-    std::lock_guard g(terminal_output_lock());
-    *out_ << '\n' << std::flush;
-  }
-}
-
-void ProgressBar::write_at_row(const std::string& text) {
-  // Step down with line feeds (they scroll at the bottom of the screen, where
-  // cursor moves would not), write, then go back up to the cursor's row.
-  std::string sequence(static_cast<std::size_t>(std::max(0, options_.row)), '\n');
-  sequence += "\r" + text;
-  if (options_.row > 0) sequence += fmt::format("\x1b[{}A", options_.row);
-  sequence += "\r";
-  std::lock_guard g(terminal_output_lock());
-  *out_ << sequence << std::flush;
+  return {options_.description, options_.unit, count_, options_.total, elapsed, "", 0};
 }
 
 std::unique_ptr<ProgressBar> open_progress_bar(const Console& console, BarOptions options) {
-  return std::make_unique<ProgressBar>(std::move(options), console.is_terminal() ? &std::cout : nullptr);
+  return std::make_unique<ProgressBar>(std::move(options), console.bar_board());
 }
 
 }  // namespace ov::console

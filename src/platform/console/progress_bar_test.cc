@@ -36,7 +36,7 @@ TEST(ProgressBarLayout, HoursAppearFromOneHourOn) {
   EXPECT_EQ(format_interval(36000 + 61), "10:01:01");
 }
 
-TEST(ProgressBarLayout, BarFillsTheWidthLeftAndLongPartsPushTheLine) {
+TEST(ProgressBarLayout, BarFillsTheWidthLeft) {
   BarSnapshot half{"d", "u", 5, 10, 5.0, ""};
   std::string line = format_bar_line(half, layout, 60);
   EXPECT_EQ(character_count(line), 60u);
@@ -44,12 +44,64 @@ TEST(ProgressBarLayout, BarFillsTheWidthLeftAndLongPartsPushTheLine) {
   bar = bar.substr(0, bar.find("    5/10"));
   EXPECT_EQ(character_count(bar), 60u - character_count("d:  50%|") - character_count("    5/10   [00:05   <   00:05,    1.00u/s]"));
   EXPECT_NE(bar.find("█"), std::string::npos);
-  // No room left: no bar cells at all, nothing cut.
-  std::string narrow = format_bar_line(half, layout, 10);
-  EXPECT_EQ(narrow, "d:  50%|    5/10   [00:05   <   00:05,    1.00u/s]");
   // More items than announced: the bar stops full, the percentage tells.
   BarSnapshot over{"d", "u", 15, 10, 5.0, ""};
-  EXPECT_TRUE(format_bar_line(over, layout, 10).starts_with("d: 150%|"));
+  EXPECT_TRUE(format_bar_line(over, layout, 60).starts_with("d: 150%|")) << format_bar_line(over, layout, 60);
+}
+
+// What a 52-character description keeps as the terminal narrows: the bar
+// shrinks to its minimum, then the time block goes, then the description is
+// cut; the line never exceeds the width.
+TEST(ProgressBarLayout, LineFitsEveryWidthGivingWayInOrder) {
+  const std::string description = left_aligned("Overall Progress", 52);
+  const std::string org = left_aligned("12/143", 9) + " - " + left_aligned("Hôpital Édouard-Herriot de Lyon, service", 40);
+  struct Case {
+    std::string description;
+    int width;
+    bool time_block;
+    std::size_t description_kept;  // characters of the description shown
+  };
+  const Case cases[] = {
+      {description, 159, true, 52},  // room for everything
+      {description, 113, true, 52},  // the bar at its minimum of 10 cells
+      {description, 112, false, 52}, // one less: the time block goes first
+      {description, 79, false, 52},  // 80 columns
+      {description, 78, false, 51},  // then the description gives way
+      {description, 59, false, 32},  // 60 columns
+      {org, 59, false, 32},
+      {description, 28, false, 1},
+  };
+  for (const auto& c : cases) {
+    BarSnapshot s{c.description, "incl.", 1234, 2938, 65.0, ""};
+    std::string line = format_bar_line(s, layout, c.width);
+    SCOPED_TRACE(testing::Message() << c.width << ": " << line);
+    EXPECT_LE(character_count(line), static_cast<std::size_t>(c.width));
+    EXPECT_EQ(line.find('[') != std::string::npos, c.time_block);
+    EXPECT_EQ(character_count(line.substr(0, line.find(":  42%|"))), c.description_kept);
+    EXPECT_NE(line.find(" 1234/2938"), std::string::npos);
+  }
+  // Narrower than any bar: the line itself is cut.
+  BarSnapshot s{description, "incl.", 1234, 2938, 65.0, ""};
+  for (int width : {20, 5, 1}) EXPECT_EQ(character_count(format_bar_line(s, layout, width)), static_cast<std::size_t>(width));
+  EXPECT_EQ(format_bar_line(s, layout, 0), "");
+}
+
+TEST(ProgressBarLayout, CutThroughANameShowsAnEllipsis) {
+  BarSnapshot s{"1/3       - Hôpital Édouard-Herriot de Lyon", "Incl.", 1, 3, 1.0, ""};
+  std::string line = format_bar_line(s, layout, 42);
+  EXPECT_TRUE(line.starts_with("1/3       - Hô…:  33%|")) << line;
+}
+
+TEST(ProgressBarLayout, RemainingTimeWaitsForTheSlowestPart) {
+  // 900 of 1000 items in 90 s: 10 s left at the overall pace, but one part
+  // still needs 25 s.
+  BarSnapshot s{"Overall", "incl.", 900, 1000, 90.0, ""};
+  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:10,"), std::string::npos);
+  s.remaining_floor_seconds = 25;
+  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:25,"), std::string::npos);
+  s.remaining_floor_seconds = 3;  // a floor below the pace changes nothing
+  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:10,"), std::string::npos);
+  EXPECT_FALSE(remaining_seconds({"x", "u", 0, 10, 5.0, ""}).has_value());
 }
 
 TEST(ProgressBarLayout, CharactersNotBytesForAccentedDescriptions) {
@@ -59,35 +111,15 @@ TEST(ProgressBarLayout, CharactersNotBytesForAccentedDescriptions) {
   EXPECT_EQ(first_characters("short", 40), "short");
 }
 
-TEST(ProgressBar, DrawsOnlyWhenGivenATerminalStreamAndClearsRemovedRows) {
-  std::ostringstream out;
-  {
-    ProgressBar bar({"org", "Incl.", 2, 3, false, layout}, &out);
-    bar.advance();
-    bar.advance();
-    EXPECT_EQ(bar.count(), 2);
-  }
-  std::string drawn = out.str();
-  EXPECT_TRUE(drawn.starts_with("\n\n\n\rorg:   0%|")) << drawn;  // three rows down
-  EXPECT_NE(drawn.find("\x1b[3A"), std::string::npos);             // and back up
-  EXPECT_TRUE(drawn.ends_with("\n\n\n\r\x1b[2K\x1b[3A\r"));         // removed when closed
-
+TEST(ProgressBar, OffATerminalCountsWithoutDrawing) {
   RecordingConsole off_terminal;
   auto silent = open_progress_bar(off_terminal, {"x", "u", 1, 0, true, layout});
   silent->advance();
   silent->close();
+  silent->advance();  // after closing: ignored
   EXPECT_EQ(silent->count(), 1);
   EXPECT_TRUE(silent->closed());
-}
-
-TEST(ProgressBar, KeptBarOnRowZeroEndsItsLine) {
-  std::ostringstream out;
-  ProgressBar bar({"overall", "incl.", 1, 0, true, layout}, &out);
-  bar.advance();
-  bar.close();
-  bar.advance();  // after closing: ignored
-  EXPECT_EQ(bar.count(), 1);
-  EXPECT_TRUE(out.str().ends_with("]\x1b[K\r\n"));
+  EXPECT_TRUE(off_terminal.output().empty());
 }
 
 }  // namespace

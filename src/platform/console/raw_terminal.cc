@@ -109,6 +109,28 @@ std::string joined(const std::vector<std::string>& points, std::size_t from, std
 
 }  // namespace
 
+QuietInput::QuietInput() {
+  ok_ = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_) == 0;
+  if (!ok_) return;
+  termios quiet = saved_;
+  quiet.c_lflag &= ~(ICANON | ECHO);
+  ::tcsetattr(STDIN_FILENO, TCSANOW, &quiet);
+}
+
+QuietInput::~QuietInput() {
+  if (ok_) ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved_);
+}
+
+SavedTerminal::SavedTerminal() { ok_ = ::isatty(STDIN_FILENO) == 1 && ::tcgetattr(STDIN_FILENO, &saved_) == 0; }
+
+void SavedTerminal::restore() const {
+  if (ok_) ::tcsetattr(STDIN_FILENO, TCSANOW, &saved_);
+  // Straight to the descriptor: whoever holds the output lock may never
+  // give it back now.
+  static const char show_cursor[] = "\x1b[?25h";
+  if (::isatty(STDOUT_FILENO) == 1 && ::write(STDOUT_FILENO, show_cursor, sizeof show_cursor - 1) < 0) return;
+}
+
 std::vector<std::string> utf8_code_points(const std::string& text) {
   std::vector<std::string> points;
   for (std::size_t i = 0; i < text.size();) {
@@ -124,7 +146,8 @@ std::vector<std::string> utf8_code_points(const std::string& text) {
   return points;
 }
 
-std::optional<std::string> edit_line_raw(const std::string& prompt, const std::string& initial, bool masked) {
+std::optional<std::string> edit_line_raw(const std::string& prompt, const std::string& initial, bool masked,
+                                         std::stop_source interrupt) {
   RawMode raw;
   std::vector<std::string> buffer = utf8_code_points(initial);
   std::size_t cursor = buffer.size();
@@ -145,6 +168,7 @@ std::optional<std::string> edit_line_raw(const std::string& prompt, const std::s
         return joined(buffer, 0, buffer.size());
       case KEY_CTRL_C:
         write_out("\n");
+        interrupt.request_stop();
         return std::nullopt;
       case KEY_EOF:
         write_out("\n");
@@ -191,7 +215,8 @@ std::optional<std::string> edit_line_raw(const std::string& prompt, const std::s
 }
 
 std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std::vector<std::string>& choices,
-                                           const std::string& marker_on, const std::string& marker_off) {
+                                           const std::string& marker_on, const std::string& marker_off,
+                                           std::stop_source interrupt) {
   if (choices.empty()) return std::nullopt;
   RawMode raw;
   std::size_t current = 0;
@@ -217,6 +242,7 @@ std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std:
     }
     if (key == KEY_CTRL_C || key == KEY_EOF) {
       finish(prompt);
+      if (key == KEY_CTRL_C) interrupt.request_stop();
       return std::nullopt;
     }
     if ((key == KEY_UP || (key == 0 && text == "k")) && current > 0) --current;
@@ -225,12 +251,13 @@ std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std:
   }
 }
 
-std::optional<bool> read_yes_no_raw(bool default_value) {
+std::optional<bool> read_yes_no_raw(bool default_value, std::stop_source interrupt) {
   RawMode raw;
   std::string text;
   for (;;) {
     int key = read_key(text);
     if (key == '\r' || key == '\n') return default_value;
+    if (key == KEY_CTRL_C) interrupt.request_stop();
     if (key == KEY_CTRL_C || key == KEY_EOF) return std::nullopt;
     if (key == 0 && (text == "y" || text == "Y")) return true;
     if (key == 0 && (text == "n" || text == "N")) return false;

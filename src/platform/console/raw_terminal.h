@@ -5,25 +5,63 @@
 #pragma once
 
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include <termios.h>
+
 namespace ov::console {
 
+// In every prompt below, Ctrl-C gives no answer and also requests a stop on
+// `interrupt` (when it has a state), so that the run hears the interrupt
+// before the prompt returns.
+//
 // Edits one line after `prompt`, starting from `initial` with the cursor at
 // its end. Backspace, Delete, Left/Right, Home/End (Ctrl-A/Ctrl-E), Ctrl-U;
 // Enter accepts; Ctrl-C, or end of input on an empty line, gives no answer.
 // With `masked`, every character shows as '*'. Writes to standard output.
-std::optional<std::string> edit_line_raw(const std::string& prompt, const std::string& initial, bool masked);
+std::optional<std::string> edit_line_raw(const std::string& prompt, const std::string& initial, bool masked,
+                                         std::stop_source interrupt = std::stop_source(std::nostopstate));
 
 // Shows `choices` under the prompt line with a marker on the current one;
 // Up/Down move, Enter picks, Ctrl-C gives no answer. Returns the index.
 std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std::vector<std::string>& choices,
-                                           const std::string& marker_on, const std::string& marker_off);
+                                           const std::string& marker_on, const std::string& marker_off,
+                                           std::stop_source interrupt = std::stop_source(std::nostopstate));
 
 // Reads one key for a yes/no question: y/Y, n/N, Enter (the default),
 // Ctrl-C (no answer); other keys are ignored.
-std::optional<bool> read_yes_no_raw(bool default_value);
+std::optional<bool> read_yes_no_raw(bool default_value,
+                                    std::stop_source interrupt = std::stop_source(std::nostopstate));
+
+// Keeps standard input quiet for its lifetime, when it is a terminal: keys
+// are neither echoed nor gathered into lines, while Ctrl-C still interrupts.
+// What was typed meanwhile is dropped at the end, so that it answers no
+// later question.
+class QuietInput {
+ public:
+  QuietInput();
+  ~QuietInput();
+  QuietInput(const QuietInput&) = delete;
+  QuietInput& operator=(const QuietInput&) = delete;
+
+ private:
+  termios saved_{};
+  bool ok_ = false;
+};
+
+// The terminal modes of standard input and the cursor as they were when
+// made; restore() puts them back (the last thing before a hurried exit).
+class SavedTerminal {
+ public:
+  SavedTerminal();
+  void restore() const;
+
+ private:
+  termios saved_{};
+  bool ok_ = false;
+};
 
 // Splits UTF-8 text into code points (a broken sequence counts byte by byte).
 std::vector<std::string> utf8_code_points(const std::string& text);

@@ -42,6 +42,12 @@ fmt::text_style text_style_of(Style style) {
   return {};
 }
 
+std::unique_ptr<BarBoard> make_board(std::ostream& out, bool output_is_terminal, bool input_is_terminal) {
+  if (!output_is_terminal) return nullptr;
+  return std::make_unique<BarBoard>(out, [] { return ScreenSize{terminal_columns(), terminal_rows()}; },
+                                    input_is_terminal);
+}
+
 }  // namespace
 
 std::string style_text(std::string_view text, Style style) {
@@ -107,7 +113,7 @@ class SpinnerStatus : public Status {
   std::thread thread_;
 };
 
-TerminalConsole::TerminalConsole()
+TerminalConsole::TerminalConsole(std::stop_source interrupt)
     : in_(std::cin),
       out_(std::cout),
       err_(std::cerr),
@@ -115,7 +121,9 @@ TerminalConsole::TerminalConsole()
       // Editing in place needs both ends on the terminal: with output
       // redirected, escape sequences would end up in the file.
       input_is_terminal_(::isatty(STDIN_FILENO) == 1 && ::isatty(STDOUT_FILENO) == 1),
-      colors_(output_is_terminal_ && !no_color_requested()) {}
+      colors_(output_is_terminal_ && !no_color_requested()),
+      board_(make_board(out_, output_is_terminal_, input_is_terminal_)),
+      interrupt_(std::move(interrupt)) {}
 
 TerminalConsole::TerminalConsole(std::istream& in, std::ostream& out, std::ostream& err, bool output_is_terminal)
     : in_(in),
@@ -123,7 +131,9 @@ TerminalConsole::TerminalConsole(std::istream& in, std::ostream& out, std::ostre
       err_(err),
       output_is_terminal_(output_is_terminal),
       input_is_terminal_(false),
-      colors_(output_is_terminal && !no_color_requested()) {}
+      colors_(output_is_terminal && !no_color_requested()),
+      board_(make_board(out_, output_is_terminal_, false)),
+      interrupt_(std::nostopstate) {}
 
 std::string TerminalConsole::styled(std::string_view text, Style style) const {
   return colors_ ? style_text(text, style) : std::string(text);
@@ -137,6 +147,10 @@ void TerminalConsole::write_raw(const std::string& text) {
 void TerminalConsole::write_line(const std::string& text) {
   // A running spinner owns the current line: clear it first, it redraws below.
   std::string clear = active_spinners_ > 0 ? "\r\x1b[K" : "";
+  if (board_) {
+    board_->write_above(clear + text + "\n");
+    return;
+  }
   std::lock_guard g(terminal_output_lock());
   out_ << clear << text << '\n' << std::flush;
 }
@@ -150,6 +164,7 @@ void TerminalConsole::print_spans(const std::vector<Span>& spans) {
 }
 
 void TerminalConsole::print_error_stream(std::string_view text) {
+  BoardSuspension off_screen(board_.get());
   std::lock_guard g(terminal_output_lock());
   out_ << std::flush;
   err_ << text;
@@ -190,7 +205,7 @@ std::optional<std::string> TerminalConsole::ask_text_raw(const std::string& mess
   std::string prompt = styled("? ", Style::Green) + styled(message, Style::Bold) + " ";
   std::string initial = default_value;
   for (;;) {
-    auto value = edit_line_raw(prompt, initial, masked);
+    auto value = edit_line_raw(prompt, initial, masked, interrupt_);
     if (!value) return std::nullopt;
     if (!validate || validate(*value)) return value;
     refused_answer();
@@ -200,21 +215,24 @@ std::optional<std::string> TerminalConsole::ask_text_raw(const std::string& mess
 
 std::optional<std::string> TerminalConsole::ask_text(const std::string& message, const std::string& default_value,
                                                      const Validator& validate) {
+  BoardSuspension off_screen(board_.get());  // a question never shares rows with bars
   if (input_is_terminal_) return ask_text_raw(message, default_value, validate, false);
   return ask_text_line(message, default_value, validate, false);
 }
 
 std::optional<std::string> TerminalConsole::ask_password(const std::string& message,
                                                          const std::string& default_value) {
+  BoardSuspension off_screen(board_.get());  // a question never shares rows with bars
   if (input_is_terminal_) return ask_text_raw(message, default_value, nullptr, true);
   return ask_text_line(message, default_value, nullptr, true);
 }
 
 std::optional<bool> TerminalConsole::ask_yes_no(const std::string& message, bool default_value) {
+  BoardSuspension off_screen(board_.get());  // a question never shares rows with bars
   std::string prompt = styled(message, Style::Bold) + (default_value ? " (Y/n) " : " (y/N) ");
   if (input_is_terminal_) {
     write_raw(styled("? ", Style::Green) + prompt);
-    auto answer = read_yes_no_raw(default_value);
+    auto answer = read_yes_no_raw(default_value, interrupt_);
     write_line(answer ? (*answer ? "Yes" : "No") : "");
     return answer;
   }
@@ -234,10 +252,11 @@ std::optional<bool> TerminalConsole::ask_yes_no(const std::string& message, bool
 
 std::optional<std::string> TerminalConsole::ask_choice(const std::string& message,
                                                        const std::vector<std::string>& choices) {
+  BoardSuspension off_screen(board_.get());  // a question never shares rows with bars
   if (choices.empty()) return std::nullopt;
   if (input_is_terminal_) {
     auto index = pick_choice_raw(styled("? ", Style::Green) + styled(message, Style::Bold), choices,
-                                 styled("» ", Style::Cyan), "  ");
+                                 styled("» ", Style::Cyan), "  ", interrupt_);
     if (!index) return std::nullopt;
     return choices[*index];
   }
@@ -259,6 +278,7 @@ std::optional<std::string> TerminalConsole::ask_choice(const std::string& messag
 }
 
 void TerminalConsole::wait_for_enter(const std::string& message) {
+  BoardSuspension off_screen(board_.get());  // a question never shares rows with bars
   write_raw(message);
   std::string ignored;
   std::getline(in_, ignored);

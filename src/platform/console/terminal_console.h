@@ -7,21 +7,28 @@
 // is not (scripts, pipes, tests), every prompt reads one line: an empty line
 // takes the default, a refused answer asks again, end of input is no answer.
 // Colours and the spinner's animation appear only when standard output is a
-// terminal and NO_COLOR is unset.
+// terminal and NO_COLOR is unset. On a terminal the progress bars live on the
+// console's bar board: lines are written above the bars, and a prompt clears
+// them until it is answered.
 #pragma once
 
 #include <atomic>
 #include <iosfwd>
+#include <memory>
+#include <stop_token>
 #include <string>
 
+#include "platform/console/bar_board.h"
 #include "platform/console/console.h"
 
 namespace ov::console {
 
 class TerminalConsole : public Console {
  public:
-  // Standard input, output and error, with terminals detected.
-  TerminalConsole();
+  // Standard input, output and error, with terminals detected. Ctrl-C at a
+  // prompt requests a stop on `interrupt` (the run's), besides giving no
+  // answer.
+  explicit TerminalConsole(std::stop_source interrupt = std::stop_source(std::nostopstate));
   // Given streams, always in line mode; `output_is_terminal` decides colours
   // and animation (NO_COLOR still wins).
   TerminalConsole(std::istream& in, std::ostream& out, std::ostream& err, bool output_is_terminal);
@@ -37,6 +44,7 @@ class TerminalConsole : public Console {
   void wait_for_enter(const std::string& message) override;
   std::unique_ptr<Status> status(std::string_view message) override;
   bool is_terminal() const override { return output_is_terminal_; }
+  BarBoard* bar_board() const override { return board_.get(); }
 
  private:
   friend class SpinnerStatus;
@@ -57,6 +65,8 @@ class TerminalConsole : public Console {
   bool input_is_terminal_;
   bool colors_;
   std::atomic<int> active_spinners_{0};
+  std::unique_ptr<BarBoard> board_;  // on a terminal only
+  std::stop_source interrupt_;
 };
 
 // Styles a text with ANSI escapes (what TerminalConsole writes with colours

@@ -17,6 +17,12 @@ int terminal_columns() {
   return 80;
 }
 
+int terminal_rows() {
+  winsize size{};
+  if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0) return size.ws_row;
+  return 24;
+}
+
 bool no_color_requested() { return std::getenv("NO_COLOR") != nullptr; }
 
 }  // namespace ov::console

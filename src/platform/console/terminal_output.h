@@ -11,6 +11,8 @@ std::mutex& terminal_output_lock();
 
 // Width of the terminal on standard output, in columns (80 when unknown).
 int terminal_columns();
+// Its height, in rows (24 when unknown).
+int terminal_rows();
 
 // True when NO_COLOR is set (to anything): no colours, no animation.
 bool no_color_requested();

@@ -44,6 +44,7 @@ class UnattendedConsole : public Console {
   void wait_for_enter(const std::string& message) override;
   std::unique_ptr<Status> status(std::string_view message) override;
   bool is_terminal() const override { return inner_.is_terminal(); }
+  BarBoard* bar_board() const override { return inner_.bar_board(); }
 
  private:
   void take_text_prompt(const std::string& message);

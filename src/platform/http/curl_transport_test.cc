@@ -191,6 +191,21 @@ TEST_F(E2eCurlTransportThreads, TimeOutBoundsEachWaitNotTheWholeExchange) {
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4500));
 }
 
+TEST_F(E2eCurlTransportThreads, StopRequestAbandonsAStalledExchange) {
+  start("server");
+  auto client = client_trusting("server");
+  std::stop_source stop;
+  std::jthread stopper([&stop] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    stop.request_stop();
+  });
+  auto started = std::chrono::steady_clock::now();
+  // The server stays silent for 5 s and the time-out is 60 s: only the stop
+  // request can end this early.
+  EXPECT_THROW(client.send("GET", "/stall", {}, {}, 60, stop.get_token()), TransportFailure);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(4000));
+}
+
 TEST_F(E2eCurlTransportThreads, ConnectionRefusedIsATransportFailure) {
   auto client = client_trusting("server");
   client.set_base_url("https://127.0.0.1:1");

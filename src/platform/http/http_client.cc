@@ -20,7 +20,7 @@ const Headers& default_headers() {
 }
 
 Response HttpClient::send(const std::string& method, const std::string& path, const Headers& headers,
-                          std::string body, double timeout_seconds) {
+                          std::string body, double timeout_seconds, std::stop_token stop) {
   Request request;
   request.method = method;
   request.url = base_url_ + path;
@@ -29,15 +29,17 @@ Response HttpClient::send(const std::string& method, const std::string& path, co
   request.headers.insert(request.headers.end(), headers.begin(), headers.end());
   request.body = std::move(body);
   request.timeout_seconds = timeout_seconds;
+  request.stop = std::move(stop);
   return transport_->perform(request);
 }
 
 Response HttpClient::send_json(const std::string& method, const std::string& path, const Headers& headers,
-                               const nlohmann::ordered_json* body, double timeout_seconds) {
-  if (!body) return send(method, path, headers, {}, timeout_seconds);
+                               const nlohmann::ordered_json* body, double timeout_seconds,
+                               std::stop_token stop) {
+  if (!body) return send(method, path, headers, {}, timeout_seconds, std::move(stop));
   Headers with_type = headers;
   with_type.emplace_back("Content-Type", "application/json");
-  return send(method, path, with_type, body->dump(), timeout_seconds);
+  return send(method, path, with_type, body->dump(), timeout_seconds, std::move(stop));
 }
 
 void HttpClient::close() { transport_.reset(); }

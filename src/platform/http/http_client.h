@@ -27,14 +27,15 @@ class HttpClient {
 
   // Sends `method` to the base address followed by `path` (query included).
   // The default headers come first, then `headers`. Raises TransportFailure
-  // when no response came back, or when the client was closed.
+  // when no response came back, when the client was closed, or when `stop`
+  // was requested meanwhile.
   Response send(const std::string& method, const std::string& path, const Headers& headers, std::string body,
-                double timeout_seconds);
+                double timeout_seconds, std::stop_token stop = {});
 
   // The same with a JSON body (members in their stored order) and
   // "Content-Type: application/json"; `body` null sends none.
   Response send_json(const std::string& method, const std::string& path, const Headers& headers,
-                     const nlohmann::ordered_json* body, double timeout_seconds);
+                     const nlohmann::ordered_json* body, double timeout_seconds, std::stop_token stop = {});
 
   // Releases the connections and the transport; later requests fail.
   void close();

@@ -3,6 +3,7 @@
 // the real one; FakeTransport (fake_transport.h) serves the tests.
 #pragma once
 
+#include <stop_token>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,6 +20,9 @@ struct Request {
   // Bounds each phase of the exchange (connecting, each wait for data), not
   // the whole exchange.
   double timeout_seconds = 60;
+  // A stop request abandons the exchange (TransportFailure) within a short
+  // while, so an interrupted run does not wait for its time-outs.
+  std::stop_token stop;
 };
 
 struct Response {

@@ -1,0 +1,116 @@
+// An outage seen on a terminal: the collection run in this process, with the
+// real service layer against the stand-in services, a terminal console that
+// draws its bars, and a laboratory service that fails until the operator is
+// asked. Pauses between attempts are cut to a few milliseconds.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "constants/settings.h"
+#include "dashboard/collection/collection_run.h"
+#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/collection_test_support.h"
+#include "dashboard/service/failing_calls.h"
+#include "dashboard/service/service_environment.h"
+#include "platform/console/terminal_console.h"
+#include "platform/json/json_file.h"
+#include "program_runner.h"
+#include "screen_model.h"
+#include "study_server_fixture.h"
+#include "utils/http_clients.h"
+
+namespace ov {
+namespace {
+
+const char* kTestPassword = "throwaway-outage-test";
+
+CollectionPhases phases_without_checks_or_export() {
+  CollectionPhases phases;
+  phases.load_mapping_configuration = [] {};
+  phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
+  phases.export_configuration = [] { return std::optional<excel_export::ExportPhaseState>(excel_export::ExportPhaseState{}); };
+  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+  phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
+  return phases;
+}
+
+TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBars) {
+  e2e::StudyServerOptions server_options;
+  server_options.password = kTestPassword;
+  server_options.size = 2;
+  e2e::StudyServer server(e2e::fresh_folder("outage_server"), server_options);
+  // Thirty failures: one whole call's worth with a single organization worker.
+  server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "action": "status",
+                                             "status": 503, "count": 30}]})"));
+  testing::ScratchFolder dir;
+  Settings config;
+  config.IAM_URL = server.address("iam");
+  config.RC_URL = server.address("rc");
+  config.GDD_URL = server.address("gdd");
+  config.RC_APP_ID = server.options().app_id;
+  config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
+  config.DEFAULT_USER_NAME = server.options().user;
+  config.CA_BUNDLE = server.ca_bundle().string();
+  set_settings_for_tests(config);
+  clear_all_http_clients();
+
+  // Login (default user, password), one thread, and "Ignore" at the question.
+  std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
+  std::ostringstream out, err;
+  console::TerminalConsole console(in, out, err, true);
+  set_service_console(console);
+  set_pause_function([](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  testing::LogCapture log(dir);
+
+  ThreadPool lab_pool(4);
+  CollectionRunOptions options;
+  options.center_mapping_file = dir / "none.xlsx";
+  options.inclusions_file = dir / "orvanel_inclusions.json";
+  options.organizations_file = dir / "orvanel_organizations.json";
+  {
+    FailingCalls failing_calls(console);
+    RemoteStudyService service(RetryContext{{}, &failing_calls});
+    run_collection(console, service, lab_pool, phases_without_checks_or_export(), options);
+  }
+  set_pause_function(nullptr);
+  {
+    std::lock_guard g(_global_pbar_lock);
+    global_pbar.reset();
+  }
+  ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << out.str();
+
+  const std::string drawn = out.str();
+  EXPECT_NE(drawn.find("⚠ Laboratory service failing: 1 call waiting, next attempt in"), std::string::npos);
+  e2e::ScreenModel screen(80, 24);
+  screen.feed(drawn);
+  for (const auto& line : screen.wrapped_lines()) EXPECT_EQ(line.find("%|"), std::string::npos) << line;
+  auto lines = screen.all_lines();
+  auto first = std::find(lines.begin(), lines.end(),
+                         "Persistent error in get_request_by_tube_id after 3 batches (30 attempts).");
+  auto question = std::find(lines.begin(), lines.end(), "What would you like to do for get_request_by_tube_id?");
+  ASSERT_NE(first, lines.end()) << drawn;
+  ASSERT_NE(question, lines.end()) << ::testing::PrintToString(std::vector<std::string>(first, first + 8));
+  ASSERT_GE(lines.end() - question, 5);
+  ASSERT_LT(first, question);
+  for (auto line = first; line != question + 5; ++line) {
+    EXPECT_EQ(line->find("%|"), std::string::npos) << "bar text on the question's rows: " << *line;
+    EXPECT_EQ(line->find("failing:"), std::string::npos) << "status text on the question's rows: " << *line;
+  }
+  // The bars come back once the question is answered.
+  EXPECT_NE(drawn.find("Overall Progress", drawn.find("Answer (1-3) [1]")), std::string::npos);
+  // The log keeps its own lines: 30 attempts, 2 batches, the skip; nothing
+  // of the status line.
+  int attempts = 0, batches = 0, skips = 0;
+  for (const auto& line : log.lines()) {
+    attempts += line.find("WARNING - Error in get_request_by_tube_id (Attempt ") != std::string::npos;
+    batches += line.find("WARNING - Batch ") != std::string::npos;
+    skips += line.find("WARNING - [IGNORE] User opted to skip get_request_by_tube_id") != std::string::npos;
+    EXPECT_EQ(line.find("waiting"), std::string::npos) << line;
+  }
+  EXPECT_EQ(attempts, 30);
+  EXPECT_EQ(batches, 2);
+  EXPECT_EQ(skips, 1);
+}
+
+}  // namespace
+}  // namespace ov
