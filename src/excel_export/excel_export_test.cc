@@ -10,6 +10,7 @@
 #include "excel_export/fake_engine.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
+#include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
 
 namespace ov::excel_export {
@@ -121,6 +122,24 @@ TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
   // The table received both records.
   auto& sheet = app.books[0]->fake_sheet("Data");
   EXPECT_EQ(std::get<std::int64_t>(*sheet.at(3, 1)), 2);
+}
+
+// Ctrl-C while the first workbook is being filled: that workbook is still
+// saved whole, the next one is never started, and no summary claims success.
+TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
+  std::stop_source interrupt;
+  auto build = host->template_builder;
+  host->template_builder = [build, &interrupt](testing::FakeBook& book) {
+    if (build) build(book);
+    interrupt.request_stop();
+  };
+  EXPECT_THROW(export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx")},
+                                                   {table_fill(1), table_fill(2)}),
+                               incl_map, org_map, interrupt.get_token()),
+               Interrupted);
+  EXPECT_TRUE(fs::exists(dir.path() / "A.xlsx"));
+  EXPECT_FALSE(fs::exists(dir.path() / "B.xlsx"));
+  for (const auto& line : texts()) EXPECT_FALSE(line.find("Excel export completed") != std::string::npos) << line;
 }
 
 TEST_F(ExportRun, OperatorsVisibleInstanceIsGivenBack) {

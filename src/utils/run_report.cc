@@ -44,10 +44,10 @@ void RunReport::add_file_written(const std::filesystem::path& path) {
 }
 
 int RunReport::exit_status() const {
-  if (interrupted) return EXIT_INTERRUPTED;
   if (error) return EXIT_ERROR;
   if (declined || checks == Checks::Critical) return EXIT_CRITICAL;
   if (export_failed || !workbooks_failed.empty()) return EXIT_OUTPUT_FAILED;
+  if (interrupted) return EXIT_INTERRUPTED;
   return EXIT_DONE;
 }
 

@@ -13,8 +13,6 @@ namespace ov::console {
 namespace {
 
 constexpr auto REDRAW_INTERVAL = std::chrono::milliseconds(100);
-// Often enough for a running clock, rarely enough to cost nothing.
-constexpr auto TICK_INTERVAL = std::chrono::milliseconds(250);
 constexpr const char* CLEAR_BLOCK = "\r\x1b[J";
 constexpr const char* HIDE_CURSOR = "\x1b[?25l";
 constexpr const char* SHOW_CURSOR = "\x1b[?25h";
@@ -25,8 +23,8 @@ int usable_width(ScreenSize size) { return std::max(1, size.columns - 1); }
 
 }  // namespace
 
-BarBoard::BarBoard(std::ostream& out, SizeSource size, bool quiet_input)
-    : out_(out), size_(std::move(size)), quiet_input_(quiet_input) {}
+BarBoard::BarBoard(std::ostream& out, SizeSource size, bool quiet_input, std::chrono::milliseconds tick)
+    : out_(out), size_(std::move(size)), quiet_input_(quiet_input), tick_(tick) {}
 
 BarBoard::~BarBoard() {
   {
@@ -206,7 +204,7 @@ void BarBoard::write(const std::string& text) {
 void BarBoard::tick() {
   std::unique_lock g(lock_);
   while (!stopping_) {
-    wake_.wait_for(g, TICK_INTERVAL, [this] { return stopping_; });
+    wake_.wait_for(g, tick_, [this] { return stopping_; });
     if (!stopping_) draw_locked();
   }
 }

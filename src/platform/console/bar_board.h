@@ -43,7 +43,9 @@ class BarBoard {
   using SizeSource = std::function<ScreenSize()>;
   // Draws on `out`, a terminal of the size `size` tells at each frame. With
   // `quiet_input`, standard input (a terminal) is kept quiet while bars show.
-  BarBoard(std::ostream& out, SizeSource size, bool quiet_input);
+  // The block is drawn again every `tick` even when nothing moves.
+  BarBoard(std::ostream& out, SizeSource size, bool quiet_input,
+           std::chrono::milliseconds tick = std::chrono::milliseconds(250));
   ~BarBoard();
   BarBoard(const BarBoard&) = delete;
   BarBoard& operator=(const BarBoard&) = delete;
@@ -81,6 +83,7 @@ class BarBoard {
   std::ostream& out_;
   SizeSource size_;
   bool quiet_input_;
+  std::chrono::milliseconds tick_;
   mutable std::mutex lock_;
   std::vector<ProgressBar*> bars_;
   std::function<std::string()> status_line_;

@@ -15,13 +15,14 @@ BarOptions bar_at(int row, const std::string& name, bool leave = false) {
   return {left_aligned(name, 52), "Incl.", 100, row, leave, layout};
 }
 
-// A board on a string stream whose screen size the test sets. The ticker
-// thread of the board runs while bars are open.
+// A board on a string stream. Its ticker thread runs while bars are open,
+// but ticks too seldom to draw during a test: what is drawn follows from
+// the test's own steps.
 class ConcurrencyBarBoard : public ::testing::Test {
  protected:
   std::ostringstream out;
   ScreenSize screen{80, 24};
-  BarBoard board{out, [this] { return screen; }, false};
+  BarBoard board{out, [this] { return screen; }, false, std::chrono::hours(1)};
 };
 
 TEST_F(ConcurrencyBarBoard, BarsStandOnTheirRowsWithinTheWidth) {
