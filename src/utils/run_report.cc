@@ -44,10 +44,12 @@ void RunReport::add_file_written(const std::filesystem::path& path) {
 }
 
 int RunReport::exit_status() const {
+  // Whatever the run had found by then, it did not finish: a scheduler must
+  // not take its verdict for the day's.
+  if (interrupted) return EXIT_INTERRUPTED;
   if (error) return EXIT_ERROR;
   if (declined || checks == Checks::Critical) return EXIT_CRITICAL;
   if (export_failed || !workbooks_failed.empty()) return EXIT_OUTPUT_FAILED;
-  if (interrupted) return EXIT_INTERRUPTED;
   return EXIT_DONE;
 }
 

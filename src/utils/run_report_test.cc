@@ -18,6 +18,8 @@ TEST(RunReport, ExitStatusTellsHowTheRunWent) {
        [](RunReport& r) { r.checks = RunReport::Checks::Critical; r.workbooks_failed = {"A.xlsx"}; }, 2},
       {"workbook failed", [](RunReport& r) { r.workbooks_failed = {"A.xlsx"}; }, 3},
       {"export failed", [](RunReport& r) { r.export_failed = true; }, 3},
+      {"interrupted at the question after critical checks",
+       [](RunReport& r) { r.interrupted = true; r.checks = RunReport::Checks::Critical; }, ov::EXIT_INTERRUPTED},
   };
   for (const auto& c : cases) {
     RunReport report;
