@@ -23,8 +23,11 @@ enum class OperatorChoice { Retry, Ignore, Stop };
 // Shows the persistent failure and asks what to do, one thread at a time.
 // The lock is released before the caller retries, returns or raises.
 OperatorChoice question_operator(const std::string& func_name, int batch_count, int total_attempts,
-                                 const std::string& last_failure) {
+                                 const std::string& last_failure, const std::stop_token& stop) {
   std::lock_guard interaction(user_interaction_lock());
+  // Calls that waited for their turn while the operator interrupted the
+  // run have nothing left to ask.
+  throw_if_interrupted(stop);
   auto& console = service_console();
   // The bars leave the screen for the whole question, its lines included.
   console::BoardSuspension bars_off(console.bar_board());
@@ -94,7 +97,7 @@ bool run_with_retry(const std::string& func_name, const std::function<void()>& a
       wait_before_next_attempt(func_name, WAIT_BEFORE_NEW_BATCH_OF_RETRIES, context);
       continue;
     }
-    switch (question_operator(func_name, batch_count, total_attempts, last_failure)) {
+    switch (question_operator(func_name, batch_count, total_attempts, last_failure, context.stop)) {
       case OperatorChoice::Retry:
         batch_count = 1;
         break;
