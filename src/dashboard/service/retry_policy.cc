@@ -38,6 +38,9 @@ OperatorChoice question_operator(const std::string& func_name, int batch_count, 
   console.print(fmt::format("Exception: {}", last_failure), console::Style::Red);
   auto answer = console.ask_choice(fmt::format("What would you like to do for {}?", func_name),
                                    {RETRY_CHOICE_RETRY, RETRY_CHOICE_IGNORE, RETRY_CHOICE_STOP});
+  // Ctrl-C at the question is the run's interrupt, not the operator's
+  // choice to stop this call.
+  if (!answer) throw_if_interrupted(stop);
   if (answer && *answer == RETRY_CHOICE_RETRY) {
     log::info(fmt::format("User chose to retry {}. Restarting batch sequence.", func_name));
     return OperatorChoice::Retry;
