@@ -139,6 +139,26 @@ TEST_F(RetryPolicyTest, InterruptEndsTheCallWithoutRetryingOrAsking) {
   EXPECT_EQ(*seen, 3);
 }
 
+// The operator's Ctrl-C at the question itself: no answer, and the run stops.
+struct InterruptingConsole : console::RecordingConsole {
+  std::stop_source interrupt;
+  std::optional<std::string> ask_choice(const std::string& message, const std::vector<std::string>& choices) override {
+    RecordingConsole::ask_choice(message, choices);
+    interrupt.request_stop();
+    return std::nullopt;
+  }
+};
+
+TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
+  InterruptingConsole interrupting;
+  set_service_console(interrupting);
+  always_fail();
+  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupting.interrupt.get_token()}), Interrupted);
+  EXPECT_EQ(interrupting.prompts().size(), 1u);
+  EXPECT_EQ(count_of(log_lines(), "CRITICAL - User chose to stop"), 0);
+  set_service_console(console);
+}
+
 TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
