@@ -119,8 +119,7 @@ class E2eExcelExport : public ::testing::Test {
 
   static Json cell(const xlsx::SheetData& sheet, const std::string& ref) {
     auto a1 = xlsx::parse_cell_ref(ref);
-    if (a1->row > static_cast<int>(sheet.rows.size()) || a1->col > sheet.max_col) return nullptr;
-    return xlsx::cell_to_json(sheet.rows[a1->row - 1][a1->col - 1]);
+    return xlsx::cell_to_json(sheet.at(a1->row, a1->col));
   }
 
   testing::ScratchDir dir;

@@ -38,23 +38,19 @@ struct SheetTable {
 SheetTable read_table(const xlsx::Workbook& workbook, const std::string& sheet_name) {
   xlsx::SheetData data = workbook.read_sheet(sheet_name, xlsx::ReadMode::Stored);
   SheetTable table;
-  if (data.rows.empty()) return table;
-  std::vector<std::optional<std::string>> header;
-  for (const auto& cell : data.rows[0]) {
-    if (cell.empty()) {
-      header.emplace_back();
-      continue;
-    }
-    header.emplace_back(text_form(xlsx::cell_to_json(cell)));
-    table.columns.push_back(*header.back());
+  const xlsx::SheetRow* header_row = data.row(1);
+  if (header_row == nullptr) return table;
+  std::vector<std::pair<int, std::string>> header;  // named columns
+  for (const auto& cell : header_row->cells) {
+    if (cell.cell.empty()) continue;
+    header.emplace_back(cell.col, text_form(xlsx::cell_to_json(cell.cell)));
+    table.columns.push_back(header.back().second);
   }
-  for (std::size_t r = 1; r < data.rows.size(); ++r) {
-    const auto& cells = data.rows[r];
-    if (std::all_of(cells.begin(), cells.end(), [](const xlsx::Cell& c) { return c.empty(); })) continue;
+  for (const xlsx::SheetRow& cells : data.rows) {
+    if (cells.number < 2 || cells.all_empty()) continue;
     Json row = Json::object();
-    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c)
-      if (header[c]) row[*header[c]] = xlsx::cell_to_json(cells[c]);
-    table.rows.push_back({static_cast<int>(r) + 1, std::move(row)});
+    for (const auto& [col, name] : header) row[name] = xlsx::cell_to_json(cells.at(col));
+    table.rows.push_back({cells.number, std::move(row)});
   }
   return table;
 }

@@ -125,17 +125,15 @@ bool is_special_without_selection(const std::string& label) {
   return label == NEW_FIELDS_LABEL || label == DELETED_FIELDS_LABEL || label == DELETED_INCLUSIONS_LABEL;
 }
 
-bool should_skip(const Json& row, const std::vector<xlsx::Cell>& cells) {
+bool should_skip(const Json& row, const xlsx::SheetRow& cells) {
   const Json& ignore = member(row, "ignore");
   if (ignore.is_string() && unicode_lower(ignore.get<std::string>()).find("ignore") != std::string::npos) return true;
-  bool all_empty = true;
-  for (const auto& c : cells) all_empty = all_empty && c.empty();
-  if (all_empty) return true;
+  if (cells.all_empty()) return true;
   return !is_non_empty_text(member(row, "bloc_title"));
 }
 
 // Validates one row; returns the rule to store, or nothing to skip it.
-std::optional<Json> validate_row(console::Console& out, Json row, const std::vector<xlsx::Cell>& cells, int row_number) {
+std::optional<Json> validate_row(console::Console& out, Json row, const xlsx::SheetRow& cells, int row_number) {
   if (should_skip(row, cells)) return std::nullopt;
   if (!is_non_empty_text(member(row, "line_label")))
     fail(out, fmt::format("Error in Regression_Check config, row {}: 'line_label' is mandatory when 'bloc_title' is specified.",
@@ -173,16 +171,17 @@ std::optional<Json> validate_row(console::Console& out, Json row, const std::vec
 
 std::vector<Json> parse_regression_rules(const xlsx::SheetData& sheet, console::Console& out) {
   std::vector<Json> rules;
-  if (sheet.rows.empty()) return rules;
-  const auto& header = sheet.rows.front();
-  for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-    const auto& cells = sheet.rows[r];
+  const xlsx::SheetRow* header = sheet.row(1);
+  if (header == nullptr) return rules;
+  // Only the rows that hold cells: the empty ones are skipped anyway.
+  for (const xlsx::SheetRow& cells : sheet.rows) {
+    if (cells.number < 2) continue;
     Json row = Json::object();
-    for (std::size_t c = 0; c < header.size() && c < cells.size(); ++c) {
-      if (header[c].empty()) continue;  // a column without a name holds nothing a rule reads
-      row[text_form(xlsx::cell_to_json(header[c]))] = xlsx::cell_to_json(cells[c]);
+    for (const xlsx::RowCell& name : header->cells) {
+      if (name.cell.empty()) continue;  // a column without a name holds nothing a rule reads
+      row[text_form(xlsx::cell_to_json(name.cell))] = xlsx::cell_to_json(cells.at(name.col));
     }
-    auto rule = validate_row(out, std::move(row), cells, static_cast<int>(r) + 1);
+    auto rule = validate_row(out, std::move(row), cells, cells.number);
     if (rule) rules.push_back(std::move(*rule));
   }
   return rules;

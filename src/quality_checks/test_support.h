@@ -89,13 +89,11 @@ inline void write_config_workbook(const Rows& rows, const std::string& sheet_nam
 inline xlsx::SheetData sheet_of(const Rows& rows) {
   xlsx::SheetData sheet;
   sheet.name = "Regression_Check";
-  for (const auto& row : rows) sheet.max_col = std::max<int>(sheet.max_col, static_cast<int>(row.size()));
-  sheet.max_row = static_cast<int>(rows.size());
-  for (const auto& row : rows) {
-    std::vector<xlsx::Cell> cells(static_cast<std::size_t>(sheet.max_col));
-    for (std::size_t c = 0; c < row.size(); ++c) {
-      const Json& v = row[c];
-      auto& cell = cells[c];
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    xlsx::SheetRow cells{static_cast<int>(r) + 1, {}};
+    for (std::size_t c = 0; c < rows[r].size(); ++c) {
+      const Json& v = rows[r][c];
+      xlsx::Cell cell;
       if (v.is_string()) {
         cell.type = xlsx::CellType::Text;
         cell.text = v.get<std::string>();
@@ -109,8 +107,14 @@ inline xlsx::SheetData sheet_of(const Rows& rows) {
       } else if (v.is_number()) {
         cell.type = xlsx::CellType::Whole;
         cell.whole = v.get<std::int64_t>();
+      } else {
+        continue;  // an empty cell: the reader gives none
       }
+      sheet.max_col = std::max(sheet.max_col, static_cast<int>(c) + 1);
+      cells.cells.push_back({static_cast<int>(c) + 1, std::move(cell)});
     }
+    if (cells.cells.empty()) continue;
+    sheet.max_row = cells.number;
     sheet.rows.push_back(std::move(cells));
   }
   return sheet;

@@ -67,16 +67,11 @@ CenterMapping skipped() { return {}; }
 
 void warn(console::Console& console, const std::string& text) { console.print(text, console::Style::Warning); }
 
-std::vector<MappingRow> read_rows(const xlsx::SheetData& sheet, std::size_t organization_column,
-                                  std::size_t center_column, std::size_t header_width) {
+std::vector<MappingRow> read_rows(const xlsx::SheetData& sheet, int organization_column, int center_column) {
   std::vector<MappingRow> rows;
-  for (std::size_t r = 1; r < sheet.rows.size(); ++r) {
-    const auto& cells = sheet.rows[r];
-    if (std::all_of(cells.begin(), cells.end(), [](const xlsx::Cell& c) { return c.empty(); })) continue;
-    auto value_at = [&](std::size_t column) {
-      return column < header_width && column < cells.size() ? cell_value(cells[column]) : Json(nullptr);
-    };
-    MappingRow row{value_at(organization_column), value_at(center_column)};
+  for (const xlsx::SheetRow& cells : sheet.rows) {
+    if (cells.number < 2 || cells.all_empty()) continue;
+    MappingRow row{cell_value(cells.at(organization_column)), cell_value(cells.at(center_column))};
     if (names_something(row.organization) && names_something(row.center)) rows.push_back(std::move(row));
   }
   return rows;
@@ -133,11 +128,11 @@ CenterMapping load_organization_center_mapping(console::Console& console, const 
   }
 
   // Column positions by name; when two columns share a name the later counts.
-  std::map<std::string, std::size_t> column_of;
-  std::size_t header_width = sheet.rows.empty() ? 0 : sheet.rows.front().size();
-  for (std::size_t c = 0; c < header_width; ++c) {
-    const auto& cell = sheet.rows.front()[c];
-    if (!cell.empty()) column_of[text_form(cell_value(cell))] = c;
+  std::map<std::string, int> column_of;
+  if (const xlsx::SheetRow* header = sheet.row(1)) {
+    for (const xlsx::RowCell& cell : header->cells) {
+      if (!cell.cell.empty()) column_of[text_form(cell_value(cell.cell))] = cell.col;
+    }
   }
   if (!column_of.count(ORGANIZATION_NAME_COLUMN) || !column_of.count(CENTER_NAME_COLUMN)) {
     warn(console,
@@ -147,7 +142,7 @@ CenterMapping load_organization_center_mapping(console::Console& console, const 
 
   std::vector<MappingRow> rows;
   try {
-    rows = read_rows(sheet, column_of[ORGANIZATION_NAME_COLUMN], column_of[CENTER_NAME_COLUMN], header_width);
+    rows = read_rows(sheet, column_of[ORGANIZATION_NAME_COLUMN], column_of[CENTER_NAME_COLUMN]);
   } catch (const std::exception& e) {
     warn(console, fmt::format("⚠ Error reading mapping file rows: {}. Skipping center mapping.", e.what()));
     log::warning(fmt::format("Error reading mapping file rows: {}", e.what()));

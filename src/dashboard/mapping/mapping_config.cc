@@ -56,13 +56,30 @@ std::optional<std::string> column_name(const Cell& cell) {
   return value.is_string() ? value.get<std::string>() : text_form(value);
 }
 
+// A named header cell: its column (from 1) and the name it gives.
+struct Header {
+  int col;
+  std::string name;
+};
+
+// The named cells of the header row, in column order.
+std::vector<Header> named_headers(const xlsx::SheetData& sheet) {
+  std::vector<Header> headers;
+  if (const xlsx::SheetRow* first = sheet.row(1)) {
+    for (const xlsx::RowCell& cell : first->cells) {
+      if (auto name = column_name(cell.cell)) headers.push_back({cell.col, std::move(*name)});
+    }
+  }
+  return headers;
+}
+
 // The row as a map from column name to cell value; a name used twice keeps
-// the later column's value (at the place of its first column).
-Json row_map(const std::vector<std::optional<std::string>>& headers, const std::vector<Cell>& cells) {
+// the later column's value (at the place of its first column). A row that
+// holds no cell maps every name to no value.
+Json row_map(const std::vector<Header>& headers, const xlsx::SheetRow* cells) {
   Json row = Json::object();
-  for (std::size_t col = 0; col < headers.size(); ++col) {
-    if (!headers[col]) continue;
-    row[*headers[col]] = col < cells.size() ? xlsx::cell_to_json(cells[col]) : Json(nullptr);
+  for (const Header& header : headers) {
+    row[header.name] = cells ? xlsx::cell_to_json(cells->at(header.col)) : Json(nullptr);
   }
   return row;
 }
@@ -166,13 +183,6 @@ bool is_not_specified(const Json& row) {
   return row.contains("source_name") && row["source_name"].is_string() && row["source_name"] == "Not Specified";
 }
 
-bool all_empty(const std::vector<Cell>& cells) {
-  for (const Cell& cell : cells) {
-    if (!cell.empty()) return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string clean_field_name(const std::string& name) {
@@ -199,14 +209,11 @@ std::vector<FieldDefinition> read_inclusions_mapping_config(Console& console, co
   }
   xlsx::SheetData sheet = workbook.read_sheet(INCLUSIONS_MAPPING_TABLE_NAME, xlsx::ReadMode::Values);
   std::vector<FieldDefinition> definitions;
-  std::vector<std::optional<std::string>> headers;
-  if (!sheet.rows.empty()) {
-    for (const Cell& cell : sheet.rows[0]) headers.push_back(column_name(cell));
-  }
+  const std::vector<Header> headers = named_headers(sheet);
   // Every row of the used area, empty ones included: a gap in the field
   // list is a mistake in the sheet, not its end.
   for (int r = 2; r <= sheet.max_row; ++r) {
-    Json row = row_map(headers, sheet.rows[static_cast<std::size_t>(r - 1)]);
+    Json row = row_map(headers, sheet.row(r));
     if (is_not_specified(row)) continue;
     definitions.push_back(field_definition(console, std::move(row), r));
   }
@@ -228,15 +235,11 @@ std::vector<OrganizationMappingRow> read_organizations_mapping_config(Console& c
     xlsx::SheetData sheet = workbook.read_sheet(ORGANIZATIONS_MAPPING_TABLE_NAME, xlsx::ReadMode::Values);
     // Named headers are expected side by side from the first column: the
     // empty ones are dropped and the row cells paired with the rest in order.
-    std::vector<std::optional<std::string>> headers;
-    if (!sheet.rows.empty()) {
-      for (const Cell& cell : sheet.rows[0]) {
-        if (auto name = column_name(cell)) headers.push_back(std::move(name));
-      }
-    }
+    std::vector<Header> headers = named_headers(sheet);
+    for (std::size_t i = 0; i < headers.size(); ++i) headers[i].col = static_cast<int>(i) + 1;
     for (int r = 2; r <= sheet.max_row; ++r) {
-      const std::vector<Cell>& cells = sheet.rows[static_cast<std::size_t>(r - 1)];
-      if (all_empty(cells)) break;  // the end of the list
+      const xlsx::SheetRow* cells = sheet.row(r);
+      if (cells == nullptr || cells->all_empty()) break;  // the end of the list
       rows.push_back(row_map(headers, cells));
     }
   } catch (const std::exception& error) {

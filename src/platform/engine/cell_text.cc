@@ -22,7 +22,7 @@ std::string escape_cell_text(std::string_view text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if ((c < 0x20 && c != '\t' && c != '\n') || c == 0x7F) {
+    if (c < 0x20 && c != '\t' && c != '\n') {
       out += fmt::format("_x{:04X}_", c);
     } else if (c == '_' && looks_like_escape(text, i)) {
       out += "_x005F_";

@@ -8,10 +8,13 @@
 
 namespace ov::engine {
 
-// Escapes a text for an OOXML string (ST_Xstring): control characters other
-// than tab and line feed, carriage returns and the non-characters U+FFFE and
-// U+FFFF become "_xHHHH_", and an underscore that would start such a
-// sequence by accident becomes "_x005F_".
+// Escapes a text for an OOXML string (ST_Xstring) so that it reads back as
+// exactly itself: only what XML cannot hold, the control characters other
+// than tab and line feed (carriage return included, which XML would turn
+// into a line feed) and the non-characters U+FFFE and U+FFFF, becomes
+// "_xHHHH_"; DEL and the C1 controls stay as they are. A literal text that
+// looks like an escape ("_x0041_") gets its underscore written "_x005F_", so
+// that it does not read back as "A".
 std::string escape_cell_text(std::string_view text);
 
 // Shortest round-trip form of a finite double ("0.1", "1e+20", "3").

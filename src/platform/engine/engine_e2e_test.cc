@@ -30,7 +30,7 @@ std::string convert_with_libreoffice(const std::string& input, const fs::path& o
 }
 
 double number(const xlsx::SheetData& sheet, int row, int column) {
-  const xlsx::Cell& cell = sheet.rows.at(row - 1).at(column - 1);
+  const xlsx::Cell& cell = sheet.at(row, column);
   if (cell.type == xlsx::CellType::Whole) return static_cast<double>(cell.whole);
   if (cell.type == xlsx::CellType::Fraction) return cell.number;
   ADD_FAILURE() << "row " << row << " column " << column << " holds no number: '" << cell.text << "'";
@@ -58,7 +58,7 @@ TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
     EXPECT_EQ(number(data, row, 7), 5.0 * i * (i + 1)) << "running total on row " << row;
     EXPECT_EQ(number(data, row, 8), 10.0 * i + 1) << "structured reference on row " << row;
   }
-  EXPECT_EQ(data.rows[4][2].text, "=HYPERLINK(\"http://x\")");
+  EXPECT_EQ(data.at(5, 3).text, "=HYPERLINK(\"http://x\")");
   auto summary = book.read_sheet("Summary", xlsx::ReadMode::Values);
   EXPECT_EQ(number(summary, 23, 3), 200.0);
   EXPECT_EQ(number(summary, 23, 6), 201.0);

@@ -26,7 +26,7 @@ std::string file_bytes(const std::string& path) {
 
 std::string stored(const xlsx::SheetData& sheet, int row, int column) {
   if (row > sheet.max_row || column > sheet.max_col) return "<none>";
-  const xlsx::Cell& cell = sheet.rows[row - 1][column - 1];
+  const xlsx::Cell& cell = sheet.at(row, column);
   switch (cell.type) {
     case xlsx::CellType::Empty: return "";
     case xlsx::CellType::Whole: return std::to_string(cell.whole);
@@ -67,7 +67,7 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   EXPECT_EQ(stored(data, 4, 2), "1");
   EXPECT_EQ(stored(data, 23, 2), "20");
   EXPECT_EQ(stored(data, 5, 3), "=HYPERLINK(\"http://x\")");
-  EXPECT_FALSE(data.rows[4][2].is_formula);
+  EXPECT_FALSE(data.at(5, 3).is_formula);
   EXPECT_EQ(stored(data, 6, 3), "");  // no value: empty cell
   EXPECT_EQ(stored(data, 8, 2), "5");  // the note below the table is overwritten
   EXPECT_EQ(stored(data, 3, 13), "keep");  // right of the table: untouched

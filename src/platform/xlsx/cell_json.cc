@@ -8,6 +8,7 @@ Json cell_to_json(const Cell& cell) {
       return nullptr;
     case CellType::Text:
     case CellType::DateTime:
+    case CellType::Duration:
     case CellType::Error:
       return cell.text;
     case CellType::Whole:

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 
 
 namespace ov::xlsx {
@@ -48,11 +49,33 @@ bool read_digits(std::string_view text, std::size_t& at, std::size_t count, int&
   return true;
 }
 
+// "hh:mm" or "hh:mm:ss" at `at`; fractions of a second and a zone may follow.
+bool read_time_of_day(std::string_view text, std::size_t& at, int& seconds) {
+  int hour = 0, minute = 0, second = 0;
+  if (!read_digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' || !read_digits(text, at, 2, minute)) {
+    return false;
+  }
+  if (at < text.size() && text[at] == ':') {
+    ++at;
+    if (!read_digits(text, at, 2, second)) return false;
+  }
+  if (hour > 23 || minute > 59 || second > 59) return false;
+  seconds = hour * 3600 + minute * 60 + second;
+  return true;
+}
+
 }  // namespace
 
 std::optional<double> iso_to_serial(std::string_view text) {
   std::size_t at = 0;
-  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+  int seconds = 0;
+  // A time of day alone: its fraction of a day, as a time cell stores it.
+  if (text.size() >= 5 && (text[0] == 'T' || text[2] == ':')) {
+    if (text[0] == 'T') ++at;
+    if (!read_time_of_day(text, at, seconds)) return std::nullopt;
+    return seconds / 86400.0;
+  }
+  int year = 0, month = 0, day = 0;
   if (!read_digits(text, at, 4, year) || at >= text.size() || text[at++] != '-' ||
       !read_digits(text, at, 2, month) || at >= text.size() || text[at++] != '-' ||
       !read_digits(text, at, 2, day)) {
@@ -60,42 +83,54 @@ std::optional<double> iso_to_serial(std::string_view text) {
   }
   if (at < text.size() && (text[at] == 'T' || text[at] == ' ')) {
     ++at;
-    if (!read_digits(text, at, 2, hour) || at >= text.size() || text[at++] != ':' ||
-        !read_digits(text, at, 2, minute)) {
-      return std::nullopt;
-    }
-    if (at < text.size() && text[at] == ':') {
-      ++at;
-      if (!read_digits(text, at, 2, second)) return std::nullopt;
-    }
+    if (!read_time_of_day(text, at, seconds)) return std::nullopt;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  if (month < 1 || month > 12 || day < 1 || day > 31) return std::nullopt;
   double days = static_cast<double>(days_from_civil(year, static_cast<unsigned>(month), static_cast<unsigned>(day)) -
                                     kDays1899_12_30);
   if (days < 61) days -= 1;  // before 1 March 1900 the 1900 system counts one day less
   if (days < 0) return std::nullopt;
-  return days + (hour * 3600 + minute * 60 + second) / 86400.0;
+  return days + seconds / 86400.0;
 }
 
-bool is_builtin_date_format(int format_id) {
-  return (format_id >= 14 && format_id <= 22) || (format_id >= 45 && format_id <= 47);
+FormatKind builtin_format_kind(int format_id) {
+  if (format_id == 46) return FormatKind::Duration;
+  bool date = (format_id >= 14 && format_id <= 22) || format_id == 45 || format_id == 47;
+  return date ? FormatKind::Date : FormatKind::Number;
 }
 
-bool is_date_format_code(std::string_view code) {
+namespace {
+
+// "[h]", "[hh]", "[mm]", "[s]"...: one letter of h, m, s repeated.
+bool is_elapsed_part(std::string_view inside) {
+  if (inside.empty()) return false;
+  char letter = static_cast<char>(inside.front() | 0x20);
+  if (letter != 'h' && letter != 'm' && letter != 's') return false;
+  for (char c : inside) {
+    if (static_cast<char>(c | 0x20) != letter) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+FormatKind format_code_kind(std::string_view code) {
+  bool date = false;
   for (std::size_t i = 0; i < code.size(); ++i) {
     char c = code[i];
     switch (c) {
       case ';':
-        return false;  // only the first section decides
+        return date ? FormatKind::Date : FormatKind::Number;  // only the first section decides
       case '"': {
         std::size_t close = code.find('"', i + 1);
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) return FormatKind::Number;
         i = close;
         break;
       }
       case '[': {
         std::size_t close = code.find(']', i + 1);
-        if (close == std::string_view::npos) return false;
+        if (close == std::string_view::npos) return FormatKind::Number;
+        if (is_elapsed_part(code.substr(i + 1, close - i - 1))) return FormatKind::Duration;
         i = close;
         break;
       }
@@ -111,13 +146,24 @@ bool is_date_format_code(std::string_view code) {
           case 'y':
           case 'h':
           case 's':
-            return true;
+            date = true;
+            break;
           default:
             break;
         }
     }
   }
-  return false;
+  return date ? FormatKind::Date : FormatKind::Number;
+}
+
+std::optional<std::string> duration_text(double days) {
+  if (!std::isfinite(days) || std::fabs(days) >= 3652500) return std::nullopt;
+  auto seconds = static_cast<std::int64_t>(std::llround(days * 86400.0));
+  std::string sign = seconds < 0 ? "-" : "";
+  if (seconds < 0) seconds = -seconds;
+  char rest[8];
+  std::snprintf(rest, sizeof rest, ":%02d:%02d", static_cast<int>(seconds / 60 % 60), static_cast<int>(seconds % 60));
+  return sign + std::to_string(seconds / 3600) + rest;
 }
 
 std::optional<std::string> serial_to_text(double serial) {

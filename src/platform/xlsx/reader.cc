@@ -18,9 +18,12 @@
 namespace ov::xlsx {
 namespace {
 
-// A sheet is handed back as a dense grid; a stray cell far away (XFD1048576)
-// must not make that grid exhaust memory.
-constexpr std::int64_t kMaxSheetCells = 10'000'000;
+// Caps on what a sheet or a workbook actually holds (a sheet costs memory
+// by its cells, never by its used area's rectangle): cells present in one
+// sheet, bytes of text they hold, and shared strings of the workbook.
+constexpr std::size_t kMaxSheetCells = 10'000'000;
+constexpr std::size_t kMaxSheetTextBytes = 256u << 20;
+constexpr std::size_t kMaxSharedStrings = 10'000'000;
 
 // ---- Package paths and relationships --------------------------------------
 
@@ -199,7 +202,7 @@ struct BookContext {
   const std::string& path;
   bool date1904;
   const std::vector<std::string>& shared_strings;
-  const std::vector<char>& date_styles;  // by cell format (xf) index
+  const std::vector<FormatKind>& format_kinds;  // by cell format (xf) index
 };
 
 // ---- The workbook ---------------------------------------------------------
@@ -212,7 +215,7 @@ struct Workbook::Impl {
   std::vector<std::string> sheet_parts;  // resolved part names, same order
   std::vector<DefinedName> names;
   std::vector<std::string> shared_strings;
-  std::vector<char> date_styles;  // by cell format (xf) index
+  std::vector<FormatKind> format_kinds;  // by cell format (xf) index
   std::unordered_map<std::string, std::string> part_by_lower_name;
 
   explicit Impl(ZipPackage zip) : package(std::move(zip)), path(package.label()) {
@@ -316,7 +319,11 @@ struct Workbook::Impl {
     std::string storage;
     load(document, storage, part);
     for (pugi::xml_node item : document.document_element().children()) {
-      if (has_local_name(item, "si")) shared_strings.push_back(string_item_text(item));
+      if (!has_local_name(item, "si")) continue;
+      if (shared_strings.size() >= kMaxSharedStrings) {
+        throw error(fmt::format("it holds more than {} shared strings, which is refused", kMaxSharedStrings));
+      }
+      shared_strings.push_back(string_item_text(item));
     }
   }
 
@@ -326,22 +333,22 @@ struct Workbook::Impl {
     std::string storage;
     load(document, storage, part);
     pugi::xml_node style_sheet = document.document_element();
-    std::unordered_map<int, bool> custom_date_formats;
+    std::unordered_map<int, FormatKind> custom_formats;
     for (pugi::xml_node format : child_named(style_sheet, "numFmts").children()) {
       int id = 0;
       if (has_local_name(format, "numFmt") && parse_integer(attribute_named(format, "numFmtId").value(), id)) {
-        custom_date_formats[id] = is_date_format_code(attribute_named(format, "formatCode").value());
+        custom_formats[id] = format_code_kind(attribute_named(format, "formatCode").value());
       }
     }
     for (pugi::xml_node xf : child_named(style_sheet, "cellXfs").children()) {
       if (!has_local_name(xf, "xf")) continue;
       int id = 0;
-      bool is_date = false;
+      FormatKind kind = FormatKind::Number;
       if (parse_integer(attribute_named(xf, "numFmtId").value(), id)) {
-        auto custom = custom_date_formats.find(id);
-        is_date = custom != custom_date_formats.end() ? custom->second : is_builtin_date_format(id);
+        auto custom = custom_formats.find(id);
+        kind = custom != custom_formats.end() ? custom->second : builtin_format_kind(id);
       }
-      date_styles.push_back(is_date ? 1 : 0);
+      format_kinds.push_back(kind);
     }
   }
 
@@ -408,9 +415,7 @@ class SheetReader {
     data.name = sheet_;
     data.max_row = max_row_;
     data.max_col = max_col_;
-    rows_.resize(static_cast<std::size_t>(max_row_));
-    for (auto& cells : rows_) cells.resize(static_cast<std::size_t>(max_col_));
-    data.rows = std::move(rows_);
+    data.rows = grouped_rows();
     return data;
   }
 
@@ -419,10 +424,6 @@ class SheetReader {
 
   XlsxError error(const std::string& why) const {
     return XlsxError(fmt::format("Cannot read sheet '{}' of '{}': {}", sheet_, book_.path, why));
-  }
-  XlsxError too_large(int rows, int cols) const {
-    return error(fmt::format("its used area A1:{}{} holds more than {} cells, which is refused",
-                             column_letters(std::max(cols, 1)), rows, kMaxSheetCells));
   }
 
   // Consumes the rest of the current element.
@@ -594,6 +595,7 @@ class SheetReader {
     if (!raw_.has_value) return;  // a formula never computed: no value
     std::string_view text = raw_.value;
     if (type == "s") {
+      if (trimmed(text).empty()) return;  // <v/>: some producers write an empty cell so
       std::size_t index = 0;
       if (!parse_integer(text, index) || index >= book_.shared_strings.size()) {
         throw error(fmt::format("cell {} refers to a missing shared string '{}'", position(), text));
@@ -644,39 +646,79 @@ class SheetReader {
     } else {
       throw error(fmt::format("cell {} holds a bad number '{}'", position(), text));
     }
-    if (is_date_style()) {
-      double serial = book_.date1904 ? number + kDate1904Offset : number;
-      if (auto date_text = serial_to_text(serial)) {
-        cell.type = CellType::DateTime;
-        cell.number = serial;
-        cell.whole = 0;
-        cell.text = std::move(*date_text);
+    switch (format_kind()) {
+      case FormatKind::Date: {
+        double serial = book_.date1904 ? number + kDate1904Offset : number;
+        if (auto date_text = serial_to_text(serial)) {
+          cell.type = CellType::DateTime;
+          cell.number = serial;
+          cell.whole = 0;
+          cell.text = std::move(*date_text);
+        }
+        break;
       }
+      case FormatKind::Duration:
+        // Elapsed time counts from zero in either date system.
+        if (auto elapsed = duration_text(number)) {
+          cell.type = CellType::Duration;
+          cell.number = number;
+          cell.whole = 0;
+          cell.text = std::move(*elapsed);
+        }
+        break;
+      case FormatKind::Number:
+        break;
     }
   }
 
-  bool is_date_style() const {
-    if (raw_.style.empty()) return false;
+  FormatKind format_kind() const {
+    if (raw_.style.empty()) return FormatKind::Number;
     std::size_t index = 0;
-    return parse_integer(raw_.style, index) && index < book_.date_styles.size() && book_.date_styles[index] != 0;
+    if (!parse_integer(raw_.style, index) || index >= book_.format_kinds.size()) return FormatKind::Number;
+    return book_.format_kinds[index];
   }
 
   void place(int row, int col, Cell&& cell) {
-    if (row > max_row_ || col > max_col_) {
-      int rows = std::max(row, max_row_);
-      int cols = std::max(col, max_col_);
-      if (static_cast<std::int64_t>(rows) * cols > kMaxSheetCells) throw too_large(rows, cols);
-      max_row_ = rows;
-      max_col_ = cols;
+    if (cells_.size() >= kMaxSheetCells) {
+      throw error(fmt::format("it holds more than {} cells, which is refused", kMaxSheetCells));
     }
-    if (rows_.size() < static_cast<std::size_t>(row)) rows_.resize(static_cast<std::size_t>(row));
-    auto& cells = rows_[static_cast<std::size_t>(row - 1)];
-    if (cells.size() < static_cast<std::size_t>(col)) {
-      // Most rows are as wide as the widest so far: size them once.
-      if (cells.empty()) cells.reserve(static_cast<std::size_t>(std::max(col, max_col_)));
-      cells.resize(static_cast<std::size_t>(col));
+    text_bytes_ += cell.text.size();
+    if (text_bytes_ > kMaxSheetTextBytes) {
+      throw error(fmt::format("its cells hold more than {} bytes of text, which is refused", kMaxSheetTextBytes));
     }
-    cells[static_cast<std::size_t>(col - 1)] = std::move(cell);
+    max_row_ = std::max(row, max_row_);
+    max_col_ = std::max(col, max_col_);
+    if (!cells_.empty() && !position_before(cells_.back(), row, col)) in_order_ = false;
+    cells_.push_back(PlacedCell{row, col, std::move(cell)});
+  }
+
+  struct PlacedCell {
+    int row;
+    int col;
+    Cell cell;
+  };
+
+  static bool position_before(const PlacedCell& cell, int row, int col) {
+    return cell.row < row || (cell.row == row && cell.col < col);
+  }
+
+  // The cells by row, in row and column order; a position written twice
+  // keeps its last cell.
+  std::vector<SheetRow> grouped_rows() {
+    if (!in_order_) {
+      std::stable_sort(cells_.begin(), cells_.end(), [](const PlacedCell& a, const PlacedCell& b) {
+        return position_before(a, b.row, b.col);
+      });
+    }
+    std::vector<SheetRow> rows;
+    for (std::size_t i = 0; i < cells_.size(); ++i) {
+      PlacedCell& placed = cells_[i];
+      if (i + 1 < cells_.size() && cells_[i + 1].row == placed.row && cells_[i + 1].col == placed.col) continue;
+      if (rows.empty() || rows.back().number != placed.row) rows.push_back(SheetRow{placed.row, {}});
+      rows.back().cells.push_back(RowCell{placed.col, std::move(placed.cell)});
+    }
+    cells_.clear();
+    return rows;
   }
 
   std::string position() const { return column_letters(raw_.col) + std::to_string(raw_.row); }
@@ -687,11 +729,38 @@ class SheetReader {
   RawCell raw_;
   int max_row_ = 0;
   int max_col_ = 0;
-  std::vector<std::vector<Cell>> rows_;
+  std::vector<PlacedCell> cells_;
+  bool in_order_ = true;
+  std::size_t text_bytes_ = 0;
   std::unordered_map<long, SharedFormula> shared_;
 };
 
 }  // namespace
+
+namespace {
+const Cell kNoCell;
+}  // namespace
+
+const Cell& SheetRow::at(int col) const {
+  auto found = std::lower_bound(cells.begin(), cells.end(), col,
+                                [](const RowCell& cell, int wanted) { return cell.col < wanted; });
+  return found != cells.end() && found->col == col ? found->cell : kNoCell;
+}
+
+bool SheetRow::all_empty() const {
+  return std::all_of(cells.begin(), cells.end(), [](const RowCell& cell) { return cell.cell.empty(); });
+}
+
+const SheetRow* SheetData::row(int number) const {
+  auto found = std::lower_bound(rows.begin(), rows.end(), number,
+                                [](const SheetRow& row, int wanted) { return row.number < wanted; });
+  return found != rows.end() && found->number == number ? &*found : nullptr;
+}
+
+const Cell& SheetData::at(int row_number, int col) const {
+  const SheetRow* found = row(row_number);
+  return found ? found->at(col) : kNoCell;
+}
 
 Workbook::Workbook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Workbook::Workbook(Workbook&&) noexcept = default;
@@ -730,7 +799,7 @@ SheetData Workbook::read_sheet(const std::string& name, ReadMode mode) const {
   auto stream = impl_->package.open_entry(*actual);
   XmlPullParser parser([&](char* buffer, std::size_t size) { return stream->read(buffer, size); }, *actual,
                        impl_->path);
-  BookContext context{impl_->path, impl_->date1904, impl_->shared_strings, impl_->date_styles};
+  BookContext context{impl_->path, impl_->date1904, impl_->shared_strings, impl_->format_kinds};
   return SheetReader(context, name, mode).read(parser);
 }
 

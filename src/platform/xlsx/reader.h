@@ -26,14 +26,16 @@ enum class CellType {
   Boolean,
   DateTime,  // a number whose format is a date or time format
   Error,     // an error value, text holds it ("#N/A")
+  Duration,  // a number whose format counts elapsed time ("[h]:mm:ss"): text "H:MM:SS", hours past 24 kept
 };
 
 struct Cell {
   CellType type = CellType::Empty;
-  std::string text;        // Text, Error; DateTime as "YYYY-MM-DD HH:MM:SS"; formula text with "=" when read as stored
+  std::string text;        // Text, Error; DateTime as "YYYY-MM-DD HH:MM:SS"; Duration as "255:10:10";
+                           // formula text with "=" when read as stored
   std::int64_t whole = 0;  // Whole
   double number = 0;       // Fraction; DateTime as the serial day number, in the 1900 system (a 1904
-                           // workbook's serials are moved by 1462 days)
+                           // workbook's serials are moved by 1462 days); Duration in days
   bool boolean = false;    // Boolean
   bool is_formula = false; // read as stored and the cell holds a formula (type Text, text "=...")
 
@@ -45,15 +47,39 @@ enum class ReadMode {
   Stored,  // a formula cell gives its formula text with a leading "="
 };
 
-// A sheet's cells, row by row. rows[r][c] is the cell at row r+1, column c+1;
-// every row has max_col cells (Empty where absent). The used area counts the
-// cells that hold a value or a formula; a cell that only carries formatting
-// does not extend it. A used area above 10 million cells is refused.
+// One cell that a sheet holds, with its column (from 1).
+struct RowCell {
+  int col = 0;
+  Cell cell;
+};
+
+// A row that holds at least one cell, its cells in column order.
+struct SheetRow {
+  int number = 0;  // from 1
+  std::vector<RowCell> cells;
+
+  // The cell at that column; an Empty cell where the row holds none.
+  const Cell& at(int col) const;
+  // True when no cell of the row holds a value.
+  bool all_empty() const;
+};
+
+// A sheet's cells as they are present: only the rows that hold a cell, in
+// row order, each with only its cells. A sheet used up to XFD1048576 by one
+// stray value costs that one cell, not the rectangle. The used area counts
+// the cells that hold a value or a formula; a cell that only carries
+// formatting does not extend it. More than 10 million cells present are
+// refused.
 struct SheetData {
   std::string name;
   int max_row = 0;  // last row that holds a cell (0 when the sheet is empty)
   int max_col = 0;  // last column that holds a cell
-  std::vector<std::vector<Cell>> rows;
+  std::vector<SheetRow> rows;
+
+  // The row with that number; nullptr when it holds no cell.
+  const SheetRow* row(int number) const;
+  // The cell at (row, col), both from 1; an Empty cell where there is none.
+  const Cell& at(int row, int col) const;
 };
 
 struct DefinedName {

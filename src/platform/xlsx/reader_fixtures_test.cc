@@ -34,6 +34,7 @@ void expect_cell(const Cell& cell, const Expected& e, const std::string& where) 
     case CellType::Text:
     case CellType::Error:
     case CellType::DateTime:
+    case CellType::Duration:
       EXPECT_EQ(cell.text, e.text) << where;
       break;
     case CellType::Whole:
@@ -53,9 +54,8 @@ void expect_cell(const Cell& cell, const Expected& e, const std::string& where) 
 void expect_grid(const SheetData& sheet, const std::vector<std::vector<Expected>>& grid, const std::string& file) {
   ASSERT_GE(sheet.max_row, static_cast<int>(grid.size())) << file;
   for (std::size_t r = 0; r < grid.size(); ++r) {
-    ASSERT_GE(sheet.rows[r].size(), grid[r].size()) << file;
     for (std::size_t c = 0; c < grid[r].size(); ++c) {
-      expect_cell(sheet.rows[r][c], grid[r][c],
+      expect_cell(sheet.at(r + 1, c + 1), grid[r][c],
                   file + " " + sheet.name + " row " + std::to_string(r + 1) + " col " + std::to_string(c + 1));
     }
   }
@@ -123,7 +123,68 @@ TEST(XlsxReaderProducers, AllProducersReadAlike) {
 TEST(XlsxReaderProducers, ErrorValueWithoutFormula) {
   SheetData sheet = Workbook::open(fixture("fixture_openpyxl.xlsx")).read_sheet("Data", ReadMode::Values);
   ASSERT_EQ(sheet.max_col, 8);
-  expect_cell(sheet.rows[1][7], error("#N/A"), "H2");
+  expect_cell(sheet.at(2, 8), error("#N/A"), "H2");
+}
+
+}  // namespace
+}  // namespace ov::xlsx
+
+namespace ov::xlsx {
+namespace {
+
+std::string real(const std::string& name) { return fixture("real/" + name); }
+
+std::string open_error(const std::string& path) {
+  try {
+    Workbook::open(path);
+  } catch (const XlsxError& error) {
+    return error.what();
+  }
+  return "(opened)";
+}
+
+// Workbooks saved by other producers (testdata/real/README.md).
+TEST(XlsxReaderRealWorkbooks, ReadWhatTheProducersMeant) {
+  SheetData dates = Workbook::open(real("date_1904.xlsx")).read_sheet("Sheet1", ReadMode::Values);
+  expect_cell(dates.at(1, 1), date("2021-01-01 00:00:00"), "a 1904 date is moved to the 1900 system");
+  expect_cell(dates.at(1, 2), whole(15), "B1");
+  Cell elapsed = dates.at(3, 1);
+  EXPECT_EQ(elapsed.type, CellType::Duration) << "[hh]:mm:ss counts elapsed time, not a date";
+  EXPECT_EQ(elapsed.text, "255:10:10");
+  EXPECT_DOUBLE_EQ(elapsed.number, 10.6320601851852) << "no 1904 offset on a duration";
+
+  SheetData strings = Workbook::open(real("empty_shared_string_value.xlsx")).read_sheet("Sheet1", ReadMode::Values);
+  expect_grid(strings,
+              {{text("Name"), text("City"), text("Status")},
+               {text("Alice"), empty, text("Active")},
+               {empty, text("Berlin"), empty}},
+              "an empty <v/> in a shared-string cell is an empty cell");
+
+  Workbook prefixed = Workbook::open(real("issue221.xlsm"));
+  ASSERT_EQ(prefixed.sheet_names(), std::vector<std::string>{"Sheet1"});
+  EXPECT_GT(prefixed.read_sheet("Sheet1", ReadMode::Values).max_row, 0);
+
+  Workbook backslashes = Workbook::open(real("issue_530.xlsx"));
+  ASSERT_FALSE(backslashes.sheet_names().empty()) << "entry names with backslashes are folders";
+  for (const std::string& sheet : backslashes.sheet_names()) {
+    EXPECT_NO_THROW(backslashes.read_sheet(sheet, ReadMode::Values)) << sheet;
+  }
+}
+
+TEST(XlsxReaderRealWorkbooks, RefusalsSayWhatIsWrong) {
+  struct Case {
+    const char* file;
+    const char* verb;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"pass_protected.xlsx", "open", "it is password-protected (encrypted); save it without a password and try again"},
+      {"duplicate-filename.xlsx", "read", "it holds the part 'xl/worksheets/sheet1.xml' twice, which is refused"},
+  };
+  for (const Case& c : cases) {
+    std::string path = real(c.file);
+    EXPECT_EQ(open_error(path), std::string("Cannot ") + c.verb + " '" + path + "': " + c.message);
+  }
 }
 
 }  // namespace

@@ -31,10 +31,18 @@ void read_everything(std::string bytes) {
     for (ReadMode mode : {ReadMode::Values, ReadMode::Stored}) {
       try {
         SheetData data = book.read_sheet(sheet, mode);
-        for (const auto& row : data.rows) {
-          if (static_cast<int>(row.size()) != data.max_col) throw std::logic_error("ragged rows");
+        int previous_row = 0;
+        for (const SheetRow& row : data.rows) {
+          if (row.number <= previous_row || row.number > data.max_row) throw std::logic_error("rows out of order");
+          if (row.cells.empty()) throw std::logic_error("a row without cells");
+          int previous_col = 0;
+          for (const RowCell& cell : row.cells) {
+            if (cell.col <= previous_col || cell.col > data.max_col) throw std::logic_error("cells out of order");
+            previous_col = cell.col;
+          }
+          previous_row = row.number;
         }
-        if (static_cast<int>(data.rows.size()) != data.max_row) throw std::logic_error("row count");
+        if (!data.rows.empty() && data.rows.back().number != data.max_row) throw std::logic_error("last row");
       } catch (const XlsxError&) {
         // one bad sheet: the others are still read
       }

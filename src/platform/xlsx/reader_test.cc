@@ -95,7 +95,7 @@ TEST(XlsxReader, FindsSheetsInTabOrderThroughRelationships) {
   SheetData first = book.read_sheet("First", ReadMode::Values);
   EXPECT_EQ(first.name, "First");
   ASSERT_EQ(first.max_row, 1);
-  EXPECT_EQ(first.rows[0][0].text, "plain");
+  EXPECT_EQ(first.at(1, 1).text, "plain");
   EXPECT_FALSE(book.date1904());
 }
 
@@ -112,7 +112,7 @@ TEST(XlsxReader, TypesEveryKindOfCell) {
   SheetData sheet = book.read_sheet("My data", ReadMode::Values);
   ASSERT_EQ(sheet.max_row, 5);
   ASSERT_EQ(sheet.max_col, 6);
-  auto at = [&](int row, int col) -> const Cell& { return sheet.rows[row - 1][col - 1]; };
+  auto at = [&](int row, int col) -> const Cell& { return sheet.at(row, col); };
   struct Expect {
     int row, col;
     CellType type;
@@ -163,10 +163,10 @@ TEST(XlsxReader, ValuesAndStoredModesAndSharedFormulas) {
   Workbook book = parts.open();
   SheetData values = book.read_sheet("My data", ReadMode::Values);
   SheetData stored = book.read_sheet("My data", ReadMode::Stored);
-  EXPECT_EQ(values.rows[1][1].type, CellType::Whole);
-  EXPECT_EQ(values.rows[1][1].whole, 5);
-  EXPECT_EQ(values.rows[1][2].text, "A2");
-  EXPECT_TRUE(values.rows[2][2].empty()) << "a formula never computed has no value";
+  EXPECT_EQ(values.at(2, 2).type, CellType::Whole);
+  EXPECT_EQ(values.at(2, 2).whole, 5);
+  EXPECT_EQ(values.at(2, 3).text, "A2");
+  EXPECT_TRUE(values.at(3, 3).empty()) << "a formula never computed has no value";
   EXPECT_EQ(values.max_col, 3) << "but it is part of the used area";
 
   const char* expected[3][3] = {
@@ -175,12 +175,12 @@ TEST(XlsxReader, ValuesAndStoredModesAndSharedFormulas) {
       {nullptr, "=A3*2+$A$1+Sheet2!A3", "=NOW()"},
   };
   for (int r = 0; r < 3; ++r) {
-    EXPECT_EQ(stored.rows[r][0].type, CellType::Whole);
-    EXPECT_FALSE(stored.rows[r][0].is_formula);
+    EXPECT_EQ(stored.at(r + 1, 1).type, CellType::Whole);
+    EXPECT_FALSE(stored.at(r + 1, 1).is_formula);
     for (int c = 1; c < 3; ++c) {
-      EXPECT_TRUE(stored.rows[r][c].is_formula) << r << "," << c;
-      EXPECT_EQ(stored.rows[r][c].type, CellType::Text);
-      EXPECT_EQ(stored.rows[r][c].text, expected[r][c]);
+      EXPECT_TRUE(stored.at(r + 1, c + 1).is_formula) << r << "," << c;
+      EXPECT_EQ(stored.at(r + 1, c + 1).type, CellType::Text);
+      EXPECT_EQ(stored.at(r + 1, c + 1).text, expected[r][c]);
     }
   }
 }
@@ -193,15 +193,81 @@ TEST(XlsxReader, UsedAreaCountsOnlyCellsWithContent) {
                         .read_sheet("My data", ReadMode::Values);
   EXPECT_EQ(sheet.max_row, 3);
   EXPECT_EQ(sheet.max_col, 3);
-  ASSERT_EQ(sheet.rows.size(), 3u);
-  for (const auto& row : sheet.rows) EXPECT_EQ(row.size(), 3u);
-  EXPECT_TRUE(sheet.rows[0][0].empty());
-  EXPECT_EQ(sheet.rows[1][1].whole, 1);
+  ASSERT_EQ(sheet.rows.size(), 2u) << "only the rows that hold a cell";
+  EXPECT_EQ(sheet.rows[0].number, 2);
+  EXPECT_EQ(sheet.rows[0].cells.size(), 1u) << "formatting alone is no cell";
+  EXPECT_EQ(sheet.row(1), nullptr);
+  EXPECT_TRUE(sheet.at(1, 1).empty());
+  EXPECT_EQ(sheet.at(2, 2).whole, 1);
 
   SheetData empty = PackageParts().open().read_sheet("My data", ReadMode::Values);
   EXPECT_EQ(empty.max_row, 0);
   EXPECT_EQ(empty.max_col, 0);
   EXPECT_TRUE(empty.rows.empty());
+}
+
+// A sheet costs its cells, not its used area: one stray value at the last
+// cell of the sheet is read like any other.
+TEST(XlsxReader, AStrayValueAtTheLastCellIsReadNotRefused) {
+  SheetData sheet = PackageParts()
+                        .data_sheet(R"(<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1"><v>2</v></c></row>
+<row r="1048576"><c r="XFD1048576"><v>7</v></c></row>)")
+                        .open()
+                        .read_sheet("My data", ReadMode::Values);
+  EXPECT_EQ(sheet.max_row, 1048576);
+  EXPECT_EQ(sheet.max_col, 16384);
+  ASSERT_EQ(sheet.rows.size(), 2u);
+  EXPECT_EQ(sheet.rows[0].cells.size(), 2u);
+  EXPECT_EQ(sheet.at(1, 1).text, "plain");
+  EXPECT_EQ(sheet.at(1048576, 16384).whole, 7);
+  EXPECT_TRUE(sheet.at(500000, 3).empty());
+  EXPECT_EQ(sheet.row(2), nullptr);
+}
+
+TEST(XlsxReader, RowsAndCellsOutOfOrderComeBackInOrderAndTheLastWriteWins) {
+  SheetData sheet = PackageParts()
+                        .data_sheet(R"(<row r="3"><c r="C3"><v>3</v></c><c r="A3"><v>1</v></c></row>
+<row r="1"><c r="B1"><v>5</v></c></row><row r="3"><c r="C3"><v>9</v></c></row>)")
+                        .open()
+                        .read_sheet("My data", ReadMode::Values);
+  ASSERT_EQ(sheet.rows.size(), 2u);
+  EXPECT_EQ(sheet.rows[0].number, 1);
+  ASSERT_EQ(sheet.rows[1].cells.size(), 2u);
+  EXPECT_EQ(sheet.rows[1].cells[0].col, 1);
+  EXPECT_EQ(sheet.at(3, 3).whole, 9);
+}
+
+// What other producers write and Excel opens: read, not refused.
+TEST(XlsxReader, ToleratesWhatOtherProducersWrite) {
+  struct Case {
+    const char* what;
+    const char* cell_xml;
+    CellType type;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"empty shared-string value", R"(<c r="A1" t="s"><v/></c>)", CellType::Empty, ""},
+      {"blank shared-string value", R"(<c r="A1" t="s"><v> </v></c>)", CellType::Empty, ""},
+      {"ISO time of day", R"(<c r="A1" t="d"><v>10:30:00</v></c>)", CellType::DateTime, "1899-12-30 10:30:00"},
+      {"ISO time of day after T", R"(<c r="A1" t="d"><v>T10:30:15.5</v></c>)", CellType::DateTime,
+       "1899-12-30 10:30:15"},
+      {"built-in elapsed time", R"(<c r="A1" s="5"><v>1.5</v></c>)", CellType::Duration, "36:00:00"},
+      {"custom elapsed time", R"(<c r="A1" s="6"><v>0.0625</v></c>)", CellType::Duration, "1:30:00"},
+      {"text that looks like an escape", R"(<c r="A1" t="inlineStr"><is><t>_x005F_x0041_</t></is></c>)",
+       CellType::Text, "_x0041_"},
+      {"DEL as it is", "<c r=\"A1\" t=\"inlineStr\"><is><t>a\x7F</t></is></c>", CellType::Text, "a\x7F"},
+  };
+  for (const Case& c : cases) {
+    PackageParts parts;
+    parts.set("book/styles.xml", R"(<styleSheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">
+<numFmts><numFmt numFmtId="170" formatCode="[mm]:ss"/></numFmts>
+<cellXfs><xf numFmtId="0"/><xf numFmtId="0"/><xf numFmtId="0"/><xf numFmtId="0"/><xf numFmtId="0"/><xf numFmtId="46"/><xf numFmtId="170"/></cellXfs>
+</styleSheet>)");
+    SheetData sheet =
+        parts.data_sheet(std::string("<row r=\"1\">") + c.cell_xml + "</row>").open().read_sheet("My data", ReadMode::Values);
+    EXPECT_EQ(sheet.at(1, 1).type, c.type) << c.what;
+    EXPECT_EQ(sheet.at(1, 1).text, c.text) << c.what;
+  }
 }
 
 TEST(XlsxReader, CellsWithoutReferencesFollowOnePerColumn) {
@@ -211,8 +277,8 @@ TEST(XlsxReader, CellsWithoutReferencesFollowOnePerColumn) {
                         .read_sheet("My data", ReadMode::Values);
   ASSERT_EQ(sheet.max_row, 2);
   ASSERT_EQ(sheet.max_col, 4);
-  EXPECT_EQ(sheet.rows[0][1].whole, 2);
-  EXPECT_EQ(sheet.rows[1][3].whole, 4);
+  EXPECT_EQ(sheet.at(1, 2).whole, 2);
+  EXPECT_EQ(sheet.at(2, 4).whole, 4);
 }
 
 TEST(XlsxReader, HonoursThe1904DateSystem) {
@@ -222,9 +288,9 @@ TEST(XlsxReader, HonoursThe1904DateSystem) {
   Workbook book = parts.set("book/main.xml", workbook).data_sheet(R"(<row r="1"><c r="A1" s="1"><v>0</v></c><c r="B1" s="2"><v>43830.5</v></c></row>)").open();
   EXPECT_TRUE(book.date1904());
   SheetData sheet = book.read_sheet("My data", ReadMode::Values);
-  EXPECT_EQ(sheet.rows[0][0].text, "1904-01-01 00:00:00");
-  EXPECT_EQ(sheet.rows[0][0].number, 1462);
-  EXPECT_EQ(sheet.rows[0][1].text, "2024-01-01 12:00:00");
+  EXPECT_EQ(sheet.at(1, 1).text, "1904-01-01 00:00:00");
+  EXPECT_EQ(sheet.at(1, 1).number, 1462);
+  EXPECT_EQ(sheet.at(1, 2).text, "2024-01-01 12:00:00");
 }
 
 TEST(XlsxReader, DefinedNamesAndTables) {
@@ -261,7 +327,7 @@ TEST(XlsxReader, ReadsPrefixedElementsAndCaseMismatchedPartNames) {
 <x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>prefixed</x:t></x:is></x:c></x:row></x:sheetData></x:worksheet>)");
   SheetData sheet = parts.open().read_sheet("My data", ReadMode::Values);
   ASSERT_EQ(sheet.max_row, 1);
-  EXPECT_EQ(sheet.rows[0][0].text, "prefixed");
+  EXPECT_EQ(sheet.at(1, 1).text, "prefixed");
 }
 
 TEST(XlsxReader, FailuresAreClearAndNameTheFile) {
@@ -290,8 +356,6 @@ TEST(XlsxReader, FailuresAreClearAndNameTheFile) {
        "Cannot read sheet 'My data' of 'test.xlsx': cell B1 holds a bad number '1,5'"},
       {"bad reference", [](PackageParts& p) { p.data_sheet(R"(<row r="1"><c r="XFE1"><v>1</v></c></row>)"); }, "My data",
        "Cannot read sheet 'My data' of 'test.xlsx': bad cell reference 'XFE1'"},
-      {"huge used area", [](PackageParts& p) { p.data_sheet(R"(<row r="1048576"><c r="XFD1048576"><v>1</v></c></row>)"); },
-       "My data", "Cannot read sheet 'My data' of 'test.xlsx': its used area A1:XFD1048576 holds more than 10000000 cells, which is refused"},
   };
   for (const Case& c : cases) {
     PackageParts parts;

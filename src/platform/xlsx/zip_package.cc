@@ -2,6 +2,8 @@
 
 #include <zip.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
@@ -56,6 +58,45 @@ std::string open_failure_text(int code) {
   }
 }
 
+// Office keeps a password-protected workbook in an OLE compound file (the
+// .xls container) that holds the encrypted package, not in a zip archive.
+constexpr std::string_view kCompoundFileSignature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+// "EncryptedPackage" as the compound file's directory spells it (UTF-16LE).
+constexpr std::string_view kEncryptedStreamName =
+    std::string_view("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+
+// Why content that is not a zip archive is not a workbook, when its kind
+// tells more than "not a zip archive".
+std::string not_a_zip_text(bool compound_file, bool encrypted) {
+  if (!compound_file) return "it is not a zip archive (an .xlsx workbook is one)";
+  if (encrypted) return "it is password-protected (encrypted); save it without a password and try again";
+  return "it is an older binary Excel file (.xls), not an .xlsx workbook";
+}
+
+std::string not_a_zip_text(std::string_view bytes) {
+  return not_a_zip_text(bytes.substr(0, kCompoundFileSignature.size()) == kCompoundFileSignature,
+                        bytes.find(kEncryptedStreamName) != std::string_view::npos);
+}
+
+// The same for a file, read in pieces (it may be large).
+std::string not_a_zip_file_text(const std::string& path) {
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return not_a_zip_text(false, false);
+  std::string window;
+  char buffer[64 * 1024];
+  bool compound_file = false;
+  for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file.get())) > 0;) {
+    if (window.empty()) {
+      compound_file = std::string_view(buffer, got).substr(0, kCompoundFileSignature.size()) == kCompoundFileSignature;
+      if (!compound_file) break;
+    }
+    window.append(buffer, got);
+    if (window.find(kEncryptedStreamName) != std::string::npos) return not_a_zip_text(true, true);
+    window.erase(0, window.size() - (kEncryptedStreamName.size() - 1));  // a name cut between two pieces
+  }
+  return not_a_zip_text(compound_file, false);
+}
+
 }  // namespace
 
 struct ZipPackage::Impl {
@@ -68,15 +109,29 @@ struct ZipPackage::Impl {
   mutable std::mutex mutex;  // libzip archives are not safe for concurrent reads
   mutable std::uint64_t total_read = 0;
 
+  // Entry names as the package means them: some producers write Windows
+  // separators ("xl\\workbook.xml"). Two entries of one name, or of names
+  // that differ only in letter case (part names are case-insensitive), are
+  // refused: readers would disagree on which one is the part.
   void index_entries() {
     zip_int64_t count = zip_get_num_entries(archive.get(), 0);
     if (count < 0) throw XlsxError(fmt::format("Cannot read '{}': it is not a zip archive", label));
     names.reserve(static_cast<std::size_t>(count));
+    std::unordered_map<std::string, std::string> by_lower_name;
     for (zip_int64_t i = 0; i < count; ++i) {
-      const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
-      if (name == nullptr) continue;  // a deleted or unreadable directory record
-      names.emplace_back(name);
-      index_by_name.emplace(names.back(), static_cast<zip_uint64_t>(i));  // the first of duplicates wins
+      const char* raw = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+      if (raw == nullptr) continue;  // a deleted or unreadable directory record
+      std::string name = raw;
+      std::replace(name.begin(), name.end(), '\\', '/');
+      std::string lower = name;
+      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+      auto [earlier, fresh] = by_lower_name.emplace(lower, name);
+      if (!fresh) {
+        throw XlsxError(fmt::format("Cannot read '{}': it holds the part '{}' twice{}, which is refused", label, name,
+                                    earlier->second == name ? "" : fmt::format(" (also as '{}')", earlier->second)));
+      }
+      names.push_back(name);
+      index_by_name.emplace(std::move(name), static_cast<zip_uint64_t>(i));
     }
   }
 };
@@ -102,7 +157,9 @@ ZipPackage ZipPackage::open(const std::string& path, ZipLimits limits) {
   int code = 0;
   zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
   if (archive == nullptr) {
-    throw XlsxError(fmt::format("Cannot open '{}': {}", path, open_failure_text(code)));
+    std::string why = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS ? not_a_zip_file_text(path)
+                                                                     : open_failure_text(code);
+    throw XlsxError(fmt::format("Cannot open '{}': {}", path, why));
   }
   auto impl = std::make_unique<Impl>();
   impl->label = path;
@@ -124,7 +181,10 @@ ZipPackage ZipPackage::open_bytes(std::string bytes, const std::string& label, Z
   zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error.error);
   if (archive == nullptr) {
     zip_source_free(source);
-    throw XlsxError(fmt::format("Cannot open '{}': {}", label, open_failure_text(zip_error_code_zip(&error.error))));
+    int code = zip_error_code_zip(&error.error);
+    std::string why = code == ZIP_ER_NOZIP || code == ZIP_ER_INCONS ? not_a_zip_text(impl->memory)
+                                                                     : open_failure_text(code);
+    throw XlsxError(fmt::format("Cannot open '{}': {}", label, why));
   }
   impl->archive.reset(archive);
   impl->index_entries();

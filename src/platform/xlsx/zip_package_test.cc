@@ -112,5 +112,45 @@ TEST(ZipPackage, RefusesEntriesWhoseDeclaredSizeLies) {
   EXPECT_THROW(package.read("e"), XlsxError);
 }
 
+// Part names are case-insensitive and some producers write Windows
+// separators: two entries that name one part are refused, backslashes are
+// folders.
+TEST(ZipPackage, EntryNamesAsThePackageMeansThem) {
+  ZipPackage package = ZipPackage::open_bytes(write_zip_bytes({{"xl\\workbook.xml", "<w/>"}}), "windows.xlsx");
+  EXPECT_EQ(package.entry_names(), std::vector<std::string>{"xl/workbook.xml"});
+  EXPECT_EQ(package.read("xl/workbook.xml"), "<w/>");
+
+  EXPECT_EQ(message_of([] {
+              ZipPackage::open_bytes(write_zip_bytes({{"xl/Sheet1.xml", "<a/>"}, {"xl/sheet1.xml", "<b/>"}}), "twice.xlsx");
+            }),
+            "Cannot read 'twice.xlsx': it holds the part 'xl/sheet1.xml' twice (also as 'xl/Sheet1.xml'), which is refused");
+  EXPECT_EQ(message_of([] {
+              ZipPackage::open_bytes(write_zip_bytes({{"xl/a.xml", "<a/>"}, {"xl\\a.xml", "<b/>"}}), "slashes.xlsx");
+            }),
+            "Cannot read 'slashes.xlsx': it holds the part 'xl/a.xml' twice, which is refused");
+}
+
+TEST(ZipPackage, CompoundFilesAreToldApart) {
+  const std::string signature = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+  const std::string encrypted_name("E\0n\0c\0r\0y\0p\0t\0e\0d\0P\0a\0c\0k\0a\0g\0e\0", 32);
+  struct Case {
+    std::string bytes;
+    const char* why;
+  };
+  const Case cases[] = {
+      {signature + std::string(600, '\0') + encrypted_name + std::string(100, '\0'),
+       "it is password-protected (encrypted); save it without a password and try again"},
+      {signature + std::string(700, '\0'), "it is an older binary Excel file (.xls), not an .xlsx workbook"},
+      {"name,count\nA,1\n", "it is not a zip archive (an .xlsx workbook is one)"},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    EXPECT_EQ(message_of([&] { ZipPackage::open_bytes(c.bytes, "book.xlsx"); }), std::string("Cannot open 'book.xlsx': ") + c.why);
+    std::string file = (dir.path / "book.xlsx").string();
+    std::ofstream(file, std::ios::binary) << c.bytes;
+    EXPECT_EQ(message_of([&] { ZipPackage::open(file); }), "Cannot open '" + file + "': " + c.why);
+  }
+}
+
 }  // namespace
 }  // namespace ov::xlsx
