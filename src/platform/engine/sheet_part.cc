@@ -396,6 +396,7 @@ void SheetPart::store_row(int row) {
   if (found == rows_.end()) return;
   pugi::xml_node node = found->second;
   if (cells_edited_) node.remove_attribute("spans");
+  drop_formula_results(node);  // stored rows are only written out again: no stale result goes with them
   stored_.put(row, print_node(node), row_span(node));
   sheet_data().remove_child(node);
   rows_.erase(found);
@@ -437,12 +438,25 @@ void SheetPart::restore_rows(int top, int bottom) {
 
 // A cell whose inputs may have changed keeps its formula but loses the
 // result stored with it, so no reader takes a stale value for the truth.
-void SheetPart::drop_formula_results(pugi::xml_node row) {
+bool SheetPart::drop_formula_results(pugi::xml_node row) {
+  bool dropped = false;
   for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
     if (!is_cell(cell) || !child_by_local(cell, "f")) continue;
-    if (pugi::xml_node value = child_by_local(cell, "v")) cell.remove_child(value);
-    cell.remove_attribute("t");
+    if (pugi::xml_node value = child_by_local(cell, "v")) {
+      cell.remove_child(value);
+      dropped = true;
+    }
+    if (cell.remove_attribute("t")) dropped = true;
   }
+  return dropped;
+}
+
+void SheetPart::drop_all_formula_results() {
+  bool dropped = false;
+  for (pugi::xml_node row = sheet_data().first_child(); row; row = row.next_sibling()) {
+    if (is_row(row) && drop_formula_results(row)) dropped = true;
+  }
+  if (dropped) xml_.mark_modified();
 }
 
 namespace {
@@ -1054,9 +1068,8 @@ void SheetPart::set_tab_selected(bool selected) {
 std::vector<std::string> SheetPart::table_relationship_ids() const {
   std::vector<std::string> ids;
   pugi::xml_node parts = xml_.child(xml_.root(), "tableParts");
-  std::string id_name = xml_.relationship_attribute();
   for (pugi::xml_node part = parts.first_child(); part; part = part.next_sibling()) {
-    if (local_name(part) == "tablePart") ids.emplace_back(part.attribute(id_name.c_str()).value());
+    if (local_name(part) == "tablePart") ids.emplace_back(relationship_id(part).value());
   }
   return ids;
 }

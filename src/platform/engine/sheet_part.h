@@ -128,6 +128,11 @@ class SheetPart {
   bool tab_selected() const;
   void set_tab_selected(bool selected);
 
+  // Every formula cell loses its stored result: the workbook is saved to be
+  // recalculated when opened, and until then a reader that does not
+  // calculate must see no value rather than the template's stale one.
+  void drop_all_formula_results();
+
   // Relationship ids of the sheet's tableParts, in order.
   std::vector<std::string> table_relationship_ids() const;
 
@@ -147,7 +152,7 @@ class SheetPart {
   void restore_rows(int top, int bottom);
   void index_rows();
   void expand_shared_formulas();
-  void drop_formula_results(pugi::xml_node row);
+  bool drop_formula_results(pugi::xml_node row);
   pugi::xml_node sheet_view(bool create);
   pugi::xml_node active_selection_node(bool create);
   void paste_merges(const CopiedBlock& block, const Rect& destination);

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "platform/engine/engine.h"
+#include "platform/xlsx/package_check.h"
 
 namespace ov::engine {
 namespace {
@@ -113,6 +114,13 @@ WorkbookPackage::WorkbookPackage(const std::string& path)
           throw EngineError(kInvalidWorkbook, e.what());
         }
       }()) {
+  // A template whose cells, sheets, names or tables point at nothing would
+  // give a filled copy that Excel must repair and other readers refuse.
+  try {
+    xlsx::check_package_references(zip_);
+  } catch (const xlsx::XlsxError& e) {
+    throw EngineError(kInvalidWorkbook, e.what());
+  }
   try {
     XmlPart root_rels("_rels/.rels", read_entry("_rels/.rels"));
     for (const auto& relationship : read_relationships(root_rels, "")) {
@@ -131,7 +139,6 @@ WorkbookPackage::WorkbookPackage(const std::string& path)
     throw EngineError(kInvalidWorkbook, e.what());
   }
   auto relationships = read_relationships(*workbook_rels_, workbook_part_);
-  std::string id_name = workbook_->relationship_attribute();
   pugi::xml_node sheets = workbook_->child(workbook_->root(), "sheets");
   for (pugi::xml_node node = sheets.first_child(); node; node = node.next_sibling()) {
     if (local_name(node) != "sheet") continue;
@@ -139,7 +146,7 @@ WorkbookPackage::WorkbookPackage(const std::string& path)
     sheet.name = node.attribute("name").value();
     std::string_view state = node.attribute("state").value();
     sheet.hidden = state == "hidden" || state == "veryHidden";
-    std::string id = node.attribute(id_name.c_str()).value();
+    std::string id = relationship_id(node).value();
     for (const auto& relationship : relationships) {
       if (relationship.id == id && !relationship.external && zip_.has_entry(relationship.part)) {
         sheet.part = relationship.part;
@@ -280,9 +287,33 @@ void WorkbookPackage::prepare_workbook_for_save() {
   workbook_->mark_modified();
 }
 
+namespace {
+
+// Whether a sheet's XML holds a formula element (<f> or <x:f>), without
+// parsing it.
+bool mentions_formula(std::string_view xml) {
+  for (std::size_t at = xml.find('f'); at != std::string_view::npos; at = xml.find('f', at + 1)) {
+    if (at == 0 || at + 1 >= xml.size() || (xml[at - 1] != '<' && xml[at - 1] != ':')) continue;
+    char next = xml[at + 1];
+    if (next == '>' || next == ' ' || next == '/' || next == '\t' || next == '\r' || next == '\n') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+void WorkbookPackage::drop_stale_formula_results() {
+  for (std::size_t i = 0; i < sheets_.size(); ++i) {
+    if (sheets_[i].part.empty()) continue;
+    if (!sheet_parts_[i] && !mentions_formula(read_entry(sheets_[i].part))) continue;
+    sheet_part(i).drop_all_formula_results();
+  }
+}
+
 void WorkbookPackage::save(const std::string& path) {
   align_tab_selection();
   prepare_workbook_for_save();
+  drop_stale_formula_results();
 
   // The calculation chain lists formula cells in calculation order; after
   // pasting it would be incomplete, so it goes and the opening application
@@ -347,10 +378,35 @@ void WorkbookPackage::save(const std::string& path) {
     if (found != edited.end()) edited.erase(found);
   }
   for (auto& [name, make] : edited) entries.push_back(xlsx::ZipEntry{name, make()});  // parts new to the package
+  write_checked(path, entries);
+}
+
+// The package is written beside `path` and checked as the reader would see
+// it before it takes the place of whatever is there: a copy that points at
+// nothing is never put in place.
+void WorkbookPackage::write_checked(const std::string& path, const std::vector<xlsx::ZipEntry>& entries) {
+  const std::string staging = fmt::format("{}.{}.saving", path, ::getpid());
+  auto discard = [&] {
+    std::error_code ignored;
+    fs::remove(staging, ignored);
+  };
   try {
-    xlsx::write_zip_file(path, entries);
+    xlsx::write_zip_file(staging, entries);
   } catch (const xlsx::XlsxError& e) {
+    discard();
     throw EngineError(kIoError, e.what());
+  }
+  try {
+    xlsx::check_package_references(xlsx::ZipPackage::open(staging));
+  } catch (const xlsx::XlsxError& e) {
+    discard();
+    throw EngineError(kInvalidWorkbook, fmt::format("The saved workbook would not read back: {}", e.what()));
+  }
+  std::error_code error;
+  fs::rename(staging, path, error);
+  if (error) {
+    discard();
+    throw EngineError(kIoError, fmt::format("Cannot write '{}': {}", path, error.message()));
   }
 }
 

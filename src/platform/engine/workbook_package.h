@@ -4,9 +4,10 @@
 // and the save that writes a complete package elsewhere.
 //
 // Saving copies every part that was not edited unchanged, drops the
-// calculation chain (part, relationship and content-type override) and asks
-// the application opening the file to recalculate everything, so formulas
-// of pasted and written rows show their right values.
+// calculation chain (part, relationship and content-type override) and the
+// stored result of every formula cell, and asks the application opening the
+// file to recalculate everything, so formulas show their right values and
+// no reader takes the template's results for the filled workbook's.
 #pragma once
 
 #include <memory>
@@ -55,6 +56,8 @@ class WorkbookPackage {
   std::string read_entry(const std::string& name) const;
   pugi::xml_node workbook_view(bool create);
   void prepare_workbook_for_save();
+  void drop_stale_formula_results();
+  void write_checked(const std::string& path, const std::vector<xlsx::ZipEntry>& entries);
   void align_tab_selection();
 
   xlsx::ZipPackage zip_;

@@ -38,14 +38,29 @@ XmlPart::XmlPart(std::string part_name, const std::string& bytes) : part_name_(s
   }
   pugi::xml_node root = doc_.document_element();
   prefix_ = prefix_of(root.name());
-  rel_prefix_ = "r:";
-  for (pugi::xml_attribute attribute : root.attributes()) {
-    std::string_view name = attribute.name();
-    if (name.rfind("xmlns:", 0) == 0 && std::string_view(attribute.value()) == kRelationshipsNs) {
-      rel_prefix_ = std::string(name.substr(6)) + ":";
-      break;
-    }
+}
+
+namespace {
+
+// The namespace a prefix stands for at `node`: the nearest declaration wins.
+std::string_view namespace_of(pugi::xml_node node, std::string_view prefix) {
+  std::string declaration = "xmlns:" + std::string(prefix);
+  for (; node; node = node.parent()) {
+    if (pugi::xml_attribute attribute = node.attribute(declaration.c_str())) return attribute.value();
   }
+  return {};
+}
+
+}  // namespace
+
+pugi::xml_attribute namespaced_attribute(pugi::xml_node node, std::string_view uri, std::string_view local) {
+  for (pugi::xml_attribute attribute = node.first_attribute(); attribute; attribute = attribute.next_attribute()) {
+    std::string_view name = attribute.name();
+    std::size_t colon = name.find(':');
+    if (colon == std::string_view::npos || name.substr(colon + 1) != local) continue;
+    if (namespace_of(node, name.substr(0, colon)) == uri) return attribute;
+  }
+  return {};
 }
 
 namespace {
@@ -89,10 +104,6 @@ pugi::xml_node XmlPart::child(pugi::xml_node parent, std::string_view local) con
     }
   }
   return {};
-}
-
-std::string XmlPart::relationship_attribute(std::string_view local) const {
-  return rel_prefix_ + std::string(local);
 }
 
 pugi::xml_node insert_in_schema_order(const XmlPart& part, pugi::xml_node parent, std::string_view local,

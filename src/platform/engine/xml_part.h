@@ -36,9 +36,6 @@ class XmlPart {
   std::string name(std::string_view local) const;
   // First child of `parent` with this local name (under the main prefix).
   pugi::xml_node child(pugi::xml_node parent, std::string_view local) const;
-  // The qualified name of the attribute holding a relationship id ("r:id"),
-  // from the prefix the root declares for the relationship namespace.
-  std::string relationship_attribute(std::string_view local = "id") const;
 
   bool modified() const { return modified_; }
   void mark_modified() { modified_ = true; }
@@ -47,9 +44,17 @@ class XmlPart {
   std::string part_name_;
   pugi::xml_document doc_;
   std::string prefix_;
-  std::string rel_prefix_;
   bool modified_ = false;
 };
+
+// The attribute of `node` named `local` in the namespace `uri`, under
+// whatever prefix the node or one of its ancestors declares for it ("r:id"
+// and "relationships:id" alike); empty when there is none.
+pugi::xml_attribute namespaced_attribute(pugi::xml_node node, std::string_view uri, std::string_view local);
+// A relationship id ("r:id") of `node`.
+inline pugi::xml_attribute relationship_id(pugi::xml_node node) {
+  return namespaced_attribute(node, kRelationshipsNs, "id");
+}
 
 // Inserts a new child element named `name` into `parent` so that the schema
 // order given by `order` (local names, in sequence) holds: after the last

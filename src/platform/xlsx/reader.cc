@@ -11,6 +11,7 @@
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
 #include "platform/xlsx/number_format.h"
+#include "platform/xlsx/package_paths.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
 #include "platform/xlsx/zip_package.h"
@@ -38,62 +39,11 @@ bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-std::string directory_of(std::string_view part) {
-  std::size_t slash = part.rfind('/');
-  return slash == std::string_view::npos ? std::string() : std::string(part.substr(0, slash + 1));
-}
-
-std::string rels_part_for(std::string_view part) {
-  std::size_t slash = part.rfind('/');
-  std::string_view base = slash == std::string_view::npos ? part : part.substr(slash + 1);
-  return directory_of(part) + "_rels/" + std::string(base) + ".rels";
-}
-
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string percent_decoded(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 && hex_value(text[i + 2]) >= 0) {
-      out += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      out += text[i];
-    }
-  }
-  return out;
-}
-
-// A relationship target is relative to the folder of the part that holds the
-// relationship, or absolute from the package root when it starts with "/".
-std::string resolve_target(std::string_view source_part, std::string_view target) {
-  std::string joined = !target.empty() && target.front() == '/' ? std::string(target.substr(1))
-                                                                 : directory_of(source_part) + std::string(target);
-  std::vector<std::string> segments;
-  std::size_t start = 0;
-  while (start <= joined.size()) {
-    std::size_t slash = joined.find('/', start);
-    if (slash == std::string::npos) slash = joined.size();
-    std::string segment = joined.substr(start, slash - start);
-    if (segment == "..") {
-      if (!segments.empty()) segments.pop_back();
-    } else if (!segment.empty() && segment != ".") {
-      segments.push_back(std::move(segment));
-    }
-    start = slash + 1;
-  }
-  std::string resolved;
-  for (const std::string& segment : segments) {
-    if (!resolved.empty()) resolved += '/';
-    resolved += segment;
-  }
-  return percent_decoded(resolved);
 }
 
 // ---- Text of string items -------------------------------------------------
@@ -248,7 +198,7 @@ struct Workbook::Impl {
   // The relationships of a part; none when it has no relationship part.
   std::vector<Relationship> relationships_of(const std::string& source_part) const {
     std::vector<Relationship> relationships;
-    std::string rels_part = source_part.empty() ? "_rels/.rels" : rels_part_for(source_part);
+    std::string rels_part = rels_part_for(source_part);
     if (!find_part(rels_part)) return relationships;
     pugi::xml_document document;
     std::string storage;

@@ -1,0 +1,154 @@
+// What the engine makes of real packages from other producers and of damaged
+// templates, and what a saved workbook carries: opened or refused with the
+// reason, never saved as a file that Excel must repair or the reader refuses.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "platform/engine/engine.h"
+#include "platform/engine/engine_test_templates.h"
+#include "platform/xlsx/reader.h"
+#include "platform/xlsx/zip_package.h"
+
+namespace ov::engine {
+namespace {
+
+using testing::TempFolder;
+
+std::string testdata(const std::string& name) {
+  return std::string(OV_SOURCE_DIR) + "/src/platform/xlsx/testdata/" + name;
+}
+
+// A copy of a test workbook with one part's text replaced.
+void write_damaged(const std::string& source, const std::string& part, const std::string& from, const std::string& to,
+                   const std::string& path) {
+  xlsx::ZipPackage package = xlsx::ZipPackage::open(testdata(source));
+  std::vector<xlsx::ZipEntry> entries;
+  for (const std::string& name : package.entry_names()) {
+    std::string bytes = package.read(name);
+    if (name == part) {
+      std::size_t at = bytes.find(from);
+      if (at == std::string::npos) throw std::runtime_error("no '" + from + "' in " + part);
+      bytes.replace(at, from.size(), to);
+    }
+    entries.push_back({name, std::move(bytes)});
+  }
+  xlsx::write_zip_file(path, entries);
+}
+
+std::string open_error(Application& application, const std::string& path) {
+  try {
+    application.open_workbook(path);
+  } catch (const EngineError& error) {
+    return std::string(error.type()) + ": " + error.what();
+  }
+  return "(opened)";
+}
+
+TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
+  TempFolder folder{"ov_engine_refused"};
+  const std::string damaged = folder.file("damaged.xlsx");
+  write_damaged("fixture_xlsxwriter.xlsx", "xl/worksheets/sheet1.xml", "<v>9</v>", "<v>99</v>", damaged);
+  const std::string no_table = folder.file("no_table.xlsx");
+  write_damaged("fixture_xlsxwriter.xlsx", "xl/worksheets/_rels/sheet2.xml.rels", "../tables/table1.xml",
+                "../tables/table9.xml", no_table);
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {damaged, "cell A4 of sheet 'Data' refers to the missing shared string 99"},
+      {no_table, "the relationship 'rId1' of 'xl/worksheets/sheet2.xml' points to the missing part 'xl/tables/table9.xml'"},
+      {testdata("real/duplicate-filename.xlsx"), "it holds the part 'xl/worksheets/sheet1.xml' twice, which is refused"},
+      {testdata("real/pass_protected.xlsx"),
+       "it is password-protected (encrypted); save it without a password and try again"},
+  };
+  auto application = create_application();
+  for (const Case& c : cases) {
+    std::string error = open_error(*application, c.path);
+    EXPECT_EQ(error.rfind(kInvalidWorkbook, 0), 0u) << error;
+    EXPECT_NE(error.find(c.message), std::string::npos) << error;
+  }
+}
+
+// The relationship namespace declared on <sheet> under another prefix, and
+// entry names with backslashes: both open, fill and save.
+TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
+  TempFolder folder{"ov_engine_real"};
+  auto application = create_application();
+  application->set_display_alerts(false);
+  for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx"}) {
+    SCOPED_TRACE(file);
+    Workbook& book = application->open_workbook(testdata(file));
+    ASSERT_FALSE(book.sheets().empty());
+    Worksheet& sheet = *book.sheets().front();
+    const std::string sheet_name = sheet.name();
+    sheet.range("A1")->set_value(std::string("filled"));
+    const std::string output = folder.file("out.xlsx");
+    book.save_as(output);
+    book.close();
+    xlsx::Workbook saved = xlsx::Workbook::open(output);
+    EXPECT_EQ(saved.read_sheet(sheet_name, xlsx::ReadMode::Values).at(1, 1).text, "filled");
+    xlsx::ZipPackage zip = xlsx::ZipPackage::open(output);
+    for (const std::string& name : zip.entry_names()) {
+      EXPECT_EQ(name.find('\\'), std::string::npos) << name;
+    }
+  }
+}
+
+// Every formula cell, on every sheet, edited or not, is saved without the
+// template's result: a reader that does not recalculate shows no value
+// rather than a stale one, and the opening application recalculates.
+TEST(EnginePackages, SavedFormulaCellsCarryNoStaleResult) {
+  TempFolder folder{"ov_engine_formulas"};
+  auto application = create_application();
+  Workbook& book = application->open_workbook(testdata("fixture_xlsxwriter.xlsx"));
+  book.sheet("Table").range("B2")->set_value(std::string("edited elsewhere"));
+  const std::string output = folder.file("out.xlsx");
+  book.save_as(output);
+  book.close();
+  xlsx::Workbook saved = xlsx::Workbook::open(output);
+  xlsx::SheetData values = saved.read_sheet("Data", xlsx::ReadMode::Values);
+  xlsx::SheetData stored = saved.read_sheet("Data", xlsx::ReadMode::Stored);
+  for (int row = 2; row <= 4; ++row) {
+    EXPECT_TRUE(values.at(row, 6).empty()) << "F" << row << " keeps a stale " << values.at(row, 6).whole;
+    EXPECT_EQ(stored.at(row, 6).text, "=B" + std::to_string(row) + "*2");
+  }
+  EXPECT_TRUE(values.at(3, 7).empty()) << "a text result goes too";
+  EXPECT_EQ(values.at(2, 2).whole, 2) << "constants stay";
+  xlsx::ZipPackage zip = xlsx::ZipPackage::open(output);
+  EXPECT_NE(zip.read("xl/workbook.xml").find("fullCalcOnLoad=\"1\""), std::string::npos);
+}
+
+// Text cells hold exactly their text: only what XML cannot hold is escaped,
+// and a text that looks like an escape is protected.
+TEST(EnginePackages, TextCellsReadBackAsThemselves) {
+  const std::string texts[] = {
+      "DEL\x7F",       "_x0041_",          "_x005F_",          "a_x0041_b_X0041_", "line\r\nnext\ttab",
+      "\x01\x1F",      "\xEF\xBF\xBE\xEF\xBF\xBF", " padded ",   "=1+1",             "\xC2\x85 C1 \xC3\xA9 \xF0\x9F\x98\x80",
+  };
+  TempFolder folder{"ov_engine_texts"};
+  const std::string template_path = folder.file("template.xlsx");
+  testing::write_fill_template(template_path);
+  auto application = create_application();
+  Workbook& book = application->open_workbook(template_path);
+  CellBlock block;
+  for (const std::string& text : texts) block.push_back({text});
+  book.sheet("Notes").range("A1")->set_values(block);
+  const std::string output = folder.file("out.xlsx");
+  book.save_as(output);
+  book.close();
+
+  xlsx::SheetData notes = xlsx::Workbook::open(output).read_sheet("Notes", xlsx::ReadMode::Values);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    EXPECT_EQ(notes.at(static_cast<int>(i) + 1, 1).text, texts[i]) << "row " << i + 1;
+  }
+  std::string xml = xlsx::ZipPackage::open(output).read("xl/worksheets/sheet3.xml");
+  EXPECT_NE(xml.find("DEL\x7F"), std::string::npos) << "XML holds DEL as it is";
+  EXPECT_EQ(xml.find("_x007F_"), std::string::npos);
+  EXPECT_NE(xml.find("_x005F_x0041_"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace ov::engine

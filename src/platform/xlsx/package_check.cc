@@ -1,0 +1,268 @@
+#include "platform/xlsx/package_check.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <optional>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include <fmt/format.h>
+#include <pugixml.hpp>
+
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/package_paths.h"
+#include "platform/xlsx/xml_part.h"
+#include "platform/xlsx/xml_pull.h"
+
+namespace ov::xlsx {
+namespace {
+
+struct LinkedPart {
+  std::string id;
+  std::string type;
+  std::string target;  // resolved part name
+};
+
+bool has_suffix(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+std::string lower_case(std::string_view text) {
+  std::string out(text);
+  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
+  return out;
+}
+
+// A non-negative index as written in an attribute or a value.
+std::optional<std::size_t> parse_index(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
+    text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
+    text.remove_suffix(1);
+  std::size_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
+  return value;
+}
+
+class ReferenceCheck {
+ public:
+  explicit ReferenceCheck(const ZipPackage& package) : package_(package) {
+    for (const std::string& name : package.entry_names()) parts_.insert(lower_case(name));
+  }
+
+  void run() {
+    check_every_relationship();
+    const LinkedPart* office = find_type(relationships_of(""), "/officeDocument");
+    if (office == nullptr) fail("the package names no workbook part");
+    const std::string workbook_part = office->target;
+    const auto workbook_relationships = relationships_of(workbook_part);
+    if (const LinkedPart* strings = find_type(workbook_relationships, "/sharedStrings")) {
+      shared_strings_ = count_shared_strings(strings->target);
+    }
+    if (const LinkedPart* styles = find_type(workbook_relationships, "/styles")) {
+      cell_formats_ = count_cell_formats(styles->target);
+    }
+    for (const auto& [name, part] : sheets_of(workbook_part, workbook_relationships)) {
+      check_sheet_cells(name, part);
+      check_tables(part);
+    }
+  }
+
+ private:
+  [[noreturn]] void fail(const std::string& why) const {
+    throw XlsxError(fmt::format("Cannot read '{}': {}", package_.label(), why));
+  }
+
+  bool has_part(const std::string& name) const { return parts_.count(lower_case(name)) != 0; }
+
+  std::string actual_name(const std::string& name) const {
+    for (const std::string& entry : package_.entry_names()) {
+      if (lower_case(entry) == lower_case(name)) return entry;
+    }
+    return name;
+  }
+
+  void load(pugi::xml_document& document, std::string& storage, const std::string& part) const {
+    load_xml_part(document, storage, package_, actual_name(part));
+  }
+
+  std::vector<LinkedPart> relationships_of(const std::string& source) const {
+    std::vector<LinkedPart> relationships;
+    std::string rels = rels_part_for(source);
+    if (!has_part(rels)) return relationships;
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, rels);
+    for (pugi::xml_node node : document.document_element().children()) {
+      if (!has_local_name(node, "Relationship")) continue;
+      if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
+      relationships.push_back(
+          {node.attribute("Id").value(), node.attribute("Type").value(), resolve_target(source, node.attribute("Target").value())});
+    }
+    return relationships;
+  }
+
+  static const LinkedPart* find_type(const std::vector<LinkedPart>& relationships, std::string_view suffix) {
+    for (const LinkedPart& relationship : relationships) {
+      if (has_suffix(relationship.type, suffix)) return &relationship;
+    }
+    return nullptr;
+  }
+
+  // Every internal relationship of every part that is present leads to a
+  // part that is present.
+  void check_every_relationship() const {
+    for (const std::string& name : package_.entry_names()) {
+      std::string source;
+      if (!source_of_rels(name, source) || (!source.empty() && !has_part(source))) continue;
+      for (const LinkedPart& relationship : relationships_of(source)) {
+        if (!has_part(relationship.target)) {
+          fail(fmt::format("the relationship '{}' of {} points to the missing part '{}'", relationship.id,
+                           source.empty() ? std::string("the package") : "'" + source + "'", relationship.target));
+        }
+      }
+    }
+  }
+
+  // The sheets by name with their parts; every sheet must name a part, and
+  // every defined name a sheet that exists.
+  std::vector<std::pair<std::string, std::string>> sheets_of(const std::string& workbook_part,
+                                                             const std::vector<LinkedPart>& relationships) const {
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, workbook_part);
+    pugi::xml_node workbook = document.document_element();
+    std::vector<std::pair<std::string, std::string>> sheets;
+    for (pugi::xml_node sheet : child_named(workbook, "sheets").children()) {
+      if (!has_local_name(sheet, "sheet")) continue;
+      std::string name = attribute_named(sheet, "name").value();
+      std::string_view id = prefixed_attribute(sheet, "id").value();
+      auto found = std::find_if(relationships.begin(), relationships.end(),
+                                [&](const LinkedPart& relationship) { return relationship.id == id; });
+      if (found == relationships.end()) fail(fmt::format("the sheet '{}' names no part of the package ('{}')", name, id));
+      sheets.emplace_back(std::move(name), found->target);
+    }
+    for (pugi::xml_node defined : child_named(workbook, "definedNames").children()) {
+      if (!has_local_name(defined, "definedName")) continue;
+      check_defined_name(defined, sheets);
+    }
+    return sheets;
+  }
+
+  void check_defined_name(pugi::xml_node defined, const std::vector<std::pair<std::string, std::string>>& sheets) const {
+    std::string name = attribute_named(defined, "name").value();
+    if (pugi::xml_attribute local = attribute_named(defined, "localSheetId")) {
+      auto index = parse_index(local.value());
+      if (!index || *index >= sheets.size()) {
+        fail(fmt::format("the defined name '{}' belongs to sheet number {}, which does not exist", name, local.value()));
+      }
+    }
+    // Only a plain reference is looked at; formulas, constants and "#REF!"
+    // are the opening application's business.
+    auto range = parse_range_ref(defined.child_value());
+    if (!range || range->sheet.empty()) return;
+    bool known = std::any_of(sheets.begin(), sheets.end(), [&](const auto& sheet) { return sheet.first == range->sheet; });
+    if (!known) fail(fmt::format("the defined name '{}' refers to the missing sheet '{}'", name, range->sheet));
+  }
+
+  std::size_t count_shared_strings(const std::string& part) const {
+    auto stream = package_.open_entry(actual_name(part));
+    XmlPullParser xml([&](char* buffer, std::size_t size) { return stream->read(buffer, size); }, part,
+                      package_.label());
+    std::size_t count = 0;
+    int depth = 0;
+    for (auto event = xml.next(); event != XmlPullParser::Event::Done; event = xml.next()) {
+      if (event == XmlPullParser::Event::Start) {
+        if (++depth == 2 && xml.name() == "si") ++count;
+      } else if (event == XmlPullParser::Event::End) {
+        --depth;
+      }
+    }
+    return count;
+  }
+
+  std::size_t count_cell_formats(const std::string& part) const {
+    pugi::xml_document document;
+    std::string storage;
+    load(document, storage, part);
+    std::size_t count = 0;
+    for (pugi::xml_node xf : child_named(document.document_element(), "cellXfs").children()) {
+      if (has_local_name(xf, "xf")) ++count;
+    }
+    return count;
+  }
+
+  // Cells name shared strings and cell formats by index; rows and columns
+  // name formats too.
+  void check_sheet_cells(const std::string& sheet, const std::string& part) const {
+    auto stream = package_.open_entry(actual_name(part));
+    XmlPullParser xml([&](char* buffer, std::size_t size) { return stream->read(buffer, size); }, part,
+                      package_.label());
+    std::string cell;  // reference of the <c> being read
+    bool shared_string_cell = false;
+    bool in_value = false;
+    std::string value;
+    auto check_format = [&](std::string_view attribute, const std::string& where) {
+      auto index = xml.raw_attribute(attribute);
+      if (!index) return;
+      auto number = parse_index(*index);
+      if (!number || (*number > 0 && *number >= cell_formats_)) {
+        fail(fmt::format("{} of sheet '{}' uses the missing cell format {}", where, sheet, *index));
+      }
+    };
+    for (auto event = xml.next(); event != XmlPullParser::Event::Done; event = xml.next()) {
+      if (event == XmlPullParser::Event::Start) {
+        std::string_view name = xml.name();
+        if (name == "c") {
+          cell = std::string(xml.raw_attribute("r").value_or("?"));
+          shared_string_cell = xml.raw_attribute("t").value_or("") == "s";
+          check_format("s", "cell " + cell);
+        } else if (name == "row") {
+          check_format("s", "row " + std::string(xml.raw_attribute("r").value_or("?")));
+        } else if (name == "col") {
+          check_format("style", "a column");
+        } else if (name == "v" && shared_string_cell) {
+          in_value = true;
+          value.clear();
+        }
+      } else if (event == XmlPullParser::Event::Text && in_value) {
+        xml.append_text(value);
+      } else if (event == XmlPullParser::Event::End && xml.name() == "v" && in_value) {
+        in_value = false;
+        auto index = parse_index(value);
+        bool empty = value.find_first_not_of(" \t\r\n") == std::string::npos;
+        if (!empty && (!index || *index >= shared_strings_)) {
+          fail(fmt::format("cell {} of sheet '{}' refers to the missing shared string {}", cell, sheet, value));
+        }
+      }
+    }
+  }
+
+  void check_tables(const std::string& sheet_part) const {
+    for (const LinkedPart& relationship : relationships_of(sheet_part)) {
+      if (!has_suffix(relationship.type, "/table")) continue;
+      pugi::xml_document document;
+      std::string storage;
+      load(document, storage, relationship.target);
+      std::string_view ref = attribute_named(document.document_element(), "ref").value();
+      auto range = parse_range_ref(ref);
+      if (!range || !range->sheet.empty()) {
+        fail(fmt::format("the table part '{}' has no valid range ('{}')", relationship.target, ref));
+      }
+    }
+  }
+
+  const ZipPackage& package_;
+  std::unordered_set<std::string> parts_;  // lower-case: part names are case-insensitive
+  std::size_t shared_strings_ = 0;
+  std::size_t cell_formats_ = 0;
+};
+
+}  // namespace
+
+void check_package_references(const ZipPackage& package) { ReferenceCheck(package).run(); }
+
+}  // namespace ov::xlsx
