@@ -4,6 +4,9 @@ JOBS ?= $(shell nproc)
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 TSAN_BUILD ?= build-tsan
+FUZZ_BUILD ?= build-fuzz
+# How long `make test` lets the workbook reader's fuzz target run.
+FUZZ_SECONDS ?= 25
 PREFIX ?= /usr/local
 # The unit-test programs built with AddressSanitizer+UBSan: the platform
 # layers and the study logic that parse outside input (workbooks, JSON,
@@ -29,7 +32,7 @@ SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 # print "make[3]: Entering directory ...".
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build test test-asan test-tsan demo config install bench clean
+.PHONY: all deps build test test-asan test-tsan test-fuzz demo config install bench clean
 
 all: build
 
@@ -48,7 +51,7 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: deps build test-asan test-tsan
+test: deps build test-asan test-tsan test-fuzz
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) --timeout 300
 
 # Address and undefined-behaviour sanitizers over the unit tests of the
@@ -64,6 +67,18 @@ test-tsan:
 	cmake -S . -B $(TSAN_BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DOV_TSAN=ON >/dev/null
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target $(TSAN_TARGETS)
 	cd $(TSAN_BUILD) && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j $(JOBS) -R 'Concurrency|Parallel|Threads' --timeout 600
+
+# The workbook reader's libFuzzer target (clang, AddressSanitizer and
+# UndefinedBehaviorSanitizer) for FUZZ_SECONDS, from the test workbooks; new
+# inputs it finds stay in $(FUZZ_BUILD)/corpus for the next run, and a crash
+# leaves its input in $(FUZZ_BUILD) and fails the target.
+FUZZ_SOURCES := $(filter-out %_test.cc %_fuzz.cc,$(wildcard src/platform/xlsx/*.cc)) src/platform/xlsx/reader_fuzz.cc
+test-fuzz:
+	mkdir -p $(FUZZ_BUILD)/corpus
+	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I src \
+	  $(FUZZ_SOURCES) $$(pkg-config --cflags --libs libzip pugixml fmt) -o $(FUZZ_BUILD)/reader_fuzz
+	$(FUZZ_BUILD)/reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=200000 -timeout=10 -rss_limit_mb=2048 \
+	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus src/platform/xlsx/testdata
 
 # Regenerates the delivered configuration workbooks and templates (config/)
 # and the demo centre mapping (tools/demo/); commit the result.
@@ -87,4 +102,4 @@ install: build
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) build-bench
+	rm -rf $(BUILD) $(ASAN_BUILD) $(TSAN_BUILD) $(FUZZ_BUILD) build-bench

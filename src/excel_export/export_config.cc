@@ -46,11 +46,18 @@ SheetTable read_table(const xlsx::Workbook& workbook, const std::string& sheet_n
     header.emplace_back(cell.col, text_form(xlsx::cell_to_json(cell.cell)));
     table.columns.push_back(header.back().second);
   }
+  // A row is what its named columns hold: one whose named cells are all
+  // empty is an empty row, whatever stray value lies beyond the table.
   for (const xlsx::SheetRow& cells : data.rows) {
-    if (cells.number < 2 || cells.all_empty()) continue;
+    if (cells.number < 2) continue;
     Json row = Json::object();
-    for (const auto& [col, name] : header) row[name] = xlsx::cell_to_json(cells.at(col));
-    table.rows.push_back({cells.number, std::move(row)});
+    bool any_value = false;
+    for (const auto& [col, name] : header) {
+      Json value = xlsx::cell_to_json(cells.at(col));
+      any_value = any_value || !value.is_null();
+      row[name] = std::move(value);
+    }
+    if (any_value) table.rows.push_back({cells.number, std::move(row)});
   }
   return table;
 }

@@ -18,7 +18,9 @@
 #include "dashboard/mapping/field_mapping.h"
 #include "dashboard/mapping/mapping_config.h"
 #include "excel_export/export_config.h"
+#include "config_model.h"
 #include "make_config.h"
+#include "sheet_writer.h"
 #include "platform/console/recording_console.h"
 #include "platform/log/log.h"
 #include "platform/xlsx/reader.h"
@@ -90,6 +92,49 @@ TEST(MakeConfig, CommittedFilesAreWhatTheGeneratorMakes) {
     for (const auto& [name, bytes] : expected)
       EXPECT_TRUE(actual.at(name) == bytes) << name << " differs: run `make config` and commit the result";
   }
+}
+
+// What a user sees of the templates: every target's header row names its
+// columns, and every data sheet prints one page wide with its title and
+// headers on each page.
+TEST(MakeConfig, TemplatesShowTheirHeadersAndPrintOnePageWide) {
+  struct Target {
+    fs::path file;
+    ExportTable table;
+  };
+  const Target targets[] = {
+      {kConfig / kExtendedTemplate, extended_inclusions()},     {kConfig / kExtendedTemplate, extended_centres()},
+      {kConfig / kMonitoringTemplate, monitoring_follow_up()}, {kConfig / kMonitoringTemplate, monitoring_pre_inclusions()},
+      {kConfig / kMonitoringTemplate, monitoring_centres()},
+  };
+  for (const Target& target : targets) {
+    SCOPED_TRACE(target.table.sheet);
+    const auto workbook = xlsx::Workbook::open(target.file.string());
+    const auto sheet = workbook.read_sheet(target.table.sheet, xlsx::ReadMode::Values);
+    for (std::size_t c = 0; c < target.table.columns.size(); ++c) {
+      EXPECT_EQ(sheet.at(target.table.header_row, static_cast<int>(c) + 1).text, target.table.columns[c].header);
+    }
+    const auto names = workbook.sheet_names();
+    const auto index = std::find(names.begin(), names.end(), target.table.sheet) - names.begin();
+    const std::string xml = parts_of(target.file).at("xl/worksheets/sheet" + std::to_string(index + 1) + ".xml");
+    EXPECT_THAT(xml, ::testing::HasSubstr("<pageSetUpPr fitToPage=\"1\"/>"));
+    EXPECT_THAT(xml, ::testing::ContainsRegex("<pageSetup [^>]*orientation=\"landscape\""));
+    EXPECT_THAT(xml, ::testing::ContainsRegex("<pageSetup [^>]*fitToHeight=\"0\""));
+  }
+}
+
+// Texts go into the workbooks exactly: one that looks like an escape is
+// protected, and DEL stays as it is.
+TEST(MakeConfig, CellTextsReadBackAsWritten) {
+  TempDir out;
+  const std::string file = (out.path() / "texts.xlsx").string();
+  lxw_workbook* wb = workbook_new(file.c_str());
+  lxw_worksheet* ws = workbook_add_worksheet(wb, "Texts");
+  const std::vector<std::string> texts = {"_x0041_", "DEL\x7F", "a\x01b", "line\r\nnext"};
+  for (std::size_t i = 0; i < texts.size(); ++i) write_cell(ws, static_cast<int>(i), 0, text(texts[i]));
+  check(workbook_close(wb), "save");
+  const auto sheet = xlsx::Workbook::open(file).read_sheet("Texts", xlsx::ReadMode::Values);
+  for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(sheet.at(static_cast<int>(i) + 1, 1).text, texts[i]);
 }
 
 // Opens the log in a scratch folder for the life of a test, so that any

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/engine/cell_text.h"
+
 namespace ov::make_config {
 
 void check(lxw_error error, const char* what) {
@@ -14,7 +16,12 @@ void write_cell(lxw_worksheet* sheet, int row, int col, const CellValue& value, 
   const auto r = static_cast<lxw_row_t>(row);
   const auto c = static_cast<lxw_col_t>(col);
   if (const auto* s = std::get_if<std::string>(&value)) {
-    if (!s->empty()) check(worksheet_write_string(sheet, r, c, s->c_str(), format), "write text");
+    // libxlsxwriter writes a text that looks like an escape ("_x0041_") as it
+    // is, which reads back as "A": the text goes escaped as the engine writes
+    // it, and is then held exactly.
+    if (!s->empty()) {
+      check(worksheet_write_string(sheet, r, c, engine::escape_cell_text(*s).c_str(), format), "write text");
+    }
   } else if (const auto* n = std::get_if<double>(&value)) {
     check(worksheet_write_number(sheet, r, c, *n, format), "write number");
   }

@@ -110,7 +110,7 @@ void write_target(lxw_workbook* wb, lxw_worksheet* ws, TemplateFormats& f, const
     check(worksheet_add_table(ws, row0(header_row), 0, row0(template_row), col0(width), &options), "add table");
   } else {
     for (int c = 1; c <= width; ++c)
-      write_cell(ws, header_row, c - 1, text(t.columns[static_cast<std::size_t>(c - 1)].header), f.header);
+      write_cell(ws, header_row - 1, c - 1, text(t.columns[static_cast<std::size_t>(c - 1)].header), f.header);
     const std::string ref = "='" + std::string(t.sheet) + "'!$A$" + std::to_string(template_row) + ":$" +
                             column_letters(width) + "$" + std::to_string(template_row);
     check(workbook_define_name(wb, t.target.c_str(), ref.c_str()), "define name");
@@ -126,6 +126,22 @@ void write_target(lxw_workbook* wb, lxw_worksheet* ws, TemplateFormats& f, const
     else
       check(worksheet_write_blank(ws, row0(template_row), col0(c), cell), "template cell");
   }
+}
+
+// A data sheet prints one page wide, in landscape, with its title and
+// header rows on every page: however many records fill it, no column and
+// no part of the title goes to a page of its own.
+void print_setup(lxw_worksheet* ws, const ExportTable& t) {
+  worksheet_set_landscape(ws);
+  worksheet_set_paper(ws, 9);  // A4
+  worksheet_fit_to_pages(ws, 1, 0);
+  check(worksheet_repeat_rows(ws, 0, row0(t.header_row)), "repeat rows");
+}
+
+// A front sheet prints on one page.
+void print_on_one_page(lxw_worksheet* ws) {
+  worksheet_set_paper(ws, 9);
+  worksheet_fit_to_pages(ws, 1, 1);
 }
 
 // Delays beyond a month stand out; so do premature terminations.
@@ -200,10 +216,13 @@ void write_extended_template(const std::string& path) {
   write_target(wb, inc, f, inclusions, true);
   highlight(inc, f, inclusions, "Délai pré-inclusion → inclusion (j)");
   worksheet_freeze_panes(inc, row0(inclusions.header_row + 1), 6);
+  print_setup(inc, inclusions);
 
   sheet_title(org, f, "Centres", "Compteurs du service et centre d'affectation.");
   write_target(wb, org, f, centres, true);
   worksheet_freeze_panes(org, row0(centres.header_row + 1), 1);
+  print_setup(org, centres);
+  print_on_one_page(front);
 
   worksheet_activate(front);
   worksheet_set_selection(front, 3, 1, 3, 1);
@@ -239,6 +258,7 @@ void write_monitoring_template(const std::string& path) {
   write_target(wb, fu, f, follow_up, true);
   highlight(fu, f, follow_up, "Délai d'inclusion (j)");
   worksheet_freeze_panes(fu, row0(follow_up.header_row + 1), 2);
+  print_setup(fu, follow_up);
 
   sheet_title(pr, f, "Pré-inclusions en attente", "Les plus anciennes d'abord; ancienneté en jours à la date du jour.");
   write_target(wb, pr, f, pre, false);
@@ -249,9 +269,12 @@ void write_monitoring_template(const std::string& path) {
   old.format = f.orange_fill;
   check(worksheet_conditional_format_cell(pr, row0(pre.header_row + 1), col0(column_of(pre, "Ancienneté (j)")), &old),
         "conditional format");
+  print_setup(pr, pre);
 
   sheet_title(org, f, "Centres", "Centres ayant au moins un patient.");
   write_target(wb, org, f, centres, true);
+  print_setup(org, centres);
+  print_on_one_page(front);
 
   worksheet_activate(fu);
   worksheet_set_selection(fu, row0(follow_up.header_row + 1), 1, row0(follow_up.header_row + 1), 1);

@@ -396,8 +396,10 @@ void WorkbookPackage::write_checked(const std::string& path, const std::vector<x
     discard();
     throw EngineError(kIoError, e.what());
   }
+  // Its cells keep the template's references (checked at opening) or hold
+  // inline values: the parts around them are what an edit can get wrong.
   try {
-    xlsx::check_package_references(xlsx::ZipPackage::open(staging));
+    xlsx::check_package_references(xlsx::ZipPackage::open(staging), xlsx::CheckDepth::Structure);
   } catch (const xlsx::XlsxError& e) {
     discard();
     throw EngineError(kInvalidWorkbook, fmt::format("The saved workbook would not read back: {}", e.what()));

@@ -49,7 +49,7 @@ std::optional<std::size_t> parse_index(std::string_view text) {
 
 class ReferenceCheck {
  public:
-  explicit ReferenceCheck(const ZipPackage& package) : package_(package) {
+  ReferenceCheck(const ZipPackage& package, CheckDepth depth) : package_(package), depth_(depth) {
     for (const std::string& name : package.entry_names()) parts_.insert(lower_case(name));
   }
 
@@ -59,14 +59,15 @@ class ReferenceCheck {
     if (office == nullptr) fail("the package names no workbook part");
     const std::string workbook_part = office->target;
     const auto workbook_relationships = relationships_of(workbook_part);
-    if (const LinkedPart* strings = find_type(workbook_relationships, "/sharedStrings")) {
+    const bool cells = depth_ == CheckDepth::StructureAndCells;
+    if (const LinkedPart* strings = find_type(workbook_relationships, "/sharedStrings"); strings && cells) {
       shared_strings_ = count_shared_strings(strings->target);
     }
-    if (const LinkedPart* styles = find_type(workbook_relationships, "/styles")) {
+    if (const LinkedPart* styles = find_type(workbook_relationships, "/styles"); styles && cells) {
       cell_formats_ = count_cell_formats(styles->target);
     }
     for (const auto& [name, part] : sheets_of(workbook_part, workbook_relationships)) {
-      check_sheet_cells(name, part);
+      if (cells) check_sheet_cells(name, part);
       check_tables(part);
     }
   }
@@ -256,6 +257,7 @@ class ReferenceCheck {
   }
 
   const ZipPackage& package_;
+  CheckDepth depth_;
   std::unordered_set<std::string> parts_;  // lower-case: part names are case-insensitive
   std::size_t shared_strings_ = 0;
   std::size_t cell_formats_ = 0;
@@ -263,6 +265,6 @@ class ReferenceCheck {
 
 }  // namespace
 
-void check_package_references(const ZipPackage& package) { ReferenceCheck(package).run(); }
+void check_package_references(const ZipPackage& package, CheckDepth depth) { ReferenceCheck(package, depth).run(); }
 
 }  // namespace ov::xlsx

@@ -14,7 +14,12 @@
 
 namespace ov::xlsx {
 
+enum class CheckDepth {
+  Structure,          // relationships, sheets, defined names, tables: the small parts only
+  StructureAndCells,  // and every cell's shared string and cell format: every sheet streamed
+};
+
 // Throws XlsxError naming the file and the first dangling reference found.
-void check_package_references(const ZipPackage& package);
+void check_package_references(const ZipPackage& package, CheckDepth depth = CheckDepth::StructureAndCells);
 
 }  // namespace ov::xlsx

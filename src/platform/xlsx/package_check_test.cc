@@ -37,9 +37,9 @@ struct Entries {
   void remove(const std::string& name) {
     std::erase_if(list, [&](const ZipEntry& entry) { return entry.name == name; });
   }
-  std::string check() const {
+  std::string check(CheckDepth depth = CheckDepth::StructureAndCells) const {
     try {
-      check_package_references(ZipPackage::open_bytes(write_zip_bytes(list, ZipCompression::Store), "book.xlsx"));
+      check_package_references(ZipPackage::open_bytes(write_zip_bytes(list, ZipCompression::Store), "book.xlsx"), depth);
     } catch (const XlsxError& error) {
       return error.what();
     }
@@ -92,6 +92,14 @@ TEST(PackageCheck, EachDanglingReferenceIsNamed) {
     c.damage(entries);
     EXPECT_EQ(entries.check(), "Cannot read 'book.xlsx': " + c.message) << c.what;
   }
+}
+
+TEST(PackageCheck, TheStructureAloneLeavesTheCellsUnread) {
+  Entries entries("fixture_xlsxwriter.xlsx");
+  entries.replace("xl/worksheets/sheet1.xml", "<v>9</v>", "<v>15</v>");
+  EXPECT_EQ(entries.check(CheckDepth::Structure), "(holds)");
+  entries.remove("xl/tables/table1.xml");
+  EXPECT_NE(entries.check(CheckDepth::Structure), "(holds)");
 }
 
 TEST(PackageCheck, WhatOpeningApplicationsAcceptHolds) {
