@@ -55,7 +55,8 @@ class ReferenceCheck {
 
   void run() {
     check_every_relationship();
-    const LinkedPart* office = find_type(relationships_of(""), "/officeDocument");
+    const auto package_relationships = relationships_of("");
+    const LinkedPart* office = find_type(package_relationships, "/officeDocument");
     if (office == nullptr) fail("the package names no workbook part");
     const std::string workbook_part = office->target;
     const auto workbook_relationships = relationships_of(workbook_part);
