@@ -1,10 +1,13 @@
 #include "program_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <cstring>
 #include <stdexcept>
+
+#include <gtest/gtest.h>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -55,7 +58,8 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
   int in_fd = input.empty() ? -1 : in_pipe[1];
   if (in_fd >= 0) fcntl(in_fd, F_SETFL, O_NONBLOCK);
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeout_seconds);
+  const int bound = std::min(timeout_seconds, PROGRAM_RUN_BOUND_SECONDS);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(bound);
   bool out_open = true, err_open = true;
   while (out_open || err_open) {
     pollfd fds[3];
@@ -65,6 +69,7 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
     if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
+      result.timed_out = true;
       break;
     }
     if (poll(fds, static_cast<nfds_t>(n), 200) <= 0) continue;
@@ -95,6 +100,10 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
   int status = 0;
   waitpid(pid, &status, 0);
   result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  if (result.timed_out) {
+    ADD_FAILURE() << args.front() << " did not end within " << bound << " s and was killed; it printed:\n"
+                  << result.out << result.err;
+  }
   return result;
 }
 

@@ -50,6 +50,27 @@ constexpr const char* INTERRUPTED_IN_CHECKS = "Quality checks interrupted: nothi
 constexpr const char* INTERRUPTED_IN_EXPORT =
     "Excel export interrupted: the data files and the workbooks already finished are kept; nothing else was written.";
 
+// The message of any error, including one that is not a std::exception.
+std::string error_message(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
+std::string error_trace(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return error_trace(e);
+  } catch (...) {
+    return "unknown error";
+  }
+}
+
 console::BarOptions bar_options(const char* description, const char* unit, std::int64_t total) {
   return {console::left_aligned(description, BAR_DESCRIPTION_WIDTH), unit, total, 0, true, custom_bar_format};
 }
@@ -85,10 +106,11 @@ Json fetch_counters(console::Console& console, StudyService& service, const Json
     bar->abandon();
     counter_pool.shutdown(false, true);
     throw;  // leaving the pool waits for the running tasks, which stop at once
-  } catch (const std::exception& e) {
+  } catch (...) {
     bar->close();
     console.print("");
-    console.print(fmt::format("CRITICAL ERROR while fetching counters: {}", e.what()), Style::Critical);
+    console.print(fmt::format("CRITICAL ERROR while fetching counters: {}", error_message(std::current_exception())),
+                  Style::Critical);
     counter_pool.shutdown(false, true);
     throw;  // leaving the pool waits for the tasks already running
   }
@@ -96,12 +118,13 @@ Json fetch_counters(console::Console& console, StudyService& service, const Json
   return gathered;
 }
 
-void report_worker_failure(console::Console& console, const std::exception& e) {
-  std::string trace = error_trace(e);
-  log::critical(fmt::format("Arrêt dû à une exception critique dans un worker: {}", e.what()), trace);
+void report_worker_failure(console::Console& console, const std::exception_ptr& error) {
+  std::string message = error_message(error);
+  std::string trace = error_trace(error);
+  log::critical(fmt::format("Arrêt dû à une exception critique dans un worker: {}", message), trace);
   console.print("");
   console.print("ERREUR CRITIQUE dans un thread de traitement, arrêt du processus:", Style::Critical);
-  console.print(fmt::format("Exception: {}", e.what()), Style::Critical);
+  console.print(fmt::format("Exception: {}", message), Style::Critical);
   console.print("Traceback original du worker:");
   console.print_error_stream(trace);
   console.print("Signal d'arrêt envoyé au pool principal avec tentative d'annulation des tâches en attente...");
@@ -137,9 +160,9 @@ Json collect_inclusions(const CollectionTools& tools, const Json& organizations,
       overall->abandon();
       organization_pool.shutdown(false, true);
       throw;  // the records gathered so far are dropped with the run
-    } catch (const std::exception& e) {
+    } catch (...) {
       overall->close();
-      report_worker_failure(tools.console, e);
+      report_worker_failure(tools.console, std::current_exception());
       organization_pool.shutdown(false, true);
       throw;  // leaving the pool waits for the organizations being processed
     }

@@ -110,6 +110,12 @@ Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion
   }
   Json patient_id = get_nested_value(&inclusion, {"id"}).value_or(Json(nullptr));
   Json pseudo = get_nested_value(&inclusion, {"pseudo"}, Json("Unknown")).value_or(Json("Unknown"));
+  // A missing identifier is asked for as null, the way the service knows;
+  // a list, a map or a boolean is a broken answer that no request can use.
+  if (!patient_id.is_null() && !is_identifier(patient_id)) {
+    throw OrganizationError(fmt::format("Inclusion {} of organization '{}' has an unusable patient id: {}",
+                                        printed_form(pseudo), name_text(organization), printed_form(patient_id)));
+  }
   PatientContext context{patient_id, pseudo};
   set_current_patient_context(context);
 

@@ -33,6 +33,16 @@ std::string describe(const Json& organization) {
   return name.empty() ? "(unnamed)" : "'" + name + "'";
 }
 
+// A counter as a whole number of patients: fractions cut, nonsense (huge,
+// not a number) counted as none, so that the total cannot overflow.
+std::int64_t patients_of(const Json& count) {
+  constexpr double LARGEST_COUNT = 1e12;
+  if (!count.is_number()) return 0;
+  double value = count.get<double>();
+  if (!(value >= -LARGEST_COUNT && value <= LARGEST_COUNT)) return 0;
+  return static_cast<std::int64_t>(value);
+}
+
 }  // namespace
 
 Json exclude_organizations(const std::optional<Json>& organizations, const std::vector<std::string>& excluded_ids) {
@@ -48,9 +58,17 @@ Json exclude_organizations(const std::optional<Json>& organizations, const std::
   return kept;
 }
 
+bool is_identifier(const Json& value) { return value.is_string() || value.is_number(); }
+
 Json get_organization_counters(StudyService& service, Json organization) {
   if (!organization.is_object() || !organization.contains("id")) {
     throw OrganizationError(fmt::format("Organization {} has no id", describe(organization)));
+  }
+  // A list or a map cannot name a centre: asking the service with it could
+  // only fail, batch after batch.
+  if (!is_identifier(organization["id"])) {
+    throw OrganizationError(fmt::format("Organization {} has an unusable id: {}", describe(organization),
+                                        printed_form(organization["id"])));
   }
   std::optional<Json> statistics = service.get_organization_statistics(organization["id"]);
   if (!statistics) {
@@ -72,9 +90,7 @@ std::int64_t total_inclusions_count(const Json& organizations) {
   for (const auto& organization : organizations) {
     if (!organization.is_object()) continue;
     auto it = organization.find("patients_count");
-    if (it == organization.end()) continue;
-    if (it->is_number_integer()) total += it->get<std::int64_t>();
-    else if (it->is_number_float()) total += static_cast<std::int64_t>(it->get<double>());
+    if (it != organization.end()) total += patients_of(*it);
   }
   return total;
 }

@@ -25,12 +25,17 @@ struct OrganizationError : std::runtime_error {
 // service gave no list (the call was skipped) or something that is not one.
 Json exclude_organizations(const std::optional<Json>& organizations, const std::vector<std::string>& excluded_ids);
 
+// True for a value that can name an organization or a patient in a request
+// (a text or a number).
+bool is_identifier(const Json& value);
+
 // Fetches the organization's statistics and writes patients_count,
 // preincluded_count, included_count and prematurely_terminated_count into
 // it (0 for a counter the service left out). Returns the organization.
 Json get_organization_counters(StudyService& service, Json organization);
 
-// Sum of patients_count (0 where absent or not a number).
+// Sum of patients_count (0 where absent, not a number or beyond any real
+// count; fractions cut).
 std::int64_t total_inclusions_count(const Json& organizations);
 
 // patients_count descending, ties by "name" ascending in code-point order

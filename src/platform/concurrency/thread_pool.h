@@ -14,6 +14,7 @@
 #include <future>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
@@ -57,7 +58,16 @@ class ThreadPool {
   std::vector<std::thread> workers_;
 };
 
-// Gathers the results of tasks in completion order.
+// Raised by CompletionQueue::next for a task that was dropped before it ran
+// (a cancelling shutdown, or a submit after shutdown).
+struct TaskNotRun : std::runtime_error {
+  TaskNotRun() : std::runtime_error("A queued task was cancelled before it ran") {}
+};
+
+// Gathers the results of tasks in completion order. Every submitted task
+// reports exactly once, whatever happens to it: its value, its exception
+// (of any type), or TaskNotRun when it was dropped unrun, so that next()
+// never waits for a task that can no longer report.
 template <class T>
 class CompletionQueue {
  public:
@@ -65,20 +75,18 @@ class CompletionQueue {
 
   void submit(std::function<T()> fn) {
     ++outstanding_;
-    auto state = state_;
-    auto future = pool_.submit([state, fn = std::move(fn)]() -> void {
-      std::unique_ptr<Result> r = std::make_unique<Result>();
+    // The reporter lives in the queued job; destroying the job unrun (or
+    // after a failed report) still reports, from the reporter's destructor.
+    auto reporter = std::make_shared<Reporter>(state_);
+    pool_.submit([reporter, fn = std::move(fn)]() -> void {
+      Result r;
       try {
-        r->value = fn();
+        r.value = fn();
       } catch (...) {
-        r->error = std::current_exception();
+        r.error = std::current_exception();
       }
-      std::lock_guard g(state->lock);
-      state->done.push_back(std::move(r));
-      state->ready.notify_one();
+      reporter->report(std::move(r));
     });
-    // A task dropped by a cancelling shutdown never reports; watch for it.
-    futures_.push_back(std::move(future));
   }
 
   std::size_t outstanding() const { return outstanding_; }
@@ -86,7 +94,7 @@ class CompletionQueue {
   // Waits for the next completed task and returns its result, or rethrows
   // its exception. Raises Interrupted when `stop` is requested first.
   T next(std::stop_token stop = {}) {
-    std::unique_ptr<Result> r;
+    Result r;
     {
       std::unique_lock g(state_->lock);
       if (!state_->ready.wait(g, stop, [&] { return !state_->done.empty(); })) throw Interrupted{};
@@ -94,8 +102,8 @@ class CompletionQueue {
       state_->done.pop_front();
     }
     --outstanding_;
-    if (r->error) std::rethrow_exception(r->error);
-    return std::move(r->value);
+    if (r.error) std::rethrow_exception(r.error);
+    return std::move(r.value);
   }
 
  private:
@@ -106,11 +114,37 @@ class CompletionQueue {
   struct State {
     std::mutex lock;
     std::condition_variable_any ready;
-    std::deque<std::unique_ptr<Result>> done;
+    std::deque<Result> done;
+  };
+  class Reporter {
+   public:
+    explicit Reporter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    ~Reporter() {
+      if (reported_) return;
+      Result r;
+      r.error = std::make_exception_ptr(TaskNotRun());
+      post(std::move(r));
+    }
+    Reporter(const Reporter&) = delete;
+    Reporter& operator=(const Reporter&) = delete;
+    void report(Result r) { post(std::move(r)); }
+
+   private:
+    void post(Result r) noexcept {
+      try {
+        std::lock_guard g(state_->lock);
+        state_->done.push_back(std::move(r));
+        reported_ = true;
+      } catch (...) {
+        return;  // out of memory: the destructor tries again
+      }
+      state_->ready.notify_one();
+    }
+    std::shared_ptr<State> state_;
+    bool reported_ = false;
   };
   ThreadPool& pool_;
   std::shared_ptr<State> state_;
-  std::vector<std::future<void>> futures_;
   std::size_t outstanding_ = 0;
 };
 

@@ -52,6 +52,11 @@ nlohmann::ordered_json parse_json_body(const Response& response) {
     // e.what() quotes the bytes it read; the body stays out of messages.
     throw ResponseFormatError(fmt::format("Response from {} is not valid JSON (status {}, {} bytes, error at byte {})",
                                           response.url, response.status, response.body.size(), e.byte));
+  } catch (const nlohmann::json::exception&) {
+    // A number beyond any double (1e400) is refused with its own error,
+    // which quotes the number.
+    throw ResponseFormatError(fmt::format("Response from {} holds a number out of range (status {}, {} bytes)",
+                                          response.url, response.status, response.body.size()));
   }
 }
 
