@@ -26,7 +26,7 @@ fs::path prepare_run_folder(const std::string& name, const ov::e2e::StudyServer&
 
 ov::e2e::RunResult run_collection(const fs::path& dir) {
   // Enter at every prompt: login defaults, 12 threads, every question's default.
-  return ov::e2e::run_program({OV_PROGRAM}, dir, std::string(30, '\n'), {}, 300);
+  return ov::e2e::run_program({OV_PROGRAM}, dir, std::string(30, '\n'));
 }
 
 TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) {
@@ -66,7 +66,7 @@ namespace {
 ov::e2e::RunResult run_unattended(const fs::path& dir, std::vector<std::string> flags = {}) {
   std::vector<std::string> args = {OV_PROGRAM, "--no-input"};
   args.insert(args.end(), flags.begin(), flags.end());
-  return ov::e2e::run_program(args, dir, "", {}, 300);  // nothing on standard input
+  return ov::e2e::run_program(args, dir, "");  // nothing on standard input
 }
 
 std::string absolute_text(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }

@@ -1,6 +1,7 @@
 #include "dashboard/service/login.h"
 
 #include <mutex>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
 #include "platform/concurrency/interruption.h"
+#include "platform/http/http_client.h"
 #include "platform/http/http_failures.h"
 #include "platform/log/log.h"
 #include "utils/http_clients.h"
@@ -49,9 +51,24 @@ std::string status_text(const http::StatusFailure& failure) {
   return fmt::format("Login Error : {} for Url {}", failure.status(), failure.url());
 }
 
+// A token that cannot go into an Authorization header as it is: a line
+// break in it would start a header of the service's choosing.
+struct UnusableToken : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+const std::string& checked_token(const Reply& reply, const char* member) {
+  const std::string& token = response_text_member(reply.document, member, reply.response);
+  if (!http::is_visible_ascii(token)) {
+    throw UnusableToken(fmt::format("Member \"{}\" of the response from {} is not a usable token (empty, or "
+                                    "characters outside visible ASCII); it was not used",
+                                    member, reply.response.url));
+  }
+  return token;
+}
+
 TokenPair tokens_of(const Reply& reply) {
-  return TokenPair{response_text_member(reply.document, "access_token", reply.response),
-                   response_text_member(reply.document, "refresh_token", reply.response)};
+  return TokenPair{checked_token(reply, "access_token"), checked_token(reply, "refresh_token")};
 }
 
 }  // namespace
@@ -84,11 +101,10 @@ LoginResult login() {
     report_login_error(status_text(e), status_text(e));
     return LoginResult::Error;
   }
-  const std::string& identity_token = response_text_member(identity.document, "access_token", identity.response);
-  const Json& user_id = response_member(identity.document, "userId", identity.response);
-
   Reply exchange;
   try {
+    const std::string& identity_token = checked_token(identity, "access_token");
+    const Json& user_id = response_member(identity.document, "userId", identity.response);
     exchange = post_auth(config.RC_URL, API_AUTH_CONFIG_TOKEN_ENDPOINT, {{"Authorization", "Bearer " + identity_token}},
                          Json{{"userId", user_id}, {"clientId", config.RC_APP_ID}, {"userAgent", CONFIG_TOKEN_USER_AGENT}});
   } catch (const http::TransportFailure& e) {
@@ -97,8 +113,18 @@ LoginResult login() {
   } catch (const http::StatusFailure& e) {
     report_login_error(status_text(e), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
+  } catch (const UnusableToken& e) {
+    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    return LoginResult::Error;
   }
-  store_tokens(tokens_of(exchange));
+  TokenPair tokens;
+  try {
+    tokens = tokens_of(exchange);
+  } catch (const UnusableToken& e) {
+    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    return LoginResult::Error;
+  }
+  store_tokens(std::move(tokens));
   console.print("");
   console.print("Login Success", console::Style::Green);
   return LoginResult::Success;
@@ -120,6 +146,9 @@ void new_token(const std::stop_token& stop) {
       clear_http_client();
     } catch (const http::StatusFailure& e) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {} for Url {}", attempt, e.status(), e.url()));
+      clear_http_client();
+    } catch (const UnusableToken& e) {
+      log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));
       clear_http_client();
     }
     if (attempt < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY, stop);

@@ -7,8 +7,11 @@
 #include <chrono>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "dashboard/service/service_test_support.h"
 #include "platform/http/http_failures.h"
+#include "platform/json/value.h"
 
 namespace ov {
 namespace {
@@ -145,6 +148,50 @@ TEST_F(LoginTest, TransportFailuresAtEitherStepAreReportedWithTheirDescription) 
   }
 }
 
+// A token goes into the Authorization header of every later request: one
+// that is empty or holds anything outside visible ASCII (a line break that
+// would start a forged header, a blank, a non-ASCII letter) is a failed
+// login, and nothing carries it.
+TEST_F(LoginTest, ATokenOutsideVisibleAsciiIsAFailedLoginAndIsNeverSent) {
+  struct Case {
+    const char* name;
+    const char* identity_token;
+    const char* access_token;
+    const char* refresh_token;
+    const char* member;
+  };
+  const Case cases[] = {
+      {"identity token with CR LF", "id\r\nX-Injected: 1", "acc", "ref", "access_token"},
+      {"access token with LF", "id-token", "acc\nX-Injected: 1", "ref", "access_token"},
+      {"access token with a blank", "id-token", "acc ess", "ref", "access_token"},
+      {"empty access token", "id-token", "", "ref", "access_token"},
+      {"refresh token with DEL", "id-token", "acc", "re\u007ff", "refresh_token"},
+      {"refresh token not ASCII", "id-token", "acc", "réf", "refresh_token"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    server->set_handler([&c](const http::Request& request) {
+      if (request.url == LOGIN_URL)
+        return http::fake_response(200, Json{{"access_token", c.identity_token}, {"userId", 1}}.dump());
+      return http::fake_response(200, Json{{"access_token", c.access_token}, {"refresh_token", c.refresh_token}}.dump());
+    });
+    console.answer("").answer("pw");
+    EXPECT_EQ(login(), LoginResult::Error);
+    std::string url = std::string(c.identity_token) == "id-token" ? EXCHANGE_URL : LOGIN_URL;
+    std::string message = fmt::format("Login Error : Member \"{}\" of the response from {} is not a usable token "
+                                      "(empty, or characters outside visible ASCII); it was not used",
+                                      c.member, url);
+    ASSERT_FALSE(console.texts().empty());
+    EXPECT_EQ(console.texts().back(), message);  // the console is the fixture's, shared by the cases
+    EXPECT_THAT(log_lines(), ElementsAre("WARNING - " + message));
+    EXPECT_EQ(current_tokens()->access_token, "access-1");  // the pair from before
+    for (const auto& request : server->requests())
+      EXPECT_THAT(header_of(request, "Authorization"), Not(HasSubstr("X-Injected")));
+  }
+}
+
 TEST_F(LoginTest, UnreadableLoginResponseRaisesWithoutQuotingIt) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, R"({"userId": "u-1"})"); });
   console.answer("alice").answer("pw-123");
@@ -217,6 +264,20 @@ TEST_F(NewTokenTest, UnreadableRefreshResponseLeavesAtOnce) {
   EXPECT_THROW(new_token(), http::ResponseFormatError);
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(recorded_pauses().empty());
+}
+
+TEST_F(NewTokenTest, ARefreshedTokenOutsideVisibleAsciiIsAFailedAttemptAndIsNeverStored) {
+  server->set_handler([](const http::Request&) {
+    return http::fake_response(200, R"({"access_token": "access-2\r\nX-Injected: 1", "refresh_token": "refresh-2"})");
+  });
+  EXPECT_THROW(new_token(), TokenRefreshError);
+  auto lines = log_lines();
+  ASSERT_EQ(lines.size(), 11u);
+  EXPECT_EQ(lines[0], std::string("WARNING - Refresh Token Error (Attempt 1) : Member \"access_token\" of the "
+                                   "response from ") +
+                          REFRESH_URL + " is not a usable token (empty, or characters outside visible ASCII); it was "
+                                        "not used");
+  EXPECT_EQ(current_tokens()->access_token, "access-1");
 }
 
 class ConcurrencyTokens : public testing_support::ServiceTest {};

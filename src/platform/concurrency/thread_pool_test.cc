@@ -53,4 +53,39 @@ TEST(ThreadPoolConcurrency, CancellingShutdownDropsQueuedTasksAndKeepsRunningOne
   EXPECT_THROW(queued.get(), std::future_error);
 }
 
+// A gatherer must never wait for a task that can no longer report: one
+// dropped by a cancelling shutdown, one submitted after shutdown, one that
+// failed with something that is not a std::exception.
+TEST(ThreadPoolConcurrency, EveryTaskReportsEvenWhenItNeverRunsOrThrowsANonStandardError) {
+  ov::ThreadPool pool(1);
+  ov::CompletionQueue<int> results(pool);
+  std::promise<void> release;
+  auto gate = release.get_future().share();
+  std::promise<void> started;
+  results.submit([&started, gate] { started.set_value(); gate.wait(); return 1; });
+  started.get_future().wait();
+  results.submit([]() -> int { throw 42; });
+  results.submit([] { return 3; });
+  pool.shutdown(false, true);  // drops the two queued tasks
+  results.submit([] { return 4; });  // after shutdown
+  release.set_value();
+  int values = 0, not_run = 0;
+  for (int i = 0; i < 4; ++i) {
+    try {
+      values += results.next();
+    } catch (const ov::TaskNotRun&) {
+      ++not_run;
+    }
+  }
+  EXPECT_EQ(values, 1);
+  EXPECT_EQ(not_run, 3);
+}
+
+TEST(ThreadPoolConcurrency, ANonStandardErrorOfARunningTaskReachesTheGatherer) {
+  ov::ThreadPool pool(2);
+  ov::CompletionQueue<int> results(pool);
+  results.submit([]() -> int { throw 42; });
+  EXPECT_THROW(results.next(), int);
+}
+
 }  // namespace

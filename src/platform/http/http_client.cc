@@ -1,11 +1,39 @@
 #include "platform/http/http_client.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "platform/http/http_failures.h"
 #include "platform/json/json_parse.h"
 
 namespace ov::http {
+namespace {
+
+bool is_header_value_character(char c) { return c == '\t' || (c >= 0x20 && c <= 0x7E); }
+
+void check_request_is_safe(const Request& request) {
+  if (!is_visible_ascii(request.url)) {
+    throw UnsafeRequest(fmt::format("The address of a {} request holds a character that is not visible ASCII; the "
+                                    "request was not sent",
+                                    request.method));
+  }
+  for (const auto& [name, value] : request.headers) {
+    bool name_ok = is_visible_ascii(name) && name.find(':') == std::string::npos;
+    bool value_ok = std::all_of(value.begin(), value.end(), is_header_value_character);
+    if (!name_ok || !value_ok) {
+      throw UnsafeRequest(fmt::format("Header \"{}\" of the request to {} holds a control or non-ASCII character; "
+                                      "the request was not sent",
+                                      name_ok ? name : "(unreadable name)", request.url));
+    }
+  }
+}
+
+}  // namespace
+
+bool is_visible_ascii(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= 0x21 && c <= 0x7E; });
+}
 
 HttpClient::HttpClient(std::unique_ptr<Transport> transport) : transport_(std::move(transport)) {}
 
@@ -30,6 +58,7 @@ Response HttpClient::send(const std::string& method, const std::string& path, co
   request.body = std::move(body);
   request.timeout_seconds = timeout_seconds;
   request.stop = std::move(stop);
+  check_request_is_safe(request);
   return transport_->perform(request);
 }
 

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -26,9 +27,11 @@ class HttpClient {
   const std::string& base_url() const { return base_url_; }
 
   // Sends `method` to the base address followed by `path` (query included).
-  // The default headers come first, then `headers`. Raises TransportFailure
-  // when no response came back, when the client was closed, or when `stop`
-  // was requested meanwhile.
+  // The default headers come first, then `headers`. Raises UnsafeRequest,
+  // without sending anything, when the address is not visible ASCII or a
+  // header holds a control or non-ASCII character; TransportFailure when no
+  // response came back, when the client was closed, or when `stop` was
+  // requested meanwhile.
   Response send(const std::string& method, const std::string& path, const Headers& headers, std::string body,
                 double timeout_seconds, std::stop_token stop = {});
 
@@ -45,6 +48,10 @@ class HttpClient {
   std::unique_ptr<Transport> transport_;
   std::string base_url_;
 };
+
+// True when `text` is not empty and every character is visible ASCII
+// (0x21 to 0x7E): what a token or an encoded address may hold.
+bool is_visible_ascii(std::string_view text);
 
 // The headers every request carries.
 const Headers& default_headers();

@@ -33,6 +33,61 @@ TEST(HttpClient, RequestGoesToBaseAddressWithDefaultHeadersFirst) {
   EXPECT_EQ(requests[1].body, "");
 }
 
+// Nothing that could change what reaches the wire is sent: a line break in a
+// header would start a forged header, a blank or a line break in the address
+// would end it. The message names the header, never its value.
+TEST(HttpClient, AnAddressOrHeaderThatCouldForgeTheRequestIsRefusedUnsent) {
+  struct Case {
+    const char* name;
+    std::string path;
+    Headers headers;
+    const char* message_part;
+  };
+  const Case cases[] = {
+      {"CR LF in a value", "/x", {{"Authorization", "Bearer t\r\nX-Injected: 1"}}, "Header \"Authorization\""},
+      {"LF alone in a value", "/x", {{"Authorization", "Bearer t\nX"}}, "Header \"Authorization\""},
+      {"NUL in a value", "/x", {{"Authorization", std::string("Bearer t\0x", 10)}}, "Header \"Authorization\""},
+      {"non-ASCII in a value", "/x", {{"Authorization", "Bearer tö"}}, "Header \"Authorization\""},
+      {"colon in a name", "/x", {{"X-A: b", "c"}}, "(unreadable name)"},
+      {"blank in the address", "/x y", {}, "address of a GET request"},
+      {"line break in the address", "/x\r\nHost: evil", {}, "address of a GET request"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = std::make_shared<FakeServer>();
+    server->set_handler([](const Request&) { return fake_response(200, "{}"); });
+    HttpClient client(std::make_unique<FakeTransport>(server));
+    client.set_base_url("https://rc.test");
+    try {
+      client.send("GET", c.path, c.headers, {}, 20);
+      ADD_FAILURE() << "sent";
+    } catch (const UnsafeRequest& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message_part), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("Bearer"), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(server->request_count(), 0u);
+  }
+  // A tab and a blank are fine inside a value.
+  auto server = std::make_shared<FakeServer>();
+  server->set_handler([](const Request&) { return fake_response(200, "{}"); });
+  HttpClient client(std::make_unique<FakeTransport>(server));
+  client.send("GET", "https://rc.test/x", {{"X-A", "b\tc d"}}, {}, 20);
+  EXPECT_EQ(server->request_count(), 1u);
+}
+
+TEST(HttpClient, ANumberBeyondAnyDoubleIsAFormatErrorThatDoesNotQuoteTheBody) {
+  Response response;
+  response.status = 200;
+  response.url = "https://rc.test/x";
+  response.body = R"({"statistic": {"totalInclusions": 1e400}})";
+  try {
+    parse_json_body(response);
+    ADD_FAILURE() << "parsed";
+  } catch (const ResponseFormatError& e) {
+    EXPECT_EQ(std::string(e.what()), "Response from https://rc.test/x holds a number out of range (status 200, 41 bytes)");
+  }
+}
+
 TEST(HttpFailures, StatusFailureDescribesStatusReasonAndAddress) {
   struct Case {
     long status;

@@ -3,6 +3,7 @@
 //   trusted, broken exchange); the message is the HTTP library's description;
 // - StatusFailure: a response whose status is outside 200 to 299, with the
 //   status and the address; message "404 Client Error: Not Found for url: ...";
+// - UnsafeRequest: a request refused before it was sent (see below);
 // - ResponseFormatError: a response that came back but cannot be read (not
 //   JSON, a missing member). It is not a network problem and is not retried.
 // None of the messages holds a header or a body that was sent.
@@ -32,6 +33,14 @@ class StatusFailure : public std::runtime_error {
 
 struct ResponseFormatError : std::runtime_error {
   using std::runtime_error::runtime_error;
+};
+
+// A request that was not sent: its address or one of its headers holds a
+// character that could change what reaches the wire (a line break that
+// starts a forged header, a blank that ends the address). Not a network
+// problem, so it is not retried; the message never quotes a header value.
+struct UnsafeRequest : std::invalid_argument {
+  using std::invalid_argument::invalid_argument;
 };
 
 // The standard reason phrase of a status ("Not Found"), or "" when unknown.
