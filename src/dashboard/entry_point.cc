@@ -12,6 +12,7 @@
 #include "constants/constants.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
+#include "platform/text/visible_text.h"
 
 namespace ov {
 namespace {
@@ -27,7 +28,7 @@ std::string describe_trace(const std::exception& e) {
   char* demangled = abi::__cxa_demangle(typeid(e).name(), nullptr, nullptr, &status);
   std::string type = status == 0 && demangled ? demangled : typeid(e).name();
   std::free(demangled);
-  std::string trace = fmt::format("Traceback (most recent error last):\n  {}: {}", type, e.what());
+  std::string trace = fmt::format("Traceback (most recent error last):\n  {}: {}", type, visible_line(e.what()));
   try {
     std::rethrow_if_nested(e);
   } catch (const std::exception& inner) {

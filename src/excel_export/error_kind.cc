@@ -7,6 +7,7 @@
 #include "excel_export/template_text.h"
 #include "platform/engine/engine.h"
 #include "platform/json/json_file.h"
+#include "platform/text/visible_text.h"
 #include "platform/xlsx/xlsx_error.h"
 
 namespace ov::excel_export {
@@ -28,7 +29,7 @@ std::string error_kind(const std::exception& e) {
 
 std::string error_trace(const std::exception& e) {
   std::string trace = error_kind(e);
-  trace.append(": ").append(e.what());
+  trace.append(": ").append(visible_line(e.what()));  // the message stays on its line
   return trace;
 }
 

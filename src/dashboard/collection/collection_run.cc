@@ -16,6 +16,7 @@
 #include "platform/concurrency/interruption.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
+#include "platform/text/visible_text.h"
 
 namespace ov {
 namespace {
@@ -35,7 +36,7 @@ std::string type_name(const std::exception& e) {
 // What follows the CRITICAL line of a failed worker: the error's type and
 // message, and the errors nested in it.
 std::string error_trace(const std::exception& e) {
-  std::string trace = fmt::format("{}: {}", type_name(e), e.what());
+  std::string trace = fmt::format("{}: {}", type_name(e), visible_line(e.what()));
   try {
     std::rethrow_if_nested(e);
   } catch (const std::exception& inner) {

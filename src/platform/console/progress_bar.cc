@@ -7,6 +7,7 @@
 
 #include "platform/console/bar_board.h"
 #include "platform/console/raw_terminal.h"
+#include "platform/text/visible_text.h"
 
 namespace ov::console {
 namespace {
@@ -93,6 +94,8 @@ std::string format_bar_line(const BarSnapshot& s, const BarLayout& layout, int l
   std::string remaining_text = remaining ? format_interval(*remaining) : "?";
   std::string rate_text = rate_known ? fmt::format("{:.2f}{}/s", rate, s.unit) : fmt::format("?{}/s", s.unit);
 
+  // A description may quote a name from a service: controls shown, not obeyed.
+  const std::string description_text = visible_text(s.description);
   const std::string percent = fmt::format(": {:3.0f}%|", fraction * 100);
   const std::string counts = fmt::format(" {}/{}", right_aligned(std::to_string(s.count), layout.count_width),
                                          left_aligned(std::to_string(s.total), layout.total_width));
@@ -100,7 +103,7 @@ std::string format_bar_line(const BarSnapshot& s, const BarLayout& layout, int l
       fmt::format(" [{}<{}, {}]{}", left_aligned(format_interval(s.elapsed_seconds), layout.time_width),
                   right_aligned(remaining_text, layout.time_width), right_aligned(rate_text, layout.rate_width),
                   s.suffix);
-  const int description = static_cast<int>(character_count(s.description));
+  const int description = static_cast<int>(character_count(description_text));
   const int around_bar = static_cast<int>(character_count(percent) + character_count(counts));
   const int time_block = static_cast<int>(character_count(times));
 
@@ -108,15 +111,15 @@ std::string format_bar_line(const BarSnapshot& s, const BarLayout& layout, int l
   // row below it down at each redraw. The bar gives way first, then the
   // time block, then the description.
   int bar_width = line_width - description - around_bar - time_block;
-  if (bar_width >= MIN_BAR_CELLS) return s.description + percent + bar_cells(fraction, bar_width) + counts + times;
+  if (bar_width >= MIN_BAR_CELLS) return description_text + percent + bar_cells(fraction, bar_width) + counts + times;
   bar_width = line_width - description - around_bar;
-  if (bar_width >= MIN_BAR_CELLS) return s.description + percent + bar_cells(fraction, bar_width) + counts;
+  if (bar_width >= MIN_BAR_CELLS) return description_text + percent + bar_cells(fraction, bar_width) + counts;
   int description_room = line_width - around_bar - MIN_BAR_CELLS;
   if (description_room > 0) {
-    return cut_to(s.description, static_cast<std::size_t>(description_room)) + percent +
+    return cut_to(description_text, static_cast<std::size_t>(description_room)) + percent +
            bar_cells(fraction, MIN_BAR_CELLS) + counts;
   }
-  return cut_to(s.description + percent + counts, static_cast<std::size_t>(line_width));
+  return cut_to(description_text + percent + counts, static_cast<std::size_t>(line_width));
 }
 
 ProgressBar::ProgressBar(BarOptions options, BarBoard* board) : options_(std::move(options)), board_(board) {

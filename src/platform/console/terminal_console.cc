@@ -13,6 +13,7 @@
 #include "platform/console/prompt_answers.h"
 #include "platform/console/raw_terminal.h"
 #include "platform/console/terminal_output.h"
+#include "platform/text/visible_text.h"
 
 namespace ov::console {
 namespace {
@@ -135,8 +136,13 @@ TerminalConsole::TerminalConsole(std::istream& in, std::ostream& out, std::ostre
       board_(make_board(out_, output_is_terminal_, false)),
       interrupt_(std::nostopstate) {}
 
+// Every text handed to the console passes here: names, messages and paths
+// from services and files may hold control characters, which are shown as
+// escapes instead of acting on the terminal. The program's own texts hold
+// none, so they come out byte for byte.
 std::string TerminalConsole::styled(std::string_view text, Style style) const {
-  return colors_ ? style_text(text, style) : std::string(text);
+  std::string shown = visible_text(text);
+  return colors_ ? style_text(shown, style) : shown;
 }
 
 void TerminalConsole::write_raw(const std::string& text) {
@@ -164,10 +170,11 @@ void TerminalConsole::print_spans(const std::vector<Span>& spans) {
 }
 
 void TerminalConsole::print_error_stream(std::string_view text) {
+  std::string shown = visible_text(text);
   BoardSuspension off_screen(board_.get());
   std::lock_guard g(terminal_output_lock());
   out_ << std::flush;
-  err_ << text;
+  err_ << shown;
   if (text.empty() || text.back() != '\n') err_ << '\n';
   err_ << std::flush;
 }
@@ -182,7 +189,7 @@ void TerminalConsole::refused_answer() { print("⚠ Invalid answer, please try a
 
 std::optional<std::string> TerminalConsole::ask_text_line(const std::string& message, const std::string& default_value,
                                                           const Validator& validate, bool masked) {
-  std::string shown_default = masked ? (default_value.empty() ? "" : MASKED_DEFAULT) : default_value;
+  std::string shown_default = masked ? (default_value.empty() ? "" : MASKED_DEFAULT) : visible_text(default_value);
   std::string prompt = styled(message, Style::Bold) + (shown_default.empty() ? "" : " [" + shown_default + "]") + " ";
   for (;;) {
     write_raw(prompt);
@@ -194,7 +201,7 @@ std::optional<std::string> TerminalConsole::ask_text_line(const std::string& mes
     std::string value = line->empty() ? default_value : *line;
     // Input that does not come from a terminal is not echoed: show the
     // answer taken (masks only for a password) so the transcript reads well.
-    write_line(masked ? std::string(value.empty() ? "" : MASKED_DEFAULT) : value);
+    write_line(masked ? std::string(value.empty() ? "" : MASKED_DEFAULT) : visible_text(value));
     if (!validate || validate(value)) return value;
     refused_answer();
   }

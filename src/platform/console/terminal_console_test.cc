@@ -142,5 +142,25 @@ TEST(ConsoleThreads, SpinnerAnimatesAndStopsCleanly) {
   EXPECT_EQ(text.substr(text.size() - 6), "after\n");
 }
 
+// Names and messages from services reach the console: their control
+// characters show as escapes, with or without colours, while the program's
+// own multi-line texts, tabs and styles come out as before.
+TEST_F(LineMode, ControlCharactersInShownTextAreEscapedAndOwnTextStaysByteIdentical) {
+  auto plain = console_for(false);
+  plain.print("Centre \x1b[2J\u202eA\u009b");
+  plain.print("line 1\n\tline 2", Style::Warning);
+  plain.print_spans({{"a\x07", Style::Plain}, {"b", Style::Green}});
+  plain.print_error_stream("Traceback:\n  error \x1b]0;title\x07");
+  EXPECT_EQ(out.str(), "Centre \\x1b[2J\\u202eA\\u009b\nline 1\n\tline 2\na\\x07b\n");
+  EXPECT_EQ(err.str(), "Traceback:\n  error \\x1b]0;title\\x07\n");
+
+  unsetenv("NO_COLOR");
+  std::ostringstream colored_out;
+  TerminalConsole colored(in, colored_out, err, true);
+  colored.print("✓ Done\x1b[0m", Style::Success);
+  EXPECT_EQ(colored_out.str(), style_text("✓ Done\\x1b[0m", Style::Success) + "\n");
+  EXPECT_NE(colored_out.str().find("\x1b["), std::string::npos);  // the style's own escapes stay
+}
+
 }  // namespace
 }  // namespace ov::console

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/visible_text.h"
+
 namespace ov::log {
 namespace {
 
@@ -51,7 +53,10 @@ void close() {
 }
 
 std::string format_line(Level level, std::string_view message) {
-  return fmt::format("{} - {} - {}", timestamp(), level_name(level), message);
+  // Messages carry text from services and files: a line break in it must
+  // not start a line that reads as another entry, nor a control sequence
+  // act on the terminal of whoever reads the file.
+  return fmt::format("{} - {} - {}", timestamp(), level_name(level), visible_line(message));
 }
 
 void write(Level level, std::string_view message, std::string_view trace) {
@@ -59,7 +64,9 @@ void write(Level level, std::string_view message, std::string_view trace) {
   std::string line = format_line(level, message);
   line += '\n';
   if (!trace.empty()) {
-    line += trace;
+    // A trace spans lines of its own; the messages in it come escaped
+    // from whoever built it.
+    line += visible_text(trace);
     if (line.back() != '\n') line += '\n';
   }
   std::lock_guard lock(g_lock);

@@ -5,6 +5,10 @@
 // Line format: "2026-12-15 08:30:01,123 - WARNING - message", local time.
 // A trace given with a line follows it on the next lines.
 //
+// Control characters are written as visible escapes (visible_text.h); the
+// message's line breaks too, so that a message always stays one line. The
+// trace keeps its line breaks: its builder escapes the messages it quotes.
+//
 // Never pass a password, a token or an Authorization header to these
 // functions: the log is a plain file that operators share.
 #pragma once

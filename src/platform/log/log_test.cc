@@ -36,6 +36,22 @@ TEST(Log, LineFormatAndThreshold) {
   EXPECT_TRUE(std::regex_match(text, line)) << text;
 }
 
+// Service text in a message cannot forge an entry nor drive a terminal
+// that shows the file: every message stays one line, controls escaped.
+TEST(Log, AMessageStaysOneLineWithItsControlCharactersEscaped) {
+  auto path = temp_log("ov_log_escaped.log");
+  ASSERT_TRUE(ov::log::open(path));
+  ov::log::warning("name \x1b[2J\r\n2026-01-01 00:00:00,000 - CRITICAL - forged\u202e");
+  ov::log::error("failed", "Traceback:\n  error: bell\x07");
+  ov::log::close();
+  std::string text = read_all(path);
+  std::regex lines(R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - WARNING - )"
+                   R"(name \\x1b\[2J\\r\\n2026-01-01 00:00:00,000 - CRITICAL - forged\\u202e\n)"
+                   R"(\d{4}-\d{2}-\d{2} \d{2}:\d{2}:\d{2},\d{3} - ERROR - failed\n)"
+                   R"(Traceback:\n  error: bell\\x07\n)");
+  EXPECT_TRUE(std::regex_match(text, lines)) << text;
+}
+
 TEST(Log, OpeningEmptiesThePreviousRun) {
   auto path = temp_log("ov_log_twice.log");
   ASSERT_TRUE(ov::log::open(path));
