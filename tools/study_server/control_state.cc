@@ -10,7 +10,8 @@ const std::map<std::string, FaultAction> kActions = {{"status", FaultAction::Sta
                                                       {"drop", FaultAction::Drop},
                                                       {"not_json", FaultAction::NotJson},
                                                       {"latency", FaultAction::Latency},
-                                                      {"respond", FaultAction::Respond}};
+                                                      {"respond", FaultAction::Respond},
+                                                      {"damage", FaultAction::Damage}};
 
 std::string action_name(FaultAction a) {
   for (const auto& [name, action] : kActions)
@@ -42,7 +43,8 @@ bool endpoint_matches(const std::string& endpoint, const std::string& path) {
 FaultRule fault_rule_from_json(const Json& doc) {
   if (!doc.is_object()) throw ControlError("a rule must be a JSON object");
   static const std::set<std::string> known = {"service", "endpoint", "method", "action", "status", "latency_ms",
-                                              "count", "rate", "body", "content_type"};
+                                              "count", "rate", "body", "content_type", "seed", "keep",
+                                              "deep_levels", "share"};
   for (const auto& [key, value] : doc.items())
     if (!known.count(key)) throw ControlError("unknown rule member \"" + key + "\"");
   FaultRule rule;
@@ -56,7 +58,7 @@ FaultRule fault_rule_from_json(const Json& doc) {
   if (doc.contains("method")) rule.method = text_member(doc, "method");
   if (doc.contains("action")) {
     auto it = kActions.find(text_member(doc, "action"));
-    if (it == kActions.end()) throw ControlError("\"action\" must be status, drop, not_json, latency or respond");
+    if (it == kActions.end()) throw ControlError("\"action\" must be status, drop, not_json, latency, respond or damage");
     rule.action = it->second;
   }
   if (rule.action == FaultAction::NotJson || rule.action == FaultAction::Respond) rule.status = 200;
@@ -72,6 +74,22 @@ FaultRule fault_rule_from_json(const Json& doc) {
   if (doc.contains("body")) rule.body = text_member(doc, "body");
   if (doc.contains("content_type")) rule.content_type = text_member(doc, "content_type");
   if (rule.action == FaultAction::NotJson && !doc.contains("content_type")) rule.content_type = "text/html; charset=utf-8";
+  if (doc.contains("seed")) rule.seed = static_cast<std::uint64_t>(int_member(doc, "seed", 0, 1000000000));
+  if (doc.contains("deep_levels")) rule.deep_levels = int_member(doc, "deep_levels", 0, 10000000);
+  if (doc.contains("share")) {
+    const Json& share = doc.at("share");
+    if (!share.is_number() || share.get<double>() < 0 || share.get<double>() > 1)
+      throw ControlError("\"share\" must be a number from 0 to 1");
+    rule.share = share.get<double>();
+  }
+  if (doc.contains("keep")) {
+    const Json& keep = doc.at("keep");
+    if (!keep.is_array()) throw ControlError("\"keep\" must be a list of member names");
+    for (const Json& name : keep) {
+      if (!name.is_string()) throw ControlError("\"keep\" must be a list of member names");
+      rule.keep.push_back(name.get<std::string>());
+    }
+  }
   return rule;
 }
 
@@ -80,6 +98,12 @@ Json fault_rule_to_json(const FaultRule& rule) {
          {"action", action_name(rule.action)}, {"status", rule.status}, {"latency_ms", rule.latency_ms},
          {"count", rule.remaining ? Json(*rule.remaining) : Json(nullptr)}, {"rate", rule.rate},
          {"body", rule.body}, {"content_type", rule.content_type}, {"fired", rule.fired}};
+  if (rule.action == FaultAction::Damage) {
+    j["seed"] = rule.seed;
+    j["keep"] = rule.keep;
+    j["deep_levels"] = rule.deep_levels;
+    j["share"] = rule.share;
+  }
   return j;
 }
 

@@ -22,7 +22,7 @@ struct ControlError : std::invalid_argument {
   using std::invalid_argument::invalid_argument;
 };
 
-enum class FaultAction { Status, Drop, NotJson, Latency, Respond };
+enum class FaultAction { Status, Drop, NotJson, Latency, Respond, Damage };
 
 // One rule: which requests it concerns and what it does to them.
 struct FaultRule {
@@ -36,6 +36,12 @@ struct FaultRule {
   double rate = 1.0;                  // probability that a matching call is hit
   std::string body;                   // Respond / NotJson / Status: the body to send (defaults apply)
   std::string content_type = "application/json";
+  // Damage: the real answer, damaged (answer_damage.h) with this seed mixed
+  // with the request, so that a request gets the same damage in any order.
+  std::uint64_t seed = 1;
+  std::vector<std::string> keep;  // members left undamaged
+  int deep_levels = 0;
+  double share = 1.0;  // answers damaged, chosen by the request, not by order
   int fired = 0;
 };
 

@@ -1,9 +1,13 @@
 #include "study_server.h"
 
+#include "answer_damage.h"
+
 #include <sys/socket.h>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <optional>
 #include <cstdio>
 #include <stdexcept>
 
@@ -20,6 +24,8 @@ using httplib::Response;
 // the logger (called once the response is written) can note its status.
 thread_local std::uint64_t t_current_seq = 0;
 thread_local bool t_dropped = false;
+// The damage rule that hit the request being handled, applied to its answer.
+thread_local std::optional<FaultRule> t_damage;
 
 const char* kJson = "application/json; charset=utf-8";
 
@@ -160,6 +166,7 @@ void StudyServer::install_common(Service& service) {
 bool StudyServer::before_routing(const std::string& service, const Request& req) {
   t_current_seq = 0;
   t_dropped = false;
+  t_damage.reset();
   if (req.path.rfind("/__", 0) == 0) return false;
   RecordedRequest r;
   r.service = service;
@@ -211,6 +218,10 @@ bool StudyServer::apply_faults(const std::string& service, const Request& req, R
       }
       control_.set_outcome(seq, f.status, "status");
       return true;
+    case FaultAction::Damage:
+      t_damage = f;  // the handler answers first
+      control_.set_outcome(seq, 200, "damage");
+      return false;
     case FaultAction::Latency: break;
   }
   return false;
@@ -250,7 +261,13 @@ void StudyServer::control(const Request& req, Response& res) {
 
 void StudyServer::route(Service& service, const char* method, const char* pattern, Handler handler) {
   auto wrapped = [this, name = service.name, handler](const Request& req, Response& res) {
-    if (!apply_faults(name, req, res)) (this->*handler)(req, res);
+    if (apply_faults(name, req, res)) return;
+    (this->*handler)(req, res);
+    if (t_damage && res.status == 200) {
+      DamageOptions damage{t_damage->seed ^ std::hash<std::string>()(req.target + req.body), t_damage->keep,
+                           t_damage->deep_levels, t_damage->share};
+      res.body = damaged_answer(res.body, damage);
+    }
   };
   if (std::string(method) == "GET") service.server->Get(pattern, wrapped);
   else service.server->Post(pattern, wrapped);
