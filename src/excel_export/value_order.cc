@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/utf8.h"
+
 namespace ov::excel_export {
 namespace {
 
@@ -68,24 +70,6 @@ Decoded decode(std::string_view s, std::size_t i) {
   return {code, len};
 }
 
-void encode(long code, std::string& out) {
-  if (code < 0x80) {
-    out += static_cast<char>(code);
-  } else if (code < 0x800) {
-    out += static_cast<char>(0xC0 | (code >> 6));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else if (code < 0x10000) {
-    out += static_cast<char>(0xE0 | (code >> 12));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (code >> 18));
-    out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (code & 0x3F));
-  }
-}
-
 // The C.UTF-8 locale gives the Unicode case mapping whatever the process's
 // own locale is; without it only ASCII letters are lowered.
 locale_t unicode_locale() {
@@ -125,7 +109,7 @@ std::string lower_text(std::string_view text) {
     if (d.code < 0 || !loc) {
       out.append(text.substr(i, d.length));
     } else {
-      encode(static_cast<long>(towlower_l(static_cast<wint_t>(d.code), loc)), out);
+      append_utf8(out, static_cast<std::uint32_t>(towlower_l(static_cast<wint_t>(d.code), loc)));
     }
     i += d.length;
   }
