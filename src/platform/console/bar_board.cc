@@ -1,6 +1,7 @@
 #include "platform/console/bar_board.h"
 
 #include <algorithm>
+#include <map>
 #include <ostream>
 
 #include <fmt/format.h>
@@ -45,15 +46,19 @@ std::vector<std::string> BarBoard::frame_lines(ScreenSize size) const {
 std::vector<std::string> BarBoard::frame_lines_locked(ScreenSize size) const {
   const int width = usable_width(size);
   std::vector<const ProgressBar*> by_row;
+  // One snapshot per bar for the whole frame: the overall bar's floor and the
+  // slowest worker's own line must come from the same instant.
+  std::map<const ProgressBar*, BarSnapshot> snapshots;
   double slowest = 0;
   for (const ProgressBar* bar : bars_) {
     auto row = static_cast<std::size_t>(std::max(0, bar->options().row));
     if (by_row.size() <= row) by_row.resize(row + 1, nullptr);
     by_row[row] = bar;
-    if (!bar->options().sums_other_bars) slowest = std::max(slowest, remaining_seconds(bar->snapshot()).value_or(0));
+    const BarSnapshot& snapshot = snapshots[bar] = bar->snapshot();
+    if (!bar->options().sums_other_bars) slowest = std::max(slowest, remaining_seconds(snapshot).value_or(0));
   }
   auto line_of = [&](const ProgressBar* bar) {
-    BarSnapshot snapshot = bar->snapshot();
+    BarSnapshot snapshot = snapshots.at(bar);
     if (bar->options().sums_other_bars) snapshot.remaining_floor_seconds = slowest;
     return format_bar_line(snapshot, bar->options().layout, width);
   };
