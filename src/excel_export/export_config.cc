@@ -213,7 +213,9 @@ std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& 
         return RangeDimensions{sheet, parsed->first, 1, 1};
       xlsx::A1Ref first = parsed->first;
       first.row += header_rows;
-      return RangeDimensions{sheet, first, parsed->height() - header_rows, parsed->width()};
+      // A totals row sits below the template row and is not one of the data rows.
+      int totals_rows = table.totals_row_count > 0 ? 1 : 0;
+      return RangeDimensions{sheet, first, parsed->height() - header_rows - totals_rows, parsed->width()};
     }
   }
   return std::nullopt;

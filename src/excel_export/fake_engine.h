@@ -79,6 +79,7 @@ struct FakeTable : engine::Table {
   engine::Worksheet& worksheet() const override;
   std::unique_ptr<engine::Range> range() const override { return std::make_unique<FakeRange>(sheet, r1, c1, r2, c2); }
   bool show_headers() const override { return headers; }
+  bool show_totals() const override { return false; }
   std::unique_ptr<engine::Range> header_row_range() const override {
     return headers ? std::make_unique<FakeRange>(sheet, r1, c1, r1, c2) : nullptr;
   }

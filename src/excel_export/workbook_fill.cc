@@ -44,12 +44,14 @@ std::optional<TableDimensions> find_table(engine::Workbook& workbook, const std:
         if (tables[i]->name() != target_name) continue;
         auto range = tables[i]->range();
         int header_rows = read_header_row_count(*tables[i]);
+        int totals_rows = tables[i]->show_totals() ? 1 : 0;
         TableDimensions dims{sheet->name(),
                              CellRef{range->row() + header_rows, range->column()},
-                             range->rows_count() - header_rows,
+                             range->rows_count() - header_rows - totals_rows,
                              range->columns_count(),
                              header_rows,
-                             TARGET_TYPE_TABLE};
+                             TARGET_TYPE_TABLE,
+                             totals_rows};
         log::info(fmt::format(
             "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
             dims.sheet_name, dims.start.coordinate(), dims.data_height, header_rows, dims.width));
@@ -131,8 +133,10 @@ void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, co
         if (table->name() != target_name) continue;
         int headers = header_row_count != 0 ? header_row_count : read_header_row_count(*table);
         int first_row = start_row - headers;
-        std::string range = fmt::format("{}{}:{}{}", letters(start_cell.column), first_row, letters(last_col),
-                                        last_data_row);
+        // A totals row stays the table's last row, below the data.
+        int last_row = last_data_row + (table->show_totals() ? 1 : 0);
+        std::string range =
+            fmt::format("{}{}:{}{}", letters(start_cell.column), first_row, letters(last_col), last_row);
         table->resize(*sheet.range(range));
         log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, range, headers));
         return;
@@ -151,6 +155,31 @@ void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, co
 }
 
 namespace {
+
+// Refuses a fill whose new rows (and the totals row below them) would cover
+// another table of the target's sheet.
+void check_room_to_grow(engine::Worksheet& sheet, const TableDimensions& dims, const std::string& target_name,
+                        int num_data_rows) {
+  const int first_new_row = dims.start.row + dims.data_height + dims.totals_row_count;
+  const int last_row = dims.start.row + num_data_rows - 1 + dims.totals_row_count;
+  if (last_row < first_new_row) return;
+  const int first_col = dims.start.column, last_col = dims.start.column + dims.width - 1;
+  for (engine::Table* table : sheet.tables()) {
+    if (dims.target_type == TARGET_TYPE_TABLE && table->name() == target_name) continue;
+    auto other = table->range();
+    const int other_last_row = other->row() + other->rows_count() - 1;
+    const int other_last_col = other->column() + other->columns_count() - 1;
+    if (other->row() > last_row || other_last_row < first_new_row || other->column() > last_col ||
+        other_last_col < first_col) {
+      continue;
+    }
+    const std::string kind = dims.target_type == TARGET_TYPE_TABLE ? "Table" : "Named range";
+    throw TargetCannotGrow(fmt::format(
+        "{} '{}' cannot grow to {} rows: {}!{}{}:{}{} would cover table '{}' at {}{}:{}{}", kind, target_name,
+        num_data_rows, sheet.name(), letters(first_col), dims.start.row - dims.header_row_count, letters(last_col),
+        last_row, table->name(), letters(other->column()), other->row(), letters(other_last_col), other_last_row));
+  }
+}
 
 // Moves the selection away from the pasted block: through another sheet
 // and back, ending on A1, so the pasted range does not stay selected.
@@ -304,6 +333,7 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
     int start_col = dims->start.column;
     int last_col = start_col + dims->width - 1;
     int n = static_cast<int>(data->positions.size());
+    if (n >= 2) check_room_to_grow(sheet, *dims, target_name, n);
     if (n >= 1) {
       resize_table_range(workbook, sheet, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
                          dims->target_type);
@@ -316,6 +346,8 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
                             dims->target_type));
     }
     return true;
+  } catch (const TargetCannotGrow&) {
+    throw;
   } catch (const std::exception& e) {
     log::warning(fmt::format("Error processing target '{}': {}", target_name, e.what()));
     log::error("Traceback: " + error_trace(e));

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -33,11 +34,21 @@ struct TableDimensions {
   int width = 0;
   int header_row_count = 0;  // 0 or 1
   std::string target_type;   // TARGET_TYPE_TABLE or TARGET_TYPE_NAMED_RANGE
+  int totals_row_count = 0;  // 0 or 1: a totals row below the data rows, not counted among them
+};
+
+// A target whose rows would cover another table of its sheet: filling it
+// would leave overlapping tables or a table whose header no longer names its
+// columns, which Excel repairs by dropping tables. The workbook fails rather
+// than being saved so.
+class TargetCannotGrow : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Handles one sheet definition; true when its target was handled. Errors of
-// the record selection and malformed Variable texts are not caught here:
-// they fail the workbook.
+// the record selection, malformed Variable texts and TargetCannotGrow are not
+// caught here: they fail the workbook.
 bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const CompactJsonList& inclusions_data,
                    const CompactJsonList& organizations_data, const std::vector<Json>& inclusions_mapping_config,
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,

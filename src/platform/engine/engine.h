@@ -107,12 +107,16 @@ struct Table {
   // Whole range, header row (and totals row) included.
   virtual std::unique_ptr<Range> range() const = 0;
   virtual bool show_headers() const = 0;
+  // ListObject.ShowTotals: whether the table's last row is its totals row.
+  virtual bool show_totals() const = 0;
   // The header row's range; nullptr when the table shows no header row.
   virtual std::unique_ptr<Range> header_row_range() const = 0;
   // ListObject.Resize: the table covers exactly `new_range`, which must lie on
   // the table's sheet and start at the table's first row and column (else
   // kInvalidAddress). Column definitions are kept; the columns count must stay
-  // the same.
+  // the same. A range that would overlap another table of the sheet is
+  // refused (kInvalidOperation). A totals row stays the table's last row: its
+  // cells move to the new last row, their formulas unchanged.
   virtual void resize(const Range& new_range) = 0;
 };
 

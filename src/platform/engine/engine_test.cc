@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "platform/engine/engine_test_templates.h"
+#include "platform/engine/excel_rules_check.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -56,6 +57,7 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   fill_scenario(*application, template_path, output_path, 20);
   EXPECT_EQ(file_bytes(template_path), template_before) << "the template must never be written";
 
+  EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
   auto book = xlsx::Workbook::open(output_path);
   auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
   // Formulas follow each row; absolute parts and structured references stay.

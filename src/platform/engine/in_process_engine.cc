@@ -94,6 +94,7 @@ class InProcessTable final : public Table {
     return std::make_unique<InProcessRange>(sheet_, std::vector<Rect>{part_.range()});
   }
   bool show_headers() const override { return part_.header_row_count() > 0; }
+  bool show_totals() const override { return part_.totals_row_count() > 0; }
   std::unique_ptr<Range> header_row_range() const override {
     if (!show_headers()) return nullptr;
     Rect whole = part_.range();
@@ -309,7 +310,18 @@ void InProcessTable::resize(const Range& new_range) {
   }
   const auto* range = dynamic_cast<const InProcessRange*>(&new_range);
   if (range == nullptr) throw EngineError(kInvalidOperation, "The range belongs to another application");
-  part_.resize(range->single_area("Resize"));
+  const Rect& area = range->single_area("Resize");
+  for (Table* other : sheet_.tables()) {
+    Rect occupied = static_cast<InProcessTable*>(other)->part_.range();
+    if (other != this && occupied.intersects(area)) {
+      throw EngineError(kInvalidOperation, fmt::format("Table '{}' cannot cover {}: table '{}' lies at {}", name(),
+                                                       rect_text(area), other->name(), rect_text(occupied)));
+    }
+  }
+  part_.resize(area);
+  if (part_.totals_row_count() > 0 && area.bottom != current.bottom) {
+    sheet_.part().move_cells(Rect{current.bottom, current.left, current.bottom, current.right}, area.bottom);
+  }
 }
 
 // ----- Worksheet -------------------------------------------------------------

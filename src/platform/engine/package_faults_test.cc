@@ -1,6 +1,7 @@
 // What the engine makes of real packages from other producers and of damaged
 // templates, and what a saved workbook carries: opened or refused with the
 // reason, never saved as a file that Excel must repair or the reader refuses.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,6 +9,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_test_templates.h"
+#include "platform/engine/excel_rules_check.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -78,7 +80,9 @@ TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
   TempFolder folder{"ov_engine_real"};
   auto application = create_application();
   application->set_display_alerts(false);
-  for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx"}) {
+  for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx", "real/chart_bar01.xlsx",
+                           "real/cond_format12.xlsx", "real/ExcelPivotTableSample.xlsx",
+                           "real/StructuredReferences.xlsx"}) {
     SCOPED_TRACE(file);
     Workbook& book = application->open_workbook(testdata(file));
     ASSERT_FALSE(book.sheets().empty());
@@ -94,6 +98,74 @@ TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
     for (const std::string& name : zip.entry_names()) {
       EXPECT_EQ(name.find('\\'), std::string::npos) << name;
     }
+    EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
+  }
+}
+
+std::vector<std::string> attribute_values(const std::string& xml, const std::string& element, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string open = "<" + element + " ";
+  for (auto at = xml.find(open); at != std::string::npos; at = xml.find(open, at + 1)) {
+    auto end = xml.find('>', at);
+    auto attribute = xml.find(" " + name + "=\"", at);
+    if (attribute == std::string::npos || attribute > end) continue;
+    auto start = attribute + name.size() + 3;
+    values.push_back(xml.substr(start, xml.find('"', start) - start));
+  }
+  return values;
+}
+
+// Real files whose shapes a fill used to turn into files Excel repairs: a
+// multi-row array formula in the copied row, hyperlinks on and below it, a
+// table with a totals row, a table that would grow into another.
+TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
+  TempFolder folder{"ov_engine_shapes"};
+  auto application = create_application();
+  application->set_display_alerts(false);
+  const std::string output = folder.file("out.xlsx");
+  auto save = [&](Workbook& book) {
+    book.save_as(output);
+    book.close();
+    EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
+    return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml");
+  };
+  {
+    Workbook& book = application->open_workbook(testdata("real/array_formula01.xlsx"));
+    Worksheet& sheet = book.sheet("Sheet1");
+    sheet.range("A1:C1")->copy();
+    sheet.range("A1:C5")->paste_special_all();
+    EXPECT_THAT(attribute_values(save(book), "f", "ref"), ::testing::ElementsAre("A1", "A2", "A3", "A4", "A5"));
+  }
+  {
+    Workbook& book = application->open_workbook(testdata("real/hyperlink02.xlsx"));
+    Worksheet& sheet = book.sheet("Sheet1");
+    sheet.range("A1:F1")->copy();
+    sheet.range("A1:F5")->paste_special_all();
+    EXPECT_THAT(attribute_values(save(book), "hyperlink", "ref"),
+                ::testing::UnorderedElementsAre("B6", "A8", "F12", "A1:A5"));
+  }
+  {
+    Workbook& book = application->open_workbook(testdata("real/table08.xlsx"));
+    Worksheet& sheet = book.sheet("Sheet1");
+    sheet.tables().at(0)->resize(*sheet.range("C3:F20"));
+    save(book);
+    xlsx::Workbook saved = xlsx::Workbook::open(output);
+    EXPECT_EQ(saved.tables("Sheet1").at(0).ref, "C3:F20");
+    auto cells = saved.read_sheet("Sheet1", xlsx::ReadMode::Stored);
+    EXPECT_EQ(cells.at(20, 6).text, "=SUBTOTAL(103,[Column4])");
+    EXPECT_EQ(cells.at(14, 6).text, "");
+  }
+  {
+    Workbook& book = application->open_workbook(testdata("real/table02.xlsx"));
+    Worksheet& sheet = book.sheet("Sheet1");
+    try {
+      sheet.tables().at(0)->resize(*sheet.range("B3:E20"));
+      ADD_FAILURE() << "a table grew over another";
+    } catch (const EngineError& error) {
+      EXPECT_EQ(error.type(), kInvalidOperation);
+      EXPECT_THAT(error.what(), ::testing::StartsWith("Table 'Table1' cannot cover B3:E20: table 'Table"));
+    }
+    book.close();
   }
 }
 

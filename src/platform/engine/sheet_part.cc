@@ -142,6 +142,17 @@ std::vector<Rect> parse_sqref(std::string_view text) {
   return areas;
 }
 
+std::vector<Rect> rect_minus(const Rect& area, const Rect& hole) {
+  if (!area.intersects(hole)) return {area};
+  std::vector<Rect> pieces;
+  if (area.top < hole.top) pieces.push_back(Rect{area.top, area.left, hole.top - 1, area.right});
+  if (area.bottom > hole.bottom) pieces.push_back(Rect{hole.bottom + 1, area.left, area.bottom, area.right});
+  const int top = std::max(area.top, hole.top), bottom = std::min(area.bottom, hole.bottom);
+  if (area.left < hole.left) pieces.push_back(Rect{top, area.left, bottom, hole.left - 1});
+  if (area.right > hole.right) pieces.push_back(Rect{top, hole.right + 1, bottom, area.right});
+  return pieces;
+}
+
 // ----- Load and save ---------------------------------------------------------
 
 SheetPart::SheetPart(std::string part_name, const std::string& bytes) : xml_(std::move(part_name), bytes) {
@@ -594,8 +605,13 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
         copied.formula = formula.text().get();
         if (std::string_view(formula.attribute("t").value()) == "array") {
           copied.is_array = true;
+          // Only the part of the array inside the copied block goes with it:
+          // an array reaching below a copied row would otherwise be pasted
+          // once per row over the arrays of the rows below.
+          Rect cell{it->first, column, it->first, column};
           auto areas = parse_sqref(formula.attribute("ref").value());
-          copied.array_ref = areas.empty() ? Rect{it->first, column, it->first, column} : areas.front();
+          copied.array_ref = areas.empty() || !areas.front().intersects(source) ? cell
+                                                                                  : intersection(areas.front(), source);
         }
       }
       cells.push_back(std::move(copied));
@@ -617,6 +633,14 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
     if (inside.empty()) return;
     block->rules.push_back(CopiedBlock::RangedRule{element, holder.append_copy(element), inside, x14});
   };
+  for (pugi::xml_node link = hyperlinks_node().first_child(); link; link = link.next_sibling()) {
+    if (link.type() != pugi::node_element) continue;
+    for (const Rect& area : parse_sqref(link.attribute("ref").value())) {
+      if (!area.intersects(source)) continue;
+      block->links.push_back(CopiedBlock::RangedRule{link, holder.append_copy(link), {intersection(area, source)}, false});
+      break;
+    }
+  }
   for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
     std::string_view local = local_name(node);
     if (local == "conditionalFormatting") {
@@ -690,6 +714,132 @@ void SheetPart::paste_block(const CopiedBlock& block, const Rect& requested) {
   }
   paste_merges(block, destination);
   paste_ranged_rules(block, destination);
+  paste_hyperlinks(block, destination);
+}
+
+pugi::xml_node SheetPart::hyperlinks_node() const { return xml_.child(xml_.root(), "hyperlinks"); }
+
+namespace {
+
+void set_ref(pugi::xml_node element, const Rect& area) {
+  pugi::xml_attribute ref = element.attribute("ref");
+  if (!ref) ref = element.append_attribute("ref");
+  ref.set_value(rect_text(area).c_str());
+}
+
+// Takes `hole` out of every hyperlink of `links`: a link that covered cells
+// in it keeps the rest of its cells, as one link per remaining block.
+void clear_hyperlinks(pugi::xml_node links, const Rect& hole) {
+  std::vector<pugi::xml_node> covered;
+  for (pugi::xml_node link = links.first_child(); link; link = link.next_sibling()) {
+    auto areas = parse_sqref(link.attribute("ref").value());
+    if (!areas.empty() && areas.front().intersects(hole)) covered.push_back(link);
+  }
+  for (pugi::xml_node link : covered) {
+    for (const Rect& piece : rect_minus(parse_sqref(link.attribute("ref").value()).front(), hole)) {
+      set_ref(links.insert_copy_before(link, link), piece);
+    }
+    links.remove_child(link);
+  }
+}
+
+void drop_if_empty(pugi::xml_node parent, pugi::xml_node node) {
+  if (node && !node.first_child()) parent.remove_child(node);
+}
+
+}  // namespace
+
+// Cells pasted over lose their hyperlinks; the source's hyperlinks are
+// repeated with the source: in place, one link stretched down the pasted
+// rows, elsewhere one per repetition.
+void SheetPart::paste_hyperlinks(const CopiedBlock& block, const Rect& destination) {
+  pugi::xml_node root = xml_.root();
+  pugi::xml_node links = hyperlinks_node();
+  if (links) clear_hyperlinks(links, destination);
+  if (!block.links.empty()) {
+    if (!links) links = insert_in_schema_order(xml_, root, "hyperlinks", kWorksheetOrder);
+    const Rect& source = block.source;
+    const int column_shift = destination.left - source.left;
+    const int tiles = destination.height() / source.height();
+    for (const auto& link : block.links) {
+      const Rect& area = link.areas.front();
+      if (area.top == source.top && area.bottom == source.bottom) {
+        set_ref(links.append_copy(link.copy),
+                Rect{destination.top, area.left + column_shift, destination.bottom, area.right + column_shift});
+        continue;
+      }
+      for (int t = 0; t < tiles; ++t) {
+        set_ref(links.append_copy(link.copy),
+                translated(area, destination.top + t * source.height() - source.top, column_shift));
+      }
+    }
+  }
+  drop_if_empty(root, links);
+}
+
+void SheetPart::move_cells(const Rect& source, int to_row) {
+  const int shift = to_row - source.top;
+  const Rect destination = translated(source, shift, 0);
+  if (shift == 0) return;
+  if (destination.top < 1 || destination.bottom > xlsx::kMaxRow) {
+    throw EngineError(kInvalidAddress, "The cells cannot be moved off the sheet");
+  }
+  expand_shared_formulas();
+  restore_rows(source.top, source.bottom);
+  xml_.mark_modified();
+  cells_edited_ = true;
+  // Every cell is taken out before any is put back, so the two blocks may
+  // overlap.
+  pugi::xml_document taken;
+  std::vector<std::pair<int, pugi::xml_node>> cells;  // (row, copy)
+  for (int number = source.top; number <= source.bottom; ++number) {
+    pugi::xml_node row = row_node(number);
+    for (pugi::xml_node cell = row.first_child(); cell;) {
+      pugi::xml_node next = cell.next_sibling();
+      int column = cell_column(cell);
+      if (column >= source.left && column <= source.right) {
+        cells.emplace_back(number + shift, taken.append_copy(cell));
+        row.remove_child(cell);
+      }
+      cell = next;
+    }
+  }
+  for (int number = destination.top; number <= destination.bottom; ++number) {
+    pugi::xml_node row = ensure_row(number);
+    for (pugi::xml_node cell = row.first_child(); cell;) {
+      pugi::xml_node next = cell.next_sibling();
+      int column = cell_column(cell);
+      if (column >= destination.left && column <= destination.right) row.remove_child(cell);
+      cell = next;
+    }
+  }
+  for (auto& [number, copy] : cells) {
+    pugi::xml_node row = ensure_row(number);
+    int column = cell_column(copy);
+    pugi::xml_node at = row.first_child();
+    while (at && cell_column(at) < column) at = at.next_sibling();
+    pugi::xml_node cell = at ? row.insert_copy_before(copy, at) : row.append_copy(copy);
+    cell.attribute("r").set_value(cell_name(number, column).c_str());
+    drop_formula_results(row);
+  }
+  pugi::xml_node root = xml_.root();
+  if (pugi::xml_node links = hyperlinks_node()) {
+    pugi::xml_document moving;
+    for (pugi::xml_node link = links.first_child(); link;) {
+      pugi::xml_node next = link.next_sibling();
+      auto areas = parse_sqref(link.attribute("ref").value());
+      if (!areas.empty() && source.contains(areas.front())) {
+        moving.append_copy(link);
+        links.remove_child(link);
+      }
+      link = next;
+    }
+    clear_hyperlinks(links, destination);
+    for (pugi::xml_node link : moving.children()) {
+      set_ref(links.append_copy(link), translated(parse_sqref(link.attribute("ref").value()).front(), shift, 0));
+    }
+    drop_if_empty(root, links);
+  }
 }
 
 void SheetPart::paste_merges(const CopiedBlock& block, const Rect& destination) {

@@ -58,6 +58,8 @@ std::string rect_absolute_text(const Rect& rect);
 Rect parse_rect(std::string_view text);
 // Parses a space-separated list of areas ("A1:B2 D4"); bad areas are skipped.
 std::vector<Rect> parse_sqref(std::string_view text);
+// What is left of `area` outside `hole`: up to four blocks.
+std::vector<Rect> rect_minus(const Rect& area, const Rect& hole);
 
 class SheetPart;
 
@@ -86,6 +88,7 @@ struct CopiedBlock {
   std::vector<std::vector<Cell>> rows;  // by row offset within the source
   std::vector<Rect> merges;             // merged areas inside the source
   std::vector<RangedRule> rules;
+  std::vector<RangedRule> links;        // hyperlinks over part of the source
 };
 
 
@@ -117,6 +120,10 @@ class SheetPart {
   // Pastes `block` with its top-left cell at (top, left); a destination
   // taller than the block (a multiple of its height) repeats it down.
   void paste_block(const CopiedBlock& block, const Rect& destination);
+  // Moves the cells of `source` (one block of rows) so that its top row
+  // becomes `to_row`, as a cut and paste does: formulas keep their text,
+  // hyperlinks go with their cells, the cells left behind are emptied.
+  void move_cells(const Rect& source, int to_row);
 
   // --- View ---------------------------------------------------------------
   std::vector<Rect> selection() const;  // empty when the sheet records none
@@ -156,6 +163,8 @@ class SheetPart {
   pugi::xml_node sheet_view(bool create);
   pugi::xml_node active_selection_node(bool create);
   void paste_merges(const CopiedBlock& block, const Rect& destination);
+  void paste_hyperlinks(const CopiedBlock& block, const Rect& destination);
+  pugi::xml_node hyperlinks_node() const;
   void paste_ranged_rules(const CopiedBlock& block, const Rect& destination);
   void update_dimension();
 

@@ -1,0 +1,292 @@
+// Templates of shapes that a naive fill saves as files Excel must repair:
+// an array formula reaching below the template row, tables stacked on one
+// sheet, a totals row, a named range over another table's header, and
+// hyperlinks. Each is filled through the export with the real engine and
+// the saved workbook judged by Excel's rules, not only by a reader.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <xlsxwriter.h>
+
+#include <deque>
+#include <filesystem>
+#include <regex>
+
+#include "excel_export/test_support.h"
+#include "excel_export/workbook_fill.h"
+#include "platform/engine/excel_rules_check.h"
+#include "platform/xlsx/reader.h"
+#include "platform/xlsx/zip_package.h"
+
+namespace ov::excel_export {
+namespace {
+
+using engine::testing::ExcelRulesCheck;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::UnorderedElementsAre;
+
+// ----- Fixtures --------------------------------------------------------------
+
+lxw_table_column* column(const char* header) {
+  static std::deque<lxw_table_column> columns;
+  lxw_table_column& made = columns.emplace_back();
+  made.header = const_cast<char*>(header);
+  return &made;
+}
+
+void add_table(lxw_worksheet* sheet, const char* name, int first_row, int first_col, int last_row,
+               std::vector<lxw_table_column*> columns, bool totals = false) {
+  columns.push_back(nullptr);
+  lxw_table_options options = {};
+  options.name = const_cast<char*>(name);
+  options.columns = columns.data();
+  options.total_row = totals ? LXW_TRUE : LXW_FALSE;
+  int last_col = first_col + static_cast<int>(columns.size()) - 2;
+  worksheet_add_table(sheet, static_cast<lxw_row_t>(first_row), static_cast<lxw_col_t>(first_col),
+                      static_cast<lxw_row_t>(last_row), static_cast<lxw_col_t>(last_col), &options);
+}
+
+void close(lxw_workbook* workbook) {
+  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write a fixture");
+}
+
+// Named range "Block" = Data!$B$4:$D$4; D4:D6 hold one array formula.
+void write_array_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  worksheet_write_number(data, 3, 1, 1, nullptr);
+  worksheet_write_number(data, 3, 2, 2, nullptr);
+  worksheet_write_array_formula(data, 3, 3, 5, 3, "{=B4:B6*2}", nullptr);
+  workbook_define_name(workbook, "Block", "=Data!$B$4:$C$4");
+  workbook_define_name(workbook, "Arrayed", "=Data!$B$4:$D$4");
+  close(workbook);
+}
+
+// Table "Top" B2:C3 above table "Bottom" B6:C7; named range "Beside" on
+// E2:F2 above table "Below" whose header row is E4:F4.
+void write_stacked_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  add_table(data, "Top", 1, 1, 2, {column("Name"), column("Amount")});
+  add_table(data, "Bottom", 5, 1, 6, {column("Item"), column("Count")});
+  worksheet_write_string(data, 1, 4, "x", nullptr);
+  workbook_define_name(workbook, "Beside", "=Data!$E$2:$F$2");
+  add_table(data, "Below", 3, 4, 4, {column("Key"), column("Value")});
+  close(workbook);
+}
+
+// Table "Sums" B2:C4: header row 2, template row 3, totals row 4 ("Total",
+// a sum of Amount).
+void write_totals_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  lxw_table_column* name = column("Name");
+  name->total_string = const_cast<char*>("Total");
+  lxw_table_column* amount = column("Amount");
+  amount->total_function = LXW_TABLE_FUNCTION_SUM;
+  add_table(data, "Sums", 1, 1, 3, {name, amount}, true);
+  close(workbook);
+}
+
+// Table "Links" B2:C3 whose template cell C3 links to a page; C6 (below the
+// table) and E3 (beside it) carry links of their own.
+void write_links_template(const std::string& path) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  add_table(data, "Links", 1, 1, 2, {column("Name"), column("Page")});
+  worksheet_write_url(data, 2, 2, "https://example.org/row", nullptr);
+  worksheet_write_url(data, 5, 2, "https://example.org/below", nullptr);
+  worksheet_write_url(data, 2, 4, "https://example.org/beside", nullptr);
+  close(workbook);
+}
+
+// ----- Filling ---------------------------------------------------------------
+
+std::vector<Json> records(int n) {
+  std::vector<Json> out;
+  for (int i = 1; i <= n; ++i) out.push_back({{"P", {{"Name", "n" + std::to_string(i)}, {"Amount", i}}}});
+  return out;
+}
+
+// Name in the target's first column, Amount in its second.
+std::vector<Json> mapping_config() {
+  return {{{"field_name", "Name"}, {"field_group", "P"}, {"Cols", 1}},
+          {{"field_name", "Amount"}, {"field_group", "P"}, {"Cols", 2}}};
+}
+
+class TemplateShapes : public ::testing::Test {
+ protected:
+  // Fills `target` of the template with `n` records as the export does and
+  // saves it; the text of a refusal, or "" once saved.
+  std::string fill(const std::string& template_path, const std::string& target, int n) {
+    auto application = engine::create_application();
+    engine::Workbook& book = application->open_workbook(template_path);
+    Json sheet_def = {{"source_type", "Inclusions"}, {"source", "Cols"}, {"target_name", target}};
+    try {
+      process_sheet(book, sheet_def, records(n), {}, mapping_config(), {}, variables, "W1 (out.xlsx)");
+    } catch (const TargetCannotGrow& refused) {
+      book.close();
+      return refused.what();
+    }
+    application->set_display_alerts(false);
+    book.save_as(output);
+    book.close();
+    return "";
+  }
+
+  std::string stored(int row, int column) {
+    auto sheet = xlsx::Workbook::open(output).read_sheet("Data", xlsx::ReadMode::Stored);
+    if (row > sheet.max_row || column > sheet.max_col) return "";
+    const xlsx::Cell& cell = sheet.at(row, column);
+    return cell.type == xlsx::CellType::Whole ? std::to_string(cell.whole) : cell.text;
+  }
+
+  std::string sheet_xml() { return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml"); }
+
+  testing::ScratchDir dir;
+  std::string output = dir.file("out.xlsx");
+  TemplateVariables variables = template_variables_at(Microseconds(std::chrono::seconds(1738366200)));
+};
+
+std::vector<std::string> all_matches(const std::string& text, const std::string& pattern) {
+  std::vector<std::string> found;
+  std::regex expression(pattern);
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it) {
+    found.push_back((*it)[1].str());
+  }
+  return found;
+}
+
+// ----- Cases -----------------------------------------------------------------
+
+TEST_F(TemplateShapes, AnArrayFormulaReachingBelowTheTemplateRowBecomesOneArrayPerRow) {
+  const std::string tpl = dir.file("arrays.xlsx");
+  write_array_template(tpl);
+  ASSERT_EQ(fill(tpl, "Arrayed", 5), "");
+  EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_THAT(all_matches(sheet_xml(), R"re(t="array" ref="([A-Z0-9:]+)")re"),
+              ElementsAre("D4", "D5", "D6", "D7", "D8"));
+  EXPECT_EQ(stored(8, 2), "n5");
+}
+
+TEST_F(TemplateShapes, AnArrayFormulaKeepsItsRowsWhenTheFillDoesNotReachThem) {
+  const std::string tpl = dir.file("arrays.xlsx");
+  write_array_template(tpl);
+  ASSERT_EQ(fill(tpl, "Block", 5), "");  // the array's column is not part of the target
+  EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_THAT(all_matches(sheet_xml(), R"re(t="array" ref="([A-Z0-9:]+)")re"), ElementsAre("D4:D6"));
+}
+
+TEST_F(TemplateShapes, ATargetThatWouldCoverAnotherTableFailsItsWorkbook) {
+  const std::string tpl = dir.file("stacked.xlsx");
+  write_stacked_template(tpl);
+  struct Case {
+    std::string target;
+    int records;
+    std::string refusal;
+  };
+  const Case cases[] = {
+      {"Top", 3, ""},  // rows 3 to 5: room enough above "Bottom"
+      {"Top", 4, "Table 'Top' cannot grow to 4 rows: Data!B2:C6 would cover table 'Bottom' at B6:C7"},
+      {"Beside", 2, ""},
+      {"Beside", 3, "Named range 'Beside' cannot grow to 3 rows: Data!E2:F4 would cover table 'Below' at E4:F5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.records));
+    std::filesystem::remove(output);
+    EXPECT_EQ(fill(tpl, c.target, c.records), c.refusal);
+    if (c.refusal.empty()) {
+      EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+    }
+  }
+}
+
+TEST_F(TemplateShapes, ATotalsRowStaysBelowTheFilledRows) {
+  const std::string tpl = dir.file("totals.xlsx");
+  write_totals_template(tpl);
+  ASSERT_EQ(fill(tpl, "Sums", 5), "");
+  EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+  auto book = xlsx::Workbook::open(output);
+  auto tables = book.tables("Data");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].ref, "B2:C8");
+  EXPECT_EQ(tables[0].totals_row_count, 1);
+  EXPECT_EQ(stored(7, 2), "n5");
+  EXPECT_EQ(stored(7, 3), "5");
+  EXPECT_EQ(stored(8, 2), "Total");
+  EXPECT_EQ(stored(8, 3), "=SUBTOTAL(109,[Amount])");
+  EXPECT_THAT(sheet_xml(), ::testing::Not(HasSubstr("SUBTOTAL(109,[Amount])</f><v>")));
+}
+
+TEST_F(TemplateShapes, ATotalsRowTableWithOneRecordKeepsItsShape) {
+  const std::string tpl = dir.file("totals.xlsx");
+  write_totals_template(tpl);
+  ASSERT_EQ(fill(tpl, "Sums", 1), "");
+  EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_EQ(xlsx::Workbook::open(output).tables("Data").at(0).ref, "B2:C4");
+  EXPECT_EQ(stored(3, 2), "n1");
+  EXPECT_EQ(stored(4, 2), "Total");
+}
+
+TEST_F(TemplateShapes, HyperlinksFollowThePastedRowsAndLeaveThePastedOverCells) {
+  const std::string tpl = dir.file("links.xlsx");
+  write_links_template(tpl);
+  ASSERT_EQ(fill(tpl, "Links", 5), "");
+  EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_THAT(all_matches(sheet_xml(), R"re(<hyperlink ref="([A-Z0-9:]+)")re"), UnorderedElementsAre("C3:C7", "E3"));
+}
+
+// The check itself: each damage below is one that Excel repairs.
+TEST_F(TemplateShapes, TheRulesCheckNamesWhatExcelWouldRepair) {
+  write_totals_template(dir.file("totals.xlsx"));
+  ASSERT_EQ(fill(dir.file("totals.xlsx"), "Sums", 5), "");
+  std::filesystem::rename(output, dir.file("totals_out.xlsx"));
+  write_array_template(dir.file("arrays.xlsx"));
+  ASSERT_EQ(fill(dir.file("arrays.xlsx"), "Arrayed", 3), "");
+  std::filesystem::rename(output, dir.file("arrays_out.xlsx"));
+  struct Case {
+    std::string filled, part, from, to, problem;
+  };
+  const std::string sheet = "xl/worksheets/sheet1.xml";
+  const Case cases[] = {
+      {"totals_out.xlsx", "xl/tables/table1.xml", "name=\"Amount\"", "name=\"Sum\"",
+       "names column 2 'Sum' but its header cell holds 'Amount'"},
+      {"totals_out.xlsx", sheet, "</sheetData>",
+       "</sheetData><mergeCells count=\"2\"><mergeCell ref=\"E1:F2\"/><mergeCell ref=\"F2:G3\"/></mergeCells>",
+       "overlapping merged areas: E1:F2 and F2:G3"},
+      {"totals_out.xlsx", sheet, "</sheetData>",
+       "</sheetData><mergeCells count=\"3\"><mergeCell ref=\"E5:F5\"/></mergeCells>",
+       "mergeCells says count=3 but holds 1"},
+      {"totals_out.xlsx", sheet, "</sheetData>", "</sheetData><mergeCells><mergeCell ref=\"B5:C5\"/></mergeCells>",
+       "table Sums covers the merged area B5:C5"},
+      {"totals_out.xlsx", sheet, "<row r=\"4\"", "<row r=\"2\"", "row 2 comes after row 3"},
+      {"totals_out.xlsx", sheet, "<c r=\"C3\"", "<c r=\"A3\"", "cell A3 is out of column order"},
+      {"arrays_out.xlsx", sheet, "ref=\"D5\"", "ref=\"D5:D6\"", "overlapping array formulas: array D5:D6 and array D6"},
+      {"arrays_out.xlsx", sheet, "ref=\"D5\"", "ref=\"D5:D6\"", "formula at D6 lies inside the array D5:D6"},
+      {"totals_out.xlsx", "[Content_Types].xml", "</Types>",
+       "<Override PartName=\"/xl/gone.xml\" ContentType=\"x\"/></Types>",
+       "content type given for missing part 'xl/gone.xml'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    xlsx::ZipPackage package = xlsx::ZipPackage::open(dir.file(c.filled));
+    EXPECT_THAT(ExcelRulesCheck::violations(dir.file(c.filled)), IsEmpty());
+    std::vector<xlsx::ZipEntry> entries;
+    for (const std::string& name : package.entry_names()) {
+      std::string bytes = package.read(name);
+      if (name == c.part) {
+        auto at = bytes.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        bytes.replace(at, c.from.size(), c.to);
+      }
+      entries.push_back({name, std::move(bytes)});
+    }
+    xlsx::write_zip_file(output, entries);
+    EXPECT_THAT(ExcelRulesCheck::violations(output), ::testing::Contains(HasSubstr(c.problem)));
+  }
+}
+
+}  // namespace
+}  // namespace ov::excel_export
