@@ -14,7 +14,7 @@
 #include "excel_export/output_policy.h"
 #include "excel_export/template_text.h"
 #include "excel_export/workbook_fill.h"
-#include "excel_export/workbook_state.h"
+#include "excel_export/save_retry.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
 #include "utils/config_path.h"
@@ -33,69 +33,6 @@ double seconds_since(Clock::time_point start) {
 bool config_has_content(const std::optional<ExportConfig>& config) {
   return config && config->workbooks && !config->workbooks->empty() && config->sheets && !config->sheets->empty();
 }
-
-// The settings of an application instance that the export changed for one
-// workbook, given back when the workbook is done, whatever happened.
-class ManagedInstance {
- public:
-  ManagedInstance() = default;
-  ManagedInstance(const ManagedInstance&) = delete;
-  ManagedInstance& operator=(const ManagedInstance&) = delete;
-  ~ManagedInstance() { give_back(); }
-
-  // Finds the running instance or starts one, hides it and stops its
-  // redrawing. Returns false when that failed (WARNING logged); an instance
-  // may still have been found.
-  bool take(engine::ApplicationHost& host) {
-    try {
-      app_ = host.find_running();
-      if (app_) {
-        visible_ = app_->visible();
-        screen_updating_ = app_->screen_updating();
-      } else {
-        app_ = host.start_new();
-        visible_ = false;
-        screen_updating_ = true;
-      }
-      app_->set_visible(false);
-      app_->set_screen_updating(false);
-      managed_ = true;
-    } catch (const std::exception& e) {
-      log::warning(fmt::format("Failed to manage Excel visibility: {}", e.what()));
-      managed_ = false;
-    }
-    return managed_;
-  }
-
-  // The instance to open workbooks in; started when none could be had.
-  engine::Application& application(engine::ApplicationHost& host) {
-    if (!app_) {
-      app_ = host.find_running();
-      if (!app_) app_ = host.start_new();
-    }
-    return *app_;
-  }
-  bool managed() const { return managed_; }
-
-  void give_back() {
-    if (!managed_) return;
-    managed_ = false;
-    try {
-      app_->set_screen_updating(screen_updating_);
-    } catch (const std::exception&) {
-    }
-    try {
-      app_->set_visible(visible_);
-    } catch (const std::exception&) {
-    }
-  }
-
- private:
-  std::shared_ptr<engine::Application> app_;
-  bool managed_ = false;
-  bool visible_ = false;
-  bool screen_updating_ = true;
-};
 
 // Closes the workbook when the scope ends, also on an error.
 class OpenWorkbook {
@@ -122,11 +59,6 @@ class OpenWorkbook {
   engine::Workbook* workbook_;
 };
 
-std::string engine_unavailable_text() {
-  return "The spreadsheet automation component (the ov-dashboard workbook engine) is not installed. "
-         "Reinstall ov-dashboard with its engine: run 'make deps build install' in the source tree.";
-}
-
 struct WorkbookJob {
   const Json& definition;
   const std::vector<Json>& sheets;
@@ -137,51 +69,33 @@ struct WorkbookJob {
   const TemplateVariables& variables;
 };
 
-// Opens the template, fills it and saves it (steps that the inner guard
-// covers). Throws on failure.
+// Opens the template, fills its targets and saves the result (steps that
+// the inner guard covers). The template itself is only read; the result
+// replaces a file at the save path only once it is written whole. The fill
+// leaves the view (active sheet, selections, scroll positions) as the
+// template has it. Throws on failure.
 void produce_workbook(const WorkbookJob& job, const std::string& output_name, const fs::path& save_path,
                       const fs::path& template_path) {
-  engine::ApplicationHost& host = application_host();
-  if (!host.available()) throw engine::EngineError("ImportError", engine_unavailable_text());
-
   std::unique_ptr<console::Status> status;
   if (auto* c = export_console()) status = c->status(fmt::format("Exporting {}...", output_name));
 
-  ManagedInstance instance;
-  instance.take(host);
-  engine::Application& app = instance.application(host);
-  engine::Workbook& workbook = app.open_workbook(template_path.string(), engine::OpenOptions{false});
+  auto application = engine::create_application();
+  application->set_display_alerts(false);  // the save replaces what the output policy chose to replace
+  engine::Workbook& workbook = application->open_workbook(template_path.string(), engine::OpenOptions{false});
   OpenWorkbook open(workbook);
 
   const Json& workbook_id = entry_or_null(job.definition, "workbook_id");
   std::string context = fmt::format("{} ({})", text_form(workbook_id), output_name);
-  WorkbookState state = capture_workbook_state(workbook, context);
-  log::info(fmt::format("Captured template state: active_sheet='{}', {} sheet(s)",
-                        state.active_sheet.value_or("None"), state.sheets.size()));
   for (const auto& sheet_def : job.sheets) {
     if (!values_equal(entry_or_null(sheet_def, "workbook_id"), workbook_id)) continue;
     process_sheet(workbook, sheet_def, job.inclusions, job.organizations, job.inclusions_mapping_config,
                   job.organizations_mapping_config, job.variables, context);
   }
-  restore_workbook_state(workbook, state, context);
-  log::info("Restored template state before save");
 
   std::string absolute = fs::absolute(save_path).lexically_normal().string();
-  std::optional<bool> alerts;
-  if (instance.managed()) {
-    alerts = app.display_alerts();
-    app.set_display_alerts(false);
-  }
-  try {
-    save_workbook_with_retry(workbook, absolute);
-  } catch (...) {
-    if (alerts) app.set_display_alerts(*alerts);
-    throw;
-  }
-  if (alerts) app.set_display_alerts(*alerts);
+  save_workbook_with_retry(workbook, absolute);
   log::info(fmt::format("Saved workbook to: {}", absolute));
   open.close();
-  instance.give_back();
   status.reset();
 }
 

@@ -55,7 +55,6 @@ class E2eExcelExport : public ::testing::Test {
     set_excel_output_folder(dir.path());
     set_export_console(&console);
     set_pause_function([](double) {});
-    set_application_host(engine::create_application_host());
     write_templates();
     write_config(false);
     write_data();
@@ -64,7 +63,6 @@ class E2eExcelExport : public ::testing::Test {
     fs::current_path(previous_cwd);
     set_export_console(nullptr);
     set_pause_function(nullptr);
-    set_application_host(nullptr);
   }
 
   static void write_templates() {
@@ -177,13 +175,6 @@ TEST_F(E2eExcelExport, ExcelOnlyModeFillsBothTemplates) {
   // The template itself is never written to.
   auto tpl = xlsx::Workbook::open("config/ext.xlsx");
   EXPECT_EQ(tpl.tables("Inclusions")[0].ref, "B3:E4");
-
-  // The running instance is left as it was found: hidden, redrawing, alerts on.
-  auto app = application_host().find_running();
-  ASSERT_TRUE(app);
-  EXPECT_FALSE(app->visible());
-  EXPECT_TRUE(app->screen_updating());
-  EXPECT_TRUE(app->display_alerts());
 }
 
 TEST_F(E2eExcelExport, OutputOpensOnTheTemplatesSheetAndSelection) {
@@ -245,10 +236,6 @@ TEST_F(E2eExcelExport, MissingTemplateFailsItsWorkbookOnly) {
   EXPECT_EQ(lines[lines.size() - 1], "  1 workbook(s) failed");
   EXPECT_THAT(log.text(), HasSubstr("ERROR - Excel export error for Absent.xlsx: "));
   EXPECT_THAT(log.text(), HasSubstr("WARNING - EXCEL ONLY MODE: Export completed with 1 error(s)"));
-  auto app = application_host().find_running();
-  ASSERT_TRUE(app);
-  EXPECT_FALSE(app->visible());
-  EXPECT_TRUE(app->screen_updating());
   EXPECT_TRUE(fs::exists("Ext_20250201.xlsx"));
 }
 

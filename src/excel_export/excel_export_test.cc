@@ -2,16 +2,18 @@
 
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
 #include "excel_export/export_runtime.h"
-#include "excel_export/fake_engine.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
+#include "platform/xlsx/reader.h"
 
 namespace ov::excel_export {
 namespace {
@@ -21,8 +23,6 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::FakeBook;
-using testing::FakeHost;
 using testing::XlsxBuilder;
 
 // The export in a scratch working directory, with a scripted application.
@@ -35,14 +35,7 @@ class ExportRun : public ::testing::Test {
     set_excel_output_folder(dir.path());
     set_export_console(&console);
     set_pause_function([](double) {});
-    auto h = std::make_unique<FakeHost>();
-    host = h.get();
-    host->template_builder = [](FakeBook& book) {
-      auto& sheet = book.add_sheet("Data");
-      sheet.add_table("T_Incl", 1, 1, 2, 2);
-      book.add_name("Stamp", "=Data!$E$1");
-    };
-    set_application_host(std::move(h));
+    write_template();
     std::ofstream(INCLUSIONS_FILE_NAME) << R"([{"P": {"Id": 1, "Name": "a"}}, {"P": {"Id": 2, "Name": "b"}}])";
     std::ofstream(ORGANIZATIONS_FILE_NAME) << R"([{"id": "o1", "name": "Org"}])";
   }
@@ -50,7 +43,14 @@ class ExportRun : public ::testing::Test {
     fs::current_path(previous_cwd);
     set_export_console(nullptr);
     set_pause_function(nullptr);
-    set_application_host(nullptr);
+  }
+
+  // The template: table T_Incl (A1:B2) and the defined name Stamp on E1.
+  static void write_template() {
+    XlsxBuilder t("config/tpl.xlsx");
+    t.table("Data", "T_Incl", 0, 0, 1, 1, {"Id", "Name"});
+    t.cell("Data", 0, 4, "stamp");
+    t.define_name("Stamp", "=Data!$E$1");
   }
 
   // Configuration workbook and one valid template with table T_Incl (A1:B2)
@@ -62,10 +62,7 @@ class ExportRun : public ::testing::Test {
     for (std::size_t i = 0; i < workbooks.size(); ++i) b.row("Excel_Workbooks", static_cast<int>(i) + 1, workbooks[i]);
     b.row("Excel_Sheets", 0, {"workbook_id", "source_type", "source", "target_name", "filter_condition"});
     for (std::size_t i = 0; i < sheets.size(); ++i) b.row("Excel_Sheets", static_cast<int>(i) + 1, sheets[i]);
-    XlsxBuilder t("config/tpl.xlsx");
-    t.table("Data", "T_Incl", 0, 0, 1, 1, {"Id", "Name"});
-    t.cell("Data", 0, 4, "stamp");
-    t.define_name("Stamp", "=Data!$E$1");
+    write_template();
   }
 
   std::optional<ExportConfig> config_of(std::vector<Json> workbooks, std::vector<Json> sheets) {
@@ -83,7 +80,6 @@ class ExportRun : public ::testing::Test {
   testing::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
-  FakeHost* host = nullptr;
   std::vector<Json> incl_map = {{{"field_name", "Id"}, {"field_group", "P"}, {"Cols", 1}},
                                 {{"field_name", "Name"}, {"field_group", "P"}, {"Cols", 2}}};
   std::vector<Json> org_map = {{{"field_name", "name"}, {"Cols", 1}}};
@@ -111,65 +107,54 @@ TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
   EXPECT_EQ(lines[lines.size() - 1], "  1 workbook(s) failed");
   EXPECT_TRUE(fs::exists(dir.path() / "B.xlsx"));
   EXPECT_THAT(console.status_messages(), Contains("Exporting B.xlsx..."));
-  // One instance started, hidden while working, put back, saved with alerts off.
-  EXPECT_EQ(host->started, 1);
-  auto& app = *host->running;
-  EXPECT_FALSE(app.is_visible);
-  EXPECT_TRUE(app.updating);
-  EXPECT_TRUE(app.alerts);
-  EXPECT_THAT(app.alerts_at_save, ElementsAre(false, false));
-  for (const auto& book : app.books) EXPECT_TRUE(book->closed);
   // The table received both records.
-  auto& sheet = app.books[0]->fake_sheet("Data");
-  EXPECT_EQ(std::get<std::int64_t>(*sheet.at(3, 1)), 2);
+  auto data = xlsx::Workbook::open("B.xlsx").read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(data.at(3, 1).whole, 2);
 }
 
 // Ctrl-C while the first workbook is being filled: that workbook is still
 // saved whole, the next one is never started, and no summary claims success.
-TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
-  std::stop_source interrupt;
-  auto build = host->template_builder;
-  host->template_builder = [build, &interrupt](testing::FakeBook& book) {
-    if (build) build(book);
+// A console on which the operator presses Ctrl-C as soon as a workbook is
+// being exported.
+class InterruptingConsole : public console::RecordingConsole {
+ public:
+  std::unique_ptr<console::Status> status(std::string_view message) override {
     interrupt.request_stop();
-  };
+    return RecordingConsole::status(message);
+  }
+  std::stop_source interrupt;
+};
+
+TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
+  InterruptingConsole interrupting;
+  set_export_console(&interrupting);
   EXPECT_THROW(export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx")},
                                                    {table_fill(1), table_fill(2)}),
-                               incl_map, org_map, interrupt.get_token()),
+                               incl_map, org_map, interrupting.interrupt.get_token()),
                Interrupted);
   EXPECT_TRUE(fs::exists(dir.path() / "A.xlsx"));
   EXPECT_FALSE(fs::exists(dir.path() / "B.xlsx"));
-  for (const auto& line : texts()) EXPECT_FALSE(line.find("Excel export completed") != std::string::npos) << line;
+  for (const auto& line : interrupting.texts()) {
+    EXPECT_FALSE(line.find("Excel export completed") != std::string::npos) << line;
+  }
 }
 
-TEST_F(ExportRun, OperatorsVisibleInstanceIsGivenBack) {
-  host->running = std::make_shared<testing::FakeApp>();
-  host->running->template_builder = host->template_builder;
-  host->running->is_visible = true;
-  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
-  EXPECT_TRUE(outcome.success);
-  EXPECT_EQ(host->started, 0);
-  EXPECT_TRUE(host->running->is_visible);
-  EXPECT_TRUE(host->running->updating);
-  EXPECT_THAT(host->running->world.calls, Contains("set_screen_updating:false"));
-  EXPECT_THAT(texts().back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1 workbooks generated ("));
-}
-
-TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsTheExistingFile) {
+// The output path is taken by a folder, which no save can replace, as a
+// file locked by another program cannot be.
+TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsWhatWasThere) {
   testing::LogCapture log;
-  std::ofstream("A.xlsx") << "previous";
-  host->start_new();
-  host->started = 0;
-  host->running->world.failures["save_as"] = 3;
+  fs::create_directory("A.xlsx");
+  std::ofstream("A.xlsx/previous") << "previous";
   auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
   EXPECT_EQ(outcome.failures, 1);
-  EXPECT_THAT(texts(), Contains("✗ Error processing A.xlsx: save_as refused"));
+  const std::string refusal = fmt::format("Cannot save to '{}': it is a folder", (dir.path() / "A.xlsx").string());
+  EXPECT_THAT(texts(), Contains("✗ Error processing A.xlsx: " + refusal));
   EXPECT_THAT(texts().back(), ::testing::MatchesRegex("✗ Excel export failed: all 1 workbook\\(s\\) failed \\(.*s\\)"));
-  EXPECT_TRUE(log.has("ERROR - Excel export error for A.xlsx: save_as refused"));
-  std::ifstream in("A.xlsx");
+  EXPECT_TRUE(log.has("ERROR - Excel export error for A.xlsx: " + refusal));
+  std::ifstream in("A.xlsx/previous");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "previous");
-  EXPECT_TRUE(host->running->alerts);
-  EXPECT_TRUE(host->running->books[0]->closed);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 4)
+      << "config, the two data files and the folder: no temporary file left";
 }
 
 TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
@@ -178,16 +163,13 @@ TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
   auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "Report.xlsx", "Increment")}, {table_fill(1)}),
                                  incl_map, org_map);
   EXPECT_TRUE(outcome.success);
-  EXPECT_THAT(host->running->books[0]->saved_to, ElementsAre((dir.path() / "Report_2.xlsx").string()));
+  EXPECT_TRUE(fs::exists("Report_2.xlsx"));
+  std::ifstream first("Report.xlsx");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "1");
   EXPECT_THAT(texts(), Contains(::testing::StartsWith("✓ Created: Report.xlsx (")));
 }
 
-TEST_F(ExportRun, UnavailableEngineAndEmptyConfiguration) {
-  host->is_available = false;
-  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
-  EXPECT_EQ(outcome.failures, 1);
-  EXPECT_THAT(texts(), Contains(HasSubstr("is not installed")));
-
+TEST_F(ExportRun, EmptyConfiguration) {
   auto printed = texts().size();
   auto empty = export_to_excel(incl, {}, config_of({}, {}), incl_map, org_map);
   EXPECT_TRUE(empty.success);
@@ -239,7 +221,7 @@ TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
                                    rule, "", "Aborted by user"));
   EXPECT_THAT(console.prompts(), ElementsAre("⚠ Continue anyway?"));
   EXPECT_TRUE(log.has("WARNING - EXCEL ONLY MODE: Aborted by user due to critical errors"));
-  EXPECT_EQ(host->started, 0);
+  EXPECT_FALSE(fs::exists("B.xlsx"));
 }
 
 TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
@@ -263,7 +245,7 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
   EXPECT_THAT(texts(), Not(Contains("═══ Excel Export ═══")));
   EXPECT_TRUE(log.has("WARNING - JSON file not found: orvanel_inclusions.json"));
   EXPECT_TRUE(log.has("ERROR - EXCEL ONLY MODE: Data file loading failed"));
-  EXPECT_EQ(host->started, 0);
+  EXPECT_FALSE(fs::exists("B.xlsx"));
 
   // A data file that is not a list of records is refused the same way.
   std::ofstream(INCLUSIONS_FILE_NAME) << R"({"not": "a list"})";

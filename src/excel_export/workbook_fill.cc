@@ -181,27 +181,6 @@ void check_room_to_grow(engine::Worksheet& sheet, const TableDimensions& dims, c
   }
 }
 
-// Moves the selection away from the pasted block: through another sheet
-// and back, ending on A1, so the pasted range does not stay selected.
-void deselect_after_paste(engine::Worksheet& sheet, const std::string& target_name) {
-  try {
-    log::info(fmt::format("Deselecting range after bulk paste for {}...", target_name));
-    engine::Workbook& workbook = sheet.workbook();
-    for (engine::Worksheet* other : workbook.sheets()) {
-      if (other->name() == sheet.name()) continue;
-      other->activate();
-      workbook.application().settle(0.1);
-      break;
-    }
-    sheet.activate();
-    sheet.range("$A$1")->select();
-    log::info(fmt::format("Successfully deselected after bulk paste for {} (sheet reactivation)", target_name));
-  } catch (const std::exception& e) {
-    log::warning(
-        fmt::format("Deselection after paste failed for {}: {}: {}", target_name, error_kind(e), e.what()));
-  }
-}
-
 }  // namespace
 
 void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell, int last_col, int start_row,
@@ -215,9 +194,7 @@ void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell,
   } catch (const std::exception& e) {
     log::warning(
         fmt::format("Template duplication failed for {} in {}: {}", target_name, workbook_context, e.what()));
-    return;
   }
-  deselect_after_paste(sheet, target_name);
 }
 
 namespace {

@@ -3,16 +3,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "excel_export/fake_engine.h"
 #include "excel_export/test_support.h"
+#include "excel_export/xlsx_fixture.h"
+#include "platform/engine/excel_rules_check.h"
+#include "platform/xlsx/reader.h"
+#include "platform/xlsx/zip_package.h"
 
 namespace ov::excel_export {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::FakeApp;
-using testing::FakeBook;
-using testing::FakeSheet;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
 
 // Records whose fields sit at offsets 0, 1, 2, 5, 6 and 9 of a target B:K.
 std::vector<Json> records(int n) {
@@ -31,103 +33,127 @@ std::vector<Json> mapping_config() {
   return config;
 }
 
+// Sheet "Cover" (active, B2 named "Stamp"); sheet "Data" with B7 selected:
+// table T_Incl B3:K4 (template row 4 holds =B4*2 in E), a note in C30 and a
+// text right of the target in L10; sheet "Other": named range Block on
+// B4:K4, headerless table T_Bare on B40:K40.
+void write_template(const std::string& path) {
+  testing::XlsxBuilder b(path);
+  b.cell("Cover", 1, 1, "stamp here");
+  b.table("Data", "T_Incl", 2, 1, 3, 10, {"Id", "Name", "Flag", "E", "F", "D", "Text", "H", "I", "F2"});
+  b.cell("Data", 3, 4, "=B4*2");
+  b.cell("Data", 29, 2, "note below");
+  b.cell("Data", 9, 11, "right of target");
+  b.select("Data", 6, 1, 6, 1);
+  b.cell("Other", 3, 1, 0);
+  b.table("Other", "T_Bare", 39, 1, 39, 10, {}, false);
+  b.define_name("Block", "=Other!$B$4:$K$4");
+  b.define_name("Stamp", "=Cover!$B$2");
+  b.activate("Cover");
+}
+
 class ExportFill : public ::testing::Test {
  protected:
-  void SetUp() override {
-    book = &static_cast<FakeBook&>(app.open_workbook("tpl.xlsx", {}));
-    app.world.calls.clear();
-    book->add_sheet("Cover");
-    data = &book->add_sheet("Data");
-    // Template row 4: a formula in E (offset 3) that must be repeated.
-    data->cells[{4, 5}] = std::string("=B4*2");
-    data->cells[{30, 3}] = std::string("note below");
-    data->cells[{10, 12}] = std::string("right of target");
-  }
+  void SetUp() override { write_template(template_path); }
 
+  // Handles one sheet definition on the template and saves the result.
   bool fill(const Json& sheet_def, const std::vector<Json>& incl) {
-    return process_sheet(*book, sheet_def, incl, {}, mapping_config(), {}, vars, "W1 (out.xlsx)");
+    auto application = engine::create_application();
+    application->set_display_alerts(false);
+    engine::Workbook& book = application->open_workbook(template_path);
+    bool handled = false;
+    try {
+      handled = process_sheet(book, sheet_def, incl, {}, mapping_config(), {}, vars, "W1 (out.xlsx)");
+    } catch (...) {
+      book.close();
+      throw;
+    }
+    book.save_as(output);
+    book.close();
+    return handled;
   }
   static Json table_row(const char* target) {
     return {{"source_type", "Inclusions"}, {"source", "Cols"}, {"target_name", target}};
   }
-  std::string text_at(int r, int c) {
-    auto* v = data->at(r, c);
-    return v && std::holds_alternative<std::string>(*v) ? std::get<std::string>(*v) : "";
+  const xlsx::Cell& cell(const char* sheet, int row, int column) {
+    sheets.push_back(xlsx::Workbook::open(output).read_sheet(sheet, xlsx::ReadMode::Stored));
+    return sheets.back().at(row, column);
   }
+  std::string text(const char* sheet, int row, int column) { return cell(sheet, row, column).text; }
+  std::string table_ref(const char* sheet) { return xlsx::Workbook::open(output).tables(sheet).at(0).ref; }
 
-  FakeApp app;
-  FakeBook* book = nullptr;
-  FakeSheet* data = nullptr;
+  testing::ScratchDir dir;
+  std::string template_path = dir.file("tpl.xlsx");
+  std::string output = dir.file("out.xlsx");
+  std::deque<xlsx::SheetData> sheets;
   TemplateVariables vars = template_variables_at(Microseconds(std::chrono::seconds(1738366200)));  // 2025-01-31 23:30Z
 };
 
 TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
-  auto& table = data->add_table("T_Incl", 3, 2, 4, 11);
+  testing::LogCapture log;
   ASSERT_TRUE(fill(table_row("T_Incl"), records(20)));
-  EXPECT_EQ(table.r1, 3);
-  EXPECT_EQ(table.r2, 23);
-  EXPECT_EQ(table.c2, 11);
-  EXPECT_EQ(app.world.count("copy:B4:K4"), 1);
-  EXPECT_EQ(app.world.count("paste:B4:K23"), 1);
-  std::vector<std::string> writes;
-  for (const auto& c : app.world.calls)
-    if (c.rfind("set_values:", 0) == 0) writes.push_back(c);
-  EXPECT_THAT(writes, ElementsAre("set_values:B4", "set_values:G4", "set_values:K4"));
-  // Unmapped E keeps the template formula on every row; mapped cells hold the data.
-  EXPECT_EQ(text_at(23, 5), "=B4*2");
-  EXPECT_EQ(std::get<std::int64_t>(*data->at(23, 2)), 20);
-  EXPECT_EQ(std::get<bool>(*data->at(5, 4)), true);
-  EXPECT_EQ(std::get<double>(*data->at(4, 7)), 0.5);
-  EXPECT_EQ(text_at(4, 8), "=not a formula");  // data stays text
-  EXPECT_EQ(text_at(10, 12), "right of target");
-  // Deselection: through another sheet and back to A1 of the target's sheet.
-  EXPECT_EQ(data->selection, "$A$1");
-  EXPECT_THAT(app.world.settles, ElementsAre(0.1));
-  EXPECT_EQ(book->active, data);
+  EXPECT_THAT(log.lines(), IsEmpty());
+  EXPECT_THAT(engine::testing::ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_EQ(table_ref("Data"), "B3:K23");
+  // Mapped columns hold the data; unmapped E keeps the template's formula,
+  // following each row.
+  EXPECT_EQ(cell("Data", 23, 2).whole, 20);
+  EXPECT_EQ(text("Data", 23, 3), "n20");
+  EXPECT_TRUE(cell("Data", 5, 4).boolean);
+  EXPECT_EQ(cell("Data", 4, 7).number, 0.5);
+  EXPECT_EQ(text("Data", 23, 5), "=B23*2");
+  EXPECT_EQ(text("Data", 4, 8), "=not a formula");  // data stays text
+  EXPECT_FALSE(cell("Data", 4, 8).is_formula);
+  EXPECT_EQ(text("Data", 10, 12), "right of target");
+  EXPECT_EQ(text("Data", 30, 3), "note below");
+  // The view is the template's: Cover active, B7 selected on Data.
+  xlsx::ZipPackage saved = xlsx::ZipPackage::open(output);
+  EXPECT_THAT(saved.read("xl/workbook.xml"), ::testing::Not(HasSubstr("activeTab")));
+  EXPECT_THAT(saved.read("xl/worksheets/sheet2.xml"), HasSubstr("sqref=\"B7\""));
 }
 
 TEST_F(ExportFill, NamedRangeAndHeaderlessTableAreStretched) {
-  book->add_name("Block", "=Data!$B$4:$K$4");
   ASSERT_TRUE(fill(table_row("Block"), records(20)));
-  EXPECT_EQ(book->find_name("Block")->refers_to(), "=Data!$B$4:$K$23");
+  auto names = xlsx::Workbook::open(output).defined_names();
+  auto block = std::find_if(names.begin(), names.end(), [](const auto& n) { return n.name == "Block"; });
+  ASSERT_NE(block, names.end());
+  EXPECT_EQ(block->refers_to, "Other!$B$4:$K$23");
+  EXPECT_EQ(text("Other", 23, 3), "n20");
 
-  auto& bare = data->add_table("T_Bare", 40, 2, 40, 11, false);
   ASSERT_TRUE(fill(table_row("T_Bare"), records(20)));
-  EXPECT_EQ(bare.r1, 40);
-  EXPECT_EQ(bare.r2, 59);
+  EXPECT_EQ(table_ref("Other"), "B40:K59");
+  EXPECT_EQ(text("Other", 59, 3), "n20");
+  EXPECT_THAT(engine::testing::ExcelRulesCheck::violations(output), IsEmpty());
 }
 
 TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
-  auto& table = data->add_table("T_Incl", 3, 2, 4, 11);
   ASSERT_TRUE(fill(table_row("T_Incl"), records(1)));
-  EXPECT_EQ(app.world.count("resize:T_Incl"), 0);
-  EXPECT_EQ(app.world.count("copy:B4:K4"), 0);
-  EXPECT_EQ(std::get<std::int64_t>(*data->at(4, 2)), 1);
+  EXPECT_EQ(table_ref("Data"), "B3:K4");
+  EXPECT_EQ(cell("Data", 4, 2).whole, 1);
+  EXPECT_TRUE(cell("Data", 5, 2).empty());
 
-  app.world.calls.clear();
-  Json only_even = table_row("T_Incl");
-  only_even["filter_condition"] = Json::parse(R"([["P.Id", ">", 100]])");
-  data->cells.erase({4, 2});
-  ASSERT_TRUE(fill(only_even, records(3)));
-  EXPECT_EQ(table.r2, 4);
-  EXPECT_EQ(data->at(4, 2), nullptr);
-  EXPECT_EQ(text_at(4, 5), "=B4*2");
-  for (const auto& c : app.world.calls) EXPECT_EQ(c.find("set_values"), std::string::npos) << c;
+  testing::LogCapture log;
+  Json none_pass = table_row("T_Incl");
+  none_pass["filter_condition"] = Json::parse(R"([["P.Id", ">", 100]])");
+  ASSERT_TRUE(fill(none_pass, records(3)));
+  EXPECT_EQ(table_ref("Data"), "B3:K4");
+  EXPECT_TRUE(cell("Data", 4, 2).empty());
+  EXPECT_EQ(text("Data", 4, 5), "=B4*2");
+  EXPECT_THAT(log.lines(), IsEmpty());
 }
 
 TEST_F(ExportFill, MissingFieldIsEmptyUnlessANullRuleReplacesIt) {
-  data->add_table("T_Incl", 3, 2, 4, 11);
   std::vector<Json> incl = records(2);
   incl[1]["P"].erase("Name");
   ASSERT_TRUE(fill(table_row("T_Incl"), incl));
-  EXPECT_TRUE(std::holds_alternative<std::monostate>(*data->at(5, 3)));
+  EXPECT_TRUE(cell("Data", 5, 3).empty());
 
   Json with_rule = table_row("T_Incl");
   with_rule["value_replacement"] = Json::parse(R"([[null, "?"], [true, "Oui"], [false, "Non"]])");
   ASSERT_TRUE(fill(with_rule, incl));
-  EXPECT_EQ(text_at(5, 3), "?");
-  EXPECT_EQ(text_at(4, 4), "Non");
-  EXPECT_EQ(text_at(5, 4), "Oui");
+  EXPECT_EQ(text("Data", 5, 3), "?");
+  EXPECT_EQ(text("Data", 4, 4), "Non");
+  EXPECT_EQ(text("Data", 5, 4), "Oui");
 }
 
 TEST_F(ExportFill, TargetsThatCannotBeFilled) {
@@ -144,30 +170,16 @@ TEST_F(ExportFill, TargetsThatCannotBeFilled) {
   EXPECT_THROW(fill(bad, records(1)), UnorderedComparisonError);
 }
 
-TEST_F(ExportFill, FailuresInsideTheFillAreLoggedAndTheRowStillCounts) {
-  testing::LogCapture log;
-  data->add_table("T_Incl", 3, 2, 4, 11);
-  app.world.failures["paste:B4:K6"] = 1;
-  app.world.failures["set_values:G4"] = 1;
-  EXPECT_TRUE(fill(table_row("T_Incl"), records(3)));
-  EXPECT_TRUE(log.has("WARNING - Template duplication failed for T_Incl in W1 (out.xlsx): paste:B4:K6 refused"));
-  EXPECT_TRUE(log.has("ERROR - Error filling table data for T_Incl: set_values:G4 refused"));
-  EXPECT_TRUE(log.has("ERROR - Traceback: COMError: set_values:G4 refused"));
-  EXPECT_EQ(std::get<std::int64_t>(*data->at(6, 2)), 3);  // the first block stayed
-}
-
 TEST_F(ExportFill, VariableCells) {
   testing::LogCapture log;
-  book->add_name("Stamp", "=Cover!$B$2");
-  data->add_table("T_Incl", 3, 2, 4, 11);
-  auto& cover = book->fake_sheet("Cover");
   Json row = {{"source_type", "Variable"}, {"source", "Extraction {extract_date_time_french:%d/%m/%Y %H:%M}"},
               {"target_name", "Stamp"}};
   EXPECT_TRUE(fill(row, {}));
-  EXPECT_EQ(std::get<std::string>(*cover.at(2, 2)), "Extraction 01/02/2025 00:30");
+  EXPECT_EQ(text("Cover", 2, 2), "Extraction 01/02/2025 00:30");
 
   row["source"] = "{report_date}";
   EXPECT_FALSE(fill(row, {}));
+  EXPECT_EQ(text("Cover", 2, 2), "stamp here");
   row["source"] = "{extract_date_time_utc}";
   row["target_name"] = "T_Incl";
   EXPECT_FALSE(fill(row, {}));

@@ -1,0 +1,75 @@
+#include "excel_export/save_retry.h"
+
+#include <filesystem>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "excel_export/export_runtime.h"
+#include "excel_export/test_support.h"
+#include "excel_export/xlsx_fixture.h"
+
+namespace ov::excel_export {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::MatchesRegex;
+
+// An output path taken by a folder, as a file locked by another program
+// would be: every save attempt there fails until the folder goes.
+class SaveRetry : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
+    fs::create_directory(blocked);
+    set_pause_function([this](double seconds) {
+      pauses.push_back(seconds);
+      if (pauses.size() == free_after_pauses) fs::remove(blocked);
+    });
+  }
+  void TearDown() override { set_pause_function(nullptr); }
+
+  void save() {
+    auto application = engine::create_application();
+    application->set_display_alerts(false);
+    engine::Workbook& book = application->open_workbook(dir.file("tpl.xlsx"));
+    try {
+      save_workbook_with_retry(book, blocked);
+    } catch (...) {
+      book.close();
+      throw;
+    }
+    book.close();
+  }
+
+  testing::ScratchDir dir;
+  std::string blocked = dir.file("out.xlsx");
+  std::vector<double> pauses;
+  std::size_t free_after_pauses = 0;
+};
+
+TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
+  testing::LogCapture log;
+  free_after_pauses = 2;
+  save();
+  EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
+  EXPECT_TRUE(fs::is_regular_file(blocked));
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_THAT(lines[0], MatchesRegex("WARNING - SaveAs failed on attempt 1: IOError: Cannot save to '.*out\\.xlsx': it "
+                                     "is a folder - Retrying in 0\\.5s\\.\\.\\."));
+}
+
+TEST_F(SaveRetry, ThreeRefusalsRaiseTheLastError) {
+  testing::LogCapture log;
+  EXPECT_THROW(save(), engine::EngineError);
+  EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
+  EXPECT_TRUE(fs::is_directory(blocked));
+  auto lines = log.lines();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_THAT(lines[2], MatchesRegex("ERROR - SaveAs failed on attempt 3: IOError: .* - All 3 retry attempts exhausted"));
+}
+
+}  // namespace
+}  // namespace ov::excel_export
