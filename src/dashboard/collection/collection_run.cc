@@ -131,8 +131,9 @@ void report_worker_failure(console::Console& console, const std::exception_ptr& 
   console.print("Signal d'arrêt envoyé au pool principal avec tentative d'annulation des tâches en attente...");
 }
 
-// Step 10: one task per organization, largest first; the records are merged
-// as tasks complete. The first failure stops the pool and ends the run.
+// Step 10: the organizations start largest first, and their patients go to
+// whichever of the `threads` workers is free. The first failure stops the
+// handing out of patients and ends the run.
 Json collect_inclusions(const CollectionTools& tools, const Json& organizations, std::int64_t total_inclusions,
                         int threads) {
   console::BarOptions options = bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions);
@@ -143,33 +144,24 @@ Json collect_inclusions(const CollectionTools& tools, const Json& organizations,
     std::lock_guard g(_global_pbar_lock);
     global_pbar = overall;
   }
-  const int count = static_cast<int>(organizations.size());
-  Json inclusions = Json::array();
+  OrganizationsCollection collection(tools, organizations);
   {
-    ThreadPool organization_pool(threads);
-    CompletionQueue<std::vector<Json>> results(organization_pool);
-    for (int i = 0; i < count; ++i) {
-      results.submit([&tools, organization = organizations[static_cast<std::size_t>(i)], i, count] {
-        return process_organization(tools, organization, i + 1, count);
-      });
-    }
+    GroupRunner workers(threads, organizations.size(), collection.work());
     try {
-      for (int i = 0; i < count; ++i) {
-        for (auto& record : results.next(tools.stop)) inclusions.push_back(std::move(record));
-      }
+      workers.wait(tools.stop);
     } catch (const Interrupted&) {
       overall->abandon();
-      organization_pool.shutdown(false, true);
+      workers.cancel();
       throw;  // the records gathered so far are dropped with the run
     } catch (...) {
       overall->close();
       report_worker_failure(tools.console, std::current_exception());
-      organization_pool.shutdown(false, true);
-      throw;  // leaving the pool waits for the organizations being processed
+      workers.cancel();
+      throw;  // leaving the runner waits for the patients being processed
     }
   }
   overall->close();
-  return inclusions;
+  return collection.take_records();
 }
 
 // Steps 11 and 12 with the phases inserted around them. Returns false when

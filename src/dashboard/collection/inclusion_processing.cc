@@ -10,7 +10,6 @@
 #include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
 #include "utils/patient_context.h"
-#include "utils/thread_position.h"
 #include "utils/value_paths.h"
 
 namespace ov {
@@ -80,27 +79,63 @@ Json fetch_all_inclusions(const CollectionTools& tools, const Json& organization
   return all;
 }
 
-std::vector<Json> process_organization(const CollectionTools& tools, const Json& organization, int index,
-                                       int total_organizations) {
-  const int slot = get_thread_position();
-  std::string name = name_text(organization);
-  required_member(organization, "id");
+OrganizationsCollection::OrganizationsCollection(const CollectionTools& tools, const Json& organizations)
+    : tools_(tools), organizations_(organizations.size()) {
+  for (std::size_t i = 0; i < organizations.size(); ++i) organizations_[i].organization = &organizations[i];
+}
 
-  Json inclusions = fetch_all_inclusions(tools, organization);
-  auto bar = console::open_progress_bar(
-      tools.console, {organization_bar_description(index, total_organizations, name), "Incl.",
-                      static_cast<std::int64_t>(inclusions.size()), slot + FIRST_BAR_ROW_BELOW_OVERALL, false,
-                      tools.bar_layout});
-  std::vector<Json> records;
-  records.reserve(inclusions.size());
-  for (const auto& inclusion : inclusions) {
-    throw_if_interrupted(tools.stop);
-    records.push_back(_process_inclusion_data(tools, inclusion, organization));
-    bar->advance();
-    advance_global_pbar();
+GroupWork OrganizationsCollection::work() {
+  GroupWork work;
+  work.start = [this](std::size_t index) { return start(index); };
+  work.run = [this](std::size_t index, std::size_t patient) { run(index, patient); };
+  work.opened = [this](std::size_t index, int slot) { open_bar(index, slot); };
+  work.closed = [this](std::size_t index, int) { close_bar(index); };
+  return work;
+}
+
+std::size_t OrganizationsCollection::start(std::size_t index) {
+  throw_if_interrupted(tools_.stop);
+  Organization& entry = organizations_[index];
+  name_text(*entry.organization);
+  required_member(*entry.organization, "id");
+  entry.inclusions = fetch_all_inclusions(tools_, *entry.organization);
+  entry.records.resize(entry.inclusions.size());
+  return entry.inclusions.size();
+}
+
+void OrganizationsCollection::run(std::size_t index, std::size_t patient) {
+  throw_if_interrupted(tools_.stop);
+  Organization& entry = organizations_[index];
+  entry.records[patient] = _process_inclusion_data(tools_, entry.inclusions[patient], *entry.organization);
+  entry.bar->advance();
+  advance_global_pbar();
+}
+
+void OrganizationsCollection::open_bar(std::size_t index, int slot) {
+  Organization& entry = organizations_[index];
+  const int count = static_cast<int>(organizations_.size());
+  entry.bar = console::open_progress_bar(
+      tools_.console,
+      {organization_bar_description(static_cast<int>(index) + 1, count, name_text(*entry.organization)), "Incl.",
+       static_cast<std::int64_t>(entry.inclusions.size()), slot + FIRST_BAR_ROW_BELOW_OVERALL, false,
+       tools_.bar_layout});
+}
+
+void OrganizationsCollection::close_bar(std::size_t index) {
+  Organization& entry = organizations_[index];
+  entry.bar->close();
+  entry.bar.reset();
+  Json().swap(entry.inclusions);  // the records hold what is still needed
+  ended_.push_back(index);
+}
+
+Json OrganizationsCollection::take_records() {
+  Json all = Json::array();
+  for (std::size_t index : ended_) {
+    for (auto& record : organizations_[index].records) all.push_back(std::move(record));
+    std::vector<Json>().swap(organizations_[index].records);
   }
-  bar->close();
-  return records;
+  return all;
 }
 
 Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion, const Json& organization) {

@@ -1,5 +1,9 @@
-// One organization's patients: the task that the organization pool runs for
-// each organization, and its per-patient step.
+// Every organization's patients, one patient at a time on the collection's
+// workers, and the per-patient step.
+//
+// An organization starts when a worker fetches its inclusion list; from then
+// on its patients are handed to whichever worker is free (GroupRunner), so a
+// centre that holds half the study does not keep the other workers idle.
 //
 // For each patient the record is fetched first (it holds the laboratory tube
 // identifier), then the laboratory request runs on the shared laboratory
@@ -9,10 +13,12 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <vector>
 
 #include "dashboard/collection/study_service.h"
+#include "platform/concurrency/group_runner.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
 #include "platform/console/progress_bar.h"
@@ -43,11 +49,41 @@ struct CollectionTools {
 // missing (skipped) or is not a list.
 Json fetch_all_inclusions(const CollectionTools& tools, const Json& organization);
 
-// The organization's inclusion records, in the order of the service's list.
-// Opens the organization's bar on the row of the worker's slot + 2 and
-// advances the overall bar (global_pbar) once per patient.
-std::vector<Json> process_organization(const CollectionTools& tools, const Json& organization, int index,
-                                       int total_organizations);
+// The organizations' patients as work for a GroupRunner, one group per
+// organization in the order given. Starting an organization checks its "id"
+// and "name" and fetches all its inclusions; each patient becomes one record.
+// An organization's bar is open (on row slot + 2) from its first patient's
+// start to its last patient's end; every patient also advances the overall
+// bar (global_pbar).
+class OrganizationsCollection {
+ public:
+  OrganizationsCollection(const CollectionTools& tools, const Json& organizations);
+
+  // The work for the runner; `this` must outlive it.
+  GroupWork work();
+
+  // The inclusion records, each organization's in the order of the service's
+  // list, the organizations in the order they ended. Call once the runner has
+  // ended without failure.
+  Json take_records();
+
+ private:
+  struct Organization {
+    const Json* organization = nullptr;
+    Json inclusions;
+    std::vector<Json> records;
+    std::unique_ptr<console::ProgressBar> bar;
+  };
+
+  std::size_t start(std::size_t index);
+  void run(std::size_t index, std::size_t patient);
+  void open_bar(std::size_t index, int slot);
+  void close_bar(std::size_t index);
+
+  const CollectionTools& tools_;
+  std::vector<Organization> organizations_;
+  std::vector<std::size_t> ended_;  // organizations in the order they ended; under the runner's lock
+};
 
 // One patient's inclusion record.
 Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion, const Json& organization);

@@ -1,5 +1,8 @@
 #include "dashboard/collection/inclusion_processing.h"
 
+#include <map>
+#include <set>
+
 #include <gtest/gtest.h>
 
 #include "dashboard/collection/collection_state.h"
@@ -26,6 +29,16 @@ struct InclusionProcessingThreads : ::testing::Test {
   CollectionTools tools(int page_size = 1000) {
     return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size, {}};
   }
+  // Every patient of `organizations` on `threads` workers.
+  Json collect(const CollectionTools& with, const Json& organizations, int threads = 3) {
+    OrganizationsCollection collection(with, organizations);
+    {
+      GroupRunner workers(threads, organizations.size(), collection.work());
+      workers.wait();
+    }
+    return collection.take_records();
+  }
+  Json collect(const Json& organization, int threads = 3) { return collect(tools(), Json::array({organization}), threads); }
   testing::ScratchFolder folder;
   testing::LogCapture log;
   console::RecordingConsole console;
@@ -59,8 +72,11 @@ TEST_F(InclusionProcessingThreads, MoreThanOnePageOfPatientsAreAllProcessed) {
     std::lock_guard g(_global_pbar_lock);
     global_pbar = overall;
   }
-  auto records = process_organization(tools(), organization, 1, 1);
+  Json records = collect(organization);
   ASSERT_EQ(records.size(), 2500u);
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ASSERT_EQ(records[i]["Sources"]["inclusion_data"]["id"], "p" + std::to_string(i + 1));  // in the list's order
+  }
   EXPECT_EQ(records[1500]["Sources"]["inclusion_data"]["id"], "p1501");
   EXPECT_EQ(overall->count(), 2500);
   EXPECT_EQ(service.page_limits, (std::vector<int>{1000, 1000, 1000}));
@@ -83,21 +99,21 @@ TEST_F(InclusionProcessingThreads, ASkippedOrBrokenPageFailsTheOrganization) {
     return Json(Json::array_t(all.begin(), all.begin() + limit));
   };
   try {
-    process_organization(tools(5), organization, 1, 1);
+    collect(tools(5), Json::array({organization}));
     FAIL() << "a skipped page must fail the task";
   } catch (const OrganizationError& e) {
     EXPECT_STREQ(e.what(), "No inclusions list for organization 'Clinique du Parc' (page 2 was skipped)");
   }
   service.inclusions_hook = [](const Json&, int, int) { return Json{{"data", "nope"}}; };
-  EXPECT_THROW(process_organization(tools(), organization, 1, 1), OrganizationError);
-  EXPECT_THROW(process_organization(tools(), Json{{"id", "x"}}, 1, 1), OrganizationError);  // no name
-  EXPECT_THROW(process_organization(tools(), Json{{"name", "x"}}, 1, 1), OrganizationError);  // no id
+  EXPECT_THROW(collect(organization), OrganizationError);
+  EXPECT_THROW(collect(Json{{"id", "x"}}), OrganizationError);  // no name
+  EXPECT_THROW(collect(Json{{"name", "x"}}), OrganizationError);  // no id
 }
 
 TEST_F(InclusionProcessingThreads, PatientSourcesAndContextReachTheMapping) {
   service.inclusions["org-1"] = Json::parse(R"([{"id": "p1", "pseudo": "ABC", "organization_id": "stale"},
                                                   {"id": "p2"}])");
-  auto records = process_organization(tools(), organization, 1, 1);
+  Json records = collect(organization, 1);
   ASSERT_EQ(records.size(), 2u);
   const Json& data = records[0]["Sources"]["inclusion_data"];
   std::vector<std::string> keys;
@@ -111,8 +127,9 @@ TEST_F(InclusionProcessingThreads, PatientSourcesAndContextReachTheMapping) {
   // The laboratory request ran on the pool under the patient's context.
   EXPECT_EQ(service.request_contexts, (std::vector<std::string>{"p1/ABC", "p2/Unknown"}));
   // The worker keeps its last patient's context.
+  _process_inclusion_data(tools(), Json{{"id", "p3"}}, organization);
   EXPECT_EQ(text_form(patient_context_or_unknown().pseudo), "Unknown");
-  EXPECT_EQ(text_form(patient_context_or_unknown().id), "p2");
+  EXPECT_EQ(text_form(patient_context_or_unknown().id), "p3");
 }
 
 TEST_F(InclusionProcessingThreads, MissingRecordAndTubeIdentifierGiveTheirMarkers) {
@@ -143,10 +160,45 @@ TEST_F(InclusionProcessingThreads, AFailedLaboratoryRequestIsLoggedAndThePatient
 TEST_F(InclusionProcessingThreads, RecordAndQuestionnaireErrorsFailTheOrganization) {
   service.inclusions["org-1"] = patients("p", 2);
   service.questionnaires_hook = [](const Json&) -> std::optional<Json> { throw std::runtime_error("stopped"); };
-  EXPECT_THROW(process_organization(tools(), organization, 1, 1), std::runtime_error);
+  EXPECT_THROW(collect(organization), std::runtime_error);
   service.questionnaires_hook = nullptr;
   service.record_hook = [](const Json&) -> std::optional<Json> { throw std::runtime_error("refresh failed"); };
-  EXPECT_THROW(process_organization(tools(), organization, 1, 1), std::runtime_error);
+  EXPECT_THROW(collect(organization), std::runtime_error);
+}
+
+// One centre with most patients, others small or empty: every patient is
+// collected once, each organization's records stay in the list's order and
+// together, and the laboratory requests keep their patients' contexts.
+TEST_F(InclusionProcessingThreads, UnevenOrganizationsShareTheWorkersAndKeepTheirRecordsTogether) {
+  Json organizations = Json::array();
+  const int sizes[] = {120, 0, 7, 3, 0, 9};
+  for (int i = 0; i < 6; ++i) {
+    std::string id = "org-" + std::to_string(i);
+    organizations.push_back({{"id", id}, {"name", "Centre " + std::to_string(i)}});
+    service.inclusions[id] = patients(id + "-p", sizes[i]);
+  }
+  Json records = collect(tools(), organizations, 4);
+  ASSERT_EQ(records.size(), 139u);
+  std::map<std::string, int> next_patient;
+  std::string previous_organization;
+  std::set<std::string> finished_organizations;
+  for (const auto& record : records) {
+    const Json& data = record["Sources"]["inclusion_data"];
+    std::string organization_id = data["organization_id"];
+    if (organization_id != previous_organization) {
+      EXPECT_TRUE(finished_organizations.insert(organization_id).second) << organization_id << " is split";
+      previous_organization = organization_id;
+    }
+    EXPECT_EQ(data["id"], organization_id + "-p" + std::to_string(++next_patient[organization_id]));
+    EXPECT_EQ(record["Sources"]["request"], (Json{{"tube", "T-" + data["id"].get<std::string>()}}));
+  }
+  std::lock_guard g(service.lock);
+  EXPECT_EQ(service.request_contexts.size(), 139u);
+  for (const auto& context : service.request_contexts) {  // "org-2-p5/P5": patient p5 of org-2, pseudonym P5
+    const std::size_t slash = context.find('/');
+    const std::size_t number = context.rfind("-p", slash) + 2;
+    EXPECT_EQ(context.substr(slash), "/P" + context.substr(number, slash - number)) << context;
+  }
 }
 
 TEST(OrganizationBar, DescriptionIsPaddedAndCut) {
