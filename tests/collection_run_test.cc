@@ -59,6 +59,31 @@ TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) 
     EXPECT_EQ(ov::read_text_file(clean_dir / file), ov::read_text_file(faulty_dir / file)) << file;
 }
 
+// One centre holds half the patients: the patients of all centres are
+// shared among the workers, and the files come out byte for byte as a run
+// with one thread writes them.
+TEST(E2eCollectionRun, AnUnevenStudyGivesTheFilesOfAOneThreadRun) {
+  auto server_dir = ov::e2e::fresh_folder("uneven_server");
+  ov::e2e::StudyServerOptions options;
+  options.password = kTestPassword;
+  options.size = 8;
+  options.extra_args = {"--one-centre-half", "--max-centre-patients", "8"};
+  ov::e2e::StudyServer server(server_dir, options);
+
+  auto one_dir = prepare_run_folder("uneven_one_thread", server);
+  // Login defaults, one thread, then every question's default.
+  auto one = ov::e2e::run_program({OV_PROGRAM}, one_dir, "\n\n1\n" + std::string(30, '\n'));
+  ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
+  auto many_dir = prepare_run_folder("uneven_twelve_threads", server);
+  auto many = run_collection(many_dir);
+  ASSERT_EQ(many.exit_code, 0) << many.out << many.err;
+
+  const auto inclusions = ov::read_text_file(one_dir / "orvanel_inclusions.json");
+  EXPECT_EQ(Json::parse(inclusions).size(), server.expected()["patients"].size());
+  for (const char* file : {"orvanel_inclusions.json", "orvanel_organizations.json"})
+    EXPECT_EQ(ov::read_text_file(one_dir / file), ov::read_text_file(many_dir / file)) << file;
+}
+
 }  // namespace
 
 namespace {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <numbers>
+#include <numeric>
 
 namespace ov::study {
 namespace {
@@ -183,7 +184,7 @@ const std::vector<QuestionnaireDefinition> kCatalogue = {
 
 // ---- Generation ----
 
-std::vector<int> draw_patient_counts(Rng& rng, int size, int max_centre_patients, std::size_t& showcase) {
+std::vector<int> draw_patient_counts(Rng& rng, int size, const StudyOptions& options, std::size_t& showcase) {
   std::vector<int> counts(static_cast<std::size_t>(size));
   for (auto& c : counts) c = std::clamp(static_cast<int>(std::exp(3.6 + 0.9 * rng.normal())), 1, 450);
   showcase = size >= 2 ? 1 : 0;
@@ -192,8 +193,12 @@ std::vector<int> draw_patient_counts(Rng& rng, int size, int max_centre_patients
   if (size >= 15) counts[static_cast<std::size_t>(size - 4)] = 0;
   if (size >= 6) counts[4] = counts[3];                   // a tie for the sort by patients_count
   if (size >= 1) counts[showcase] = std::max(counts[showcase], 14);
-  if (max_centre_patients > 0) {
-    for (auto& c : counts) c = std::min(c, max_centre_patients);
+  if (options.max_centre_patients > 0) {
+    for (auto& c : counts) c = std::min(c, options.max_centre_patients);
+  }
+  // The uneven study of a multi-centre trial where one centre recruits most.
+  if (options.one_centre_holds_half && size >= 2) {
+    counts[0] = std::max(1, std::accumulate(counts.begin() + 1, counts.end(), 0));
   }
   return counts;
 }
@@ -373,7 +378,7 @@ Study generate_study(const StudyOptions& options) {
   Rng rng(mix(options.seed, 0x5747));
   std::size_t showcase = 0;
   const int size = std::max(0, options.size);
-  const std::vector<int> counts = draw_patient_counts(rng, size, options.max_centre_patients, showcase);
+  const std::vector<int> counts = draw_patient_counts(rng, size, options, showcase);
   int tube_sequence = 100000 + rng.below(800000);
   for (int oi = 0; oi < size; ++oi) {
     const auto o_index = static_cast<std::size_t>(oi);

@@ -27,6 +27,7 @@ struct StudyOptions {
   std::string protocol_id = DEFAULT_PROTOCOL_ID;
   int stats_mismatch = 0;         // organizations whose reported counters differ from their patients
   int max_centre_patients = 0;    // when above 0, no centre has more patients (benchmarks of balanced studies)
+  bool one_centre_holds_half = false;  // the first centre gets as many patients as all the others together
 };
 
 // The four figures the statistics report, plus the patients counted in none

@@ -83,6 +83,12 @@ TEST(StudyData, CappedCentresMakeABalancedStudy) {
   EXPECT_GT(s.patients.size(), 40u * 20);
 }
 
+TEST(StudyData, OneCentreCanHoldHalfThePatients) {
+  const Study s = generate_study({.seed = 1, .size = 12, .max_centre_patients = 30, .one_centre_holds_half = true});
+  EXPECT_EQ(s.organizations[0].patients.size() * 2, s.patients.size());
+  EXPECT_GT(s.organizations[0].patients.size(), 30u);  // above the cap of the others
+}
+
 TEST(StudyData, IdentifiersAreUniqueAndNamesKeepTheirAccents) {
   const Study s = generate_study({.seed = 5, .size = 30});
   std::set<std::string> ids, pseudos, tubes, orgs;

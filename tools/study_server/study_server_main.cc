@@ -31,6 +31,7 @@ services over HTTPS on 127.0.0.1, serving a generated study.
   --seed N                  study seed (default 1)
   --size N                  number of organizations (default 20)
   --max-centre-patients N   no centre with more patients than N (a balanced study)
+  --one-centre-half         the first centre holds as many patients as all the others together
   --stats-mismatch N        organizations whose statistics disagree with their patients (default 0)
   --protocol-id ID          accepted protocol (default orvanel-2023-01)
   --user NAME               accepted user name (default demo.investigateur)
@@ -103,6 +104,7 @@ Arguments parse_arguments(int argc, char** argv) {
     else if (flag == "--seed") a.study.seed = static_cast<std::uint64_t>(number_argument(flag, value(), 0, INT64_MAX));
     else if (flag == "--size") a.study.size = static_cast<int>(number_argument(flag, value(), 0, 2000));
     else if (flag == "--max-centre-patients") a.study.max_centre_patients = static_cast<int>(number_argument(flag, value(), 1, 100000));
+    else if (flag == "--one-centre-half") a.study.one_centre_holds_half = true;
     else if (flag == "--stats-mismatch") a.study.stats_mismatch = static_cast<int>(number_argument(flag, value(), 0, 2000));
     else if (flag == "--protocol-id") a.study.protocol_id = value();
     else if (flag == "--user") a.server.user = value();

@@ -3,9 +3,12 @@
 // every inclusions page, records, questionnaires and laboratory requests.
 // The field mapping, the checks and the export are stand-ins, so that the
 // test shows what the collection itself fetched.
+#include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -18,7 +21,9 @@
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/collection/collection_state.h"
 #include "dashboard/collection/collection_test_support.h"
+#include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
+#include "utils/http_clients.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 
@@ -33,17 +38,20 @@ const std::filesystem::path MAKE_CA = std::filesystem::path(OV_SOURCE_DIR) / "to
 // The stand-in services as a child process, stopped when the test ends.
 class StudyServer {
  public:
-  StudyServer(const std::filesystem::path& folder, const std::string& password, int size) {
+  StudyServer(const std::filesystem::path& folder, const std::string& password, int size,
+              const std::vector<std::string>& extra_args = {}) {
     std::string tls = (folder / "tls").string();
     if (std::system(("'" + MAKE_CA.string() + "' '" + tls + "' >/dev/null 2>&1").c_str()) != 0) {
       throw std::runtime_error("cannot make the test certificate authority");
     }
     ca_ = folder / "tls" / "ca.crt";
     auto ports = folder / "ports.json";
+    std::filesystem::remove(ports);  // a server started before in the folder left its own
     expected_file_ = folder / "expected.json";
     std::vector<std::string> args = {SERVER.string(), "--tls-dir", tls, "--ports-file", ports.string(),
                                      "--dump-expected", expected_file_.string(), "--seed", "3", "--size",
                                      std::to_string(size), "--password", password};
+    args.insert(args.end(), extra_args.begin(), extra_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,48 +80,84 @@ class StudyServer {
   Json addresses_;
 };
 
+// The study the stand-in serves for `size` and `shape`, without serving it.
+Json generated_study(int size, const std::vector<std::string>& shape) {
+  testing::ScratchFolder scratch;
+  std::string command = fmt::format("'{}' --no-serve --seed 3 --size {} --dump-expected '{}'", SERVER.string(), size,
+                                    (scratch / "expected.json").string());
+  for (const auto& arg : shape) command += " '" + arg + "'";
+  if (std::system((command + " >/dev/null").c_str()) != 0) throw std::runtime_error("cannot generate the study");
+  return Json::parse(read_text_file(scratch / "expected.json"));
+}
+
 std::string throwaway_password() {
   std::random_device rd;
   return "pw-" + std::to_string(rd()) + "-" + std::to_string(rd());
 }
 
-TEST(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
-  if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
+// A collection run in process against the stand-in: the real service layer,
+// stand-ins for the field mapping, the checks and the export.
+struct E2eCollection : ::testing::Test {
+  E2eCollection() : log(folder) {
+    // Clients of an earlier test trust another authority and hold its sessions.
+    clear_all_http_clients();
+    phases.load_mapping_configuration = [] {};
+    phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
+    phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
+    phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+    phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
+    options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
+    options.inclusions_file = folder / "orvanel_inclusions.json";
+    options.organizations_file = folder / "orvanel_organizations.json";
+  }
+  ~E2eCollection() override {
+    clear_all_http_clients();
+    set_pause_function(nullptr);
+    std::lock_guard g(_global_pbar_lock);
+    global_pbar.reset();
+  }
+
+  void start_server(int size, const std::vector<std::string>& extra_args = {}) {
+    server.emplace(folder.path(), password, size, extra_args);
+    Settings config;
+    config.IAM_URL = server->address("iam");
+    config.RC_URL = server->address("rc");
+    config.GDD_URL = server->address("gdd");
+    config.RC_APP_ID = "ov-dashboard-demo";
+    config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
+    config.DEFAULT_USER_NAME = "demo.investigateur";
+    config.CA_BUNDLE = server->ca().string();
+    set_settings_for_tests(config);
+    set_service_console(console);
+  }
+
+  void run(StudyService& service, int threads) {
+    console.answer("").answer(password).answer(std::to_string(threads));  // user name (default), password, threads
+    ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
+    run_collection(console, service, lab_pool, phases, options);
+  }
+
+  bool no_output_files() const {
+    return !std::filesystem::exists(options.inclusions_file) && !std::filesystem::exists(options.organizations_file);
+  }
+
   testing::ScratchFolder folder;
+  testing::LogCapture log;
   const std::string password = throwaway_password();
-  StudyServer server(folder.path(), password, 10);
-
-  Settings config;
-  config.IAM_URL = server.address("iam");
-  config.RC_URL = server.address("rc");
-  config.GDD_URL = server.address("gdd");
-  config.RC_APP_ID = "ov-dashboard-demo";
-  config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
-  config.DEFAULT_USER_NAME = "demo.investigateur";
-  config.CA_BUNDLE = server.ca().string();
-  set_settings_for_tests(config);
-
+  std::optional<StudyServer> server;
   console::RecordingConsole console;
-  console.answer("").answer(password).answer("8");  // user name (default), password, threads
-  set_service_console(console);
-
   CollectionPhases phases;
-  phases.load_mapping_configuration = [] {};
-  phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
-  phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
-  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
-  phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
   CollectionRunOptions options;
-  options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
-  options.inclusions_file = folder / "orvanel_inclusions.json";
-  options.organizations_file = folder / "orvanel_organizations.json";
+};
 
+TEST_F(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
+  if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
+  start_server(10);
   RemoteStudyService service;
-  ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
-  run_collection(console, service, lab_pool, phases, options);
+  run(service, 8);
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << console.output();
 
-  Json expected = server.expected();
+  Json expected = server->expected();
   Json organizations = Json::parse(read_text_file(options.organizations_file));
   EXPECT_EQ(organizations, expected["organizations"]);  // counters, members and order
 
@@ -133,10 +177,116 @@ TEST(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
   EXPECT_EQ(global_pbar->count(), static_cast<std::int64_t>(inclusions.size()));
   EXPECT_TRUE(console.has_line(fmt::format("{} Inclusions in {} Organizations...", inclusions.size(), 10)));
   EXPECT_EQ(console.output().find(password), std::string::npos);
-  {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar.reset();
+}
+
+// Counts the calls in flight at once: those a worker makes itself (pages,
+// records, questionnaires) and the laboratory requests on their pool.
+struct InFlightCountingService : StudyService {
+  explicit InFlightCountingService(StudyService& inner) : inner(inner) {}
+
+  struct Counter {
+    std::atomic<int> now{0}, most{0};
+  };
+  template <class Call>
+  auto counted(Counter& counter, Call call) {
+    int n = ++counter.now;
+    int seen = counter.most.load();
+    while (n > seen && !counter.most.compare_exchange_weak(seen, n)) {
+    }
+    struct Leave {
+      Counter& c;
+      ~Leave() { --c.now; }
+    } leave{counter};
+    return call();
   }
+
+  LoginResult login() override { return inner.login(); }
+  std::optional<Json> get_all_organizations() override { return inner.get_all_organizations(); }
+  std::optional<Json> get_organization_statistics(const Json& id) override {
+    return inner.get_organization_statistics(id);
+  }
+  std::optional<Json> get_organization_inclusions(const Json& id, int limit, int page) override {
+    return counted(worker_calls, [&] { return inner.get_organization_inclusions(id, limit, page); });
+  }
+  std::optional<Json> get_record_by_patient_id(const Json& patient_id, const Json& organization_id) override {
+    return counted(worker_calls, [&] { return inner.get_record_by_patient_id(patient_id, organization_id); });
+  }
+  std::optional<Json> get_request_by_tube_id(const Json& tube_id) override {
+    return counted(laboratory_calls, [&] { return inner.get_request_by_tube_id(tube_id); });
+  }
+  std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id,
+                                                        const std::optional<Json>& record_data) override {
+    return counted(worker_calls, [&] { return inner.get_all_questionnaires_by_patient(patient_id, record_data); });
+  }
+
+  StudyService& inner;
+  Counter worker_calls, laboratory_calls;
+};
+
+// One centre holds half the patients and one of its patients' laboratory
+// request fails whatever the attempt: the operator is asked once, "Ignore"
+// lets every other patient finish, and the calls in flight never exceed the
+// thread count on either side.
+TEST_F(E2eCollection, UnevenStudyWithAPersistentFailureAsksOnceAndStaysWithinTheThreadCount) {
+  if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
+  // The failing tube is known only from the generated study.
+  const std::vector<std::string> shape = {"--one-centre-half", "--max-centre-patients", "8", "--latency-ms", "5"};
+  Json expected = generated_study(8, shape);
+  const std::string big_centre = expected["organizations"][0]["id"];
+  Json failing;
+  int seen = 0;
+  for (const auto& patient : expected["patients"]) {
+    const bool has_request = patient["tubeId"].is_string() && !patient["requestMissing"];
+    if (patient["organizationId"] == big_centre && has_request && ++seen == 5) failing = patient;
+  }
+  ASSERT_TRUE(failing.is_object());
+  std::vector<std::string> with_fault = shape;
+  with_fault.push_back("--rule");
+  with_fault.push_back(Json{{"service", "gdd"},
+                            {"endpoint", "/api/requests/by-tube-id/" + failing["tubeId"].get<std::string>()},
+                            {"action", "status"},
+                            {"status", 503}}
+                           .dump());
+  start_server(8, with_fault);
+  set_pause_function([](double) {});  // thirty failed attempts without their pauses
+  console.answer("").answer(password).answer("4").answer(RETRY_CHOICE_IGNORE);
+  RemoteStudyService remote;
+  InFlightCountingService service(remote);
+  ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
+  run_collection(console, service, lab_pool, phases, options);
+  ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << console.output();
+
+  auto prompts = console.prompts();
+  EXPECT_EQ(std::count(prompts.begin(), prompts.end(), "What would you like to do for get_request_by_tube_id?"), 1);
+  Json inclusions = Json::parse(read_text_file(options.inclusions_file));
+  EXPECT_EQ(inclusions.size(), expected["patients"].size());
+  int without_request = 0;
+  for (const auto& record : inclusions) {
+    const Json& data = record["Sources"]["inclusion_data"];
+    if (data["id"] == failing["id"]) {
+      EXPECT_TRUE(record["Sources"]["request"].is_null());
+    }
+    without_request += record["Sources"]["request"].is_null();
+  }
+  EXPECT_GE(without_request, 1);
+  EXPECT_TRUE(log.has("WARNING", fmt::format("[IGNORE] User opted to skip get_request_by_tube_id for Patient {} ({})",
+                                             failing["id"].get<std::string>(), failing["pseudo"].get<std::string>())));
+  EXPECT_LE(service.worker_calls.most.load(), 4);
+  EXPECT_LE(service.laboratory_calls.most.load(), 4);
+  EXPECT_GE(service.worker_calls.most.load(), 2) << "the workers did not run side by side";
+}
+
+// A worker whose inclusions page comes back without its list ends the run
+// through the worker-failure path, and no file is written.
+TEST_F(E2eCollection, AWorkerFailureWritesNoFile) {
+  if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
+  start_server(8, {"--one-centre-half", "--max-centre-patients", "8", "--rule",
+                   R"({"service": "rc", "endpoint": "/api/inclusions/search", "action": "respond", "body": "{}", "count": 1})"});
+  RemoteStudyService service;
+  EXPECT_ANY_THROW(run(service, 4));
+  EXPECT_TRUE(console.has_line("ERREUR CRITIQUE dans un thread de traitement, arrêt du processus:")) << console.output();
+  EXPECT_TRUE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker: "));
+  EXPECT_TRUE(no_output_files());
 }
 
 }  // namespace
