@@ -118,9 +118,10 @@ TEST(E2eTerminal, InterruptAtTheQualityQuestionWritesNothing) {
 
 // A whole run at 60 columns and 5 rows, with keys pressed while the bars run:
 // bars fit the width, those beyond the rows are counted, every bar stays in
-// place (an echoed Enter would push the block down and leave copies).
+// place (an echoed Enter would push the block down and leave copies). Small
+// centres, so that many organization bars are open at once.
 TEST(E2eTerminal, NarrowAndShortTerminalShowsFittingBarsOnly) {
-  auto server = start_server("pty_narrow_server", {"--latency-ms", "2"}, 4);
+  auto server = start_server("pty_narrow_server", {"--latency-ms", "2", "--max-centre-patients", "3"}, 12);
   auto dir = ov::e2e::prepare_run_folder("pty_narrow", server, kTestPassword);
   PtySession session({OV_PROGRAM}, dir, 60, 5);
   answer_start_prompts(session);
