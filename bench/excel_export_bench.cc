@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "excel_export/excel_export.h"
-#include "excel_export/export_runtime.h"
+#include "excel_export/export_context.h"
 #include "excel_export/row_selection.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
@@ -67,9 +67,9 @@ void BM_ExportWorkbook(benchmark::State& state) {
                       std::vector<Json>{{{"workbook_id", 1}, {"source_type", "Inclusions"}, {"source", "Cols"},
                                          {"target_name", "T"}, {"sort_keys", Json::parse(R"([["P.Pseudo", "asc", "*natsort"]])")}}}};
   auto records = make_records(n);
-  set_excel_output_folder(dir.path());
+  ExportContext context{nullptr, dir.path(), nullptr};
   for (auto _ : state) {
-    auto outcome = export_to_excel(records, {}, config, mapping, org_mapping);
+    auto outcome = export_to_excel(context, records, {}, config, mapping, org_mapping);
     if (!outcome.success) state.SkipWithError("export failed");
   }
   state.SetComplexityN(n);

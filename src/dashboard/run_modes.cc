@@ -22,7 +22,6 @@ constexpr const char* INTERRUPTED_EXPORT =
 void prepare_modules(console::Console& console) {
   set_service_console(console);
   quality_checks::set_dependencies(console);
-  excel_export::set_dependencies(console);
 }
 
 RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
@@ -33,7 +32,9 @@ RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_p
     bool critical = quality_checks::run_check_only_mode(args);
     report.checks = critical ? RunReport::Checks::Critical : RunReport::Checks::Passed;
   };
-  modes.excel_only = [&console, &report, stop] {
+  // Workbooks go to the working directory the program started in.
+  auto export_context = excel_export::ExportContext::in_working_directory(&console);
+  modes.excel_only = [&console, &report, stop, export_context] {
     {
       PhaseTimer timer(report, "configuration");
       load_inclusions_mapping_config(console);
@@ -41,7 +42,7 @@ RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_p
     }
     PhaseTimer timer(report, "export");
     auto outcome = describing_interruption(INTERRUPTED_EXPORT, [&] {
-      return excel_export::export_excel_only(std::nullopt, std::nullopt, inclusions_mapping_config(),
+      return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt, inclusions_mapping_config(),
                                              organizations_mapping_config(), stop);
     });
     report.declined = outcome.aborted;

@@ -9,7 +9,7 @@
 #include "excel_export/data_files.h"
 #include "excel_export/error_kind.h"
 #include "excel_export/export_config.h"
-#include "excel_export/export_runtime.h"
+#include "excel_export/export_context.h"
 #include "excel_export/json_helpers.h"
 #include "excel_export/output_policy.h"
 #include "excel_export/template_text.h"
@@ -74,10 +74,10 @@ struct WorkbookJob {
 // replaces a file at the save path only once it is written whole. The fill
 // leaves the view (active sheet, selections, scroll positions) as the
 // template has it. Throws on failure.
-void produce_workbook(const WorkbookJob& job, const std::string& output_name, const fs::path& save_path,
+void produce_workbook(const ExportContext& context, const WorkbookJob& job, const std::string& output_name, const fs::path& save_path,
                       const fs::path& template_path) {
   std::unique_ptr<console::Status> status;
-  if (auto* c = export_console()) status = c->status(fmt::format("Exporting {}...", output_name));
+  if (auto* c = context.console) status = c->status(fmt::format("Exporting {}...", output_name));
 
   auto application = engine::create_application();
   application->set_display_alerts(false);  // the save replaces what the output policy chose to replace
@@ -85,22 +85,22 @@ void produce_workbook(const WorkbookJob& job, const std::string& output_name, co
   OpenWorkbook open(workbook);
 
   const Json& workbook_id = entry_or_null(job.definition, "workbook_id");
-  std::string context = fmt::format("{} ({})", text_form(workbook_id), output_name);
+  std::string workbook_context = fmt::format("{} ({})", text_form(workbook_id), output_name);
   for (const auto& sheet_def : job.sheets) {
     if (!values_equal(entry_or_null(sheet_def, "workbook_id"), workbook_id)) continue;
     process_sheet(workbook, sheet_def, job.inclusions, job.organizations, job.inclusions_mapping_config,
-                  job.organizations_mapping_config, job.variables, context);
+                  job.organizations_mapping_config, job.variables, workbook_context);
   }
 
   std::string absolute = fs::absolute(save_path).lexically_normal().string();
-  save_workbook_with_retry(workbook, absolute);
+  save_workbook_with_retry(context, workbook, absolute);
   log::info(fmt::format("Saved workbook to: {}", absolute));
   open.close();
   status.reset();
 }
 
 // One workbook from its definition to its report, counted in `outcome`.
-void export_one_workbook(const WorkbookJob& job, ExportOutcome& outcome) {
+void export_one_workbook(const ExportContext& context, const WorkbookJob& job, ExportOutcome& outcome) {
   const Json& def = job.definition;
   std::string workbook_id = entry_text(def, "workbook_id");
   std::string failed_name = workbook_id;
@@ -117,66 +117,66 @@ void export_one_workbook(const WorkbookJob& job, ExportOutcome& outcome) {
     try {
       output_name = evaluate_template_text(entry_text(def, "output_file_name_template"), job.variables);
     } catch (const MissingVariableError& e) {
-      say(fmt::format("✗ Unknown variable in template: {}", e.what()), Style::Critical);
+      context.say(fmt::format("✗ Unknown variable in template: {}", e.what()), Style::Critical);
       return failed();
     }
     failed_name = output_name;
-    fs::path output_path = excel_output_folder() / output_name;
+    fs::path output_path = context.output_folder / output_name;
     log::info(fmt::format("Processing workbook: {} (template: {}, output: {})", workbook_id, template_name,
                           output_name));
     fs::path save_path = handle_output_exists(output_path, action);
     fs::path template_path = fs::path(get_config_path()) / template_name;
     auto started = Clock::now();
     try {
-      produce_workbook(job, output_name, save_path, template_path);
+      produce_workbook(context, job, output_name, save_path, template_path);
     } catch (const std::exception& e) {
-      say(fmt::format("✗ Error processing {}: {}", output_name, e.what()), Style::Critical);
+      context.say(fmt::format("✗ Error processing {}: {}", output_name, e.what()), Style::Critical);
       log::error(fmt::format("Excel export error for {}: {}", output_name, e.what()), error_trace(e));
       return failed();
     }
-    say(fmt::format("✓ Created: {} ({:.2f}s)", output_name, seconds_since(started)), Style::Success);
+    context.say(fmt::format("✓ Created: {} ({:.2f}s)", output_name, seconds_since(started)), Style::Success);
     outcome.created.push_back(fs::absolute(save_path).lexically_normal().string());
   } catch (const std::exception& e) {
-    say(fmt::format("✗ Error processing workbook {}: {}", workbook_id, e.what()), Style::Critical);
+    context.say(fmt::format("✗ Error processing workbook {}: {}", workbook_id, e.what()), Style::Critical);
     log::error(fmt::format("Excel workbook processing error: {}", e.what()), error_trace(e));
     failed();
   }
 }
 
-void print_summary(int successes, int failures, double seconds) {
+void print_summary(const ExportContext& context, int successes, int failures, double seconds) {
   int total = successes + failures;
-  say("");
+  context.say("");
   if (failures == 0) {
-    say(fmt::format("✓ Excel export completed successfully: {}/{} workbooks generated ({:.2f}s)", successes, total,
+    context.say(fmt::format("✓ Excel export completed successfully: {}/{} workbooks generated ({:.2f}s)", successes, total,
                     seconds),
         Style::Success);
   } else if (successes > 0) {
-    say(fmt::format("⚠ Excel export completed with errors ({:.2f}s)", seconds), Style::Warning);
-    say(fmt::format("  {} workbook(s) generated successfully", successes), Style::Success);
-    say(fmt::format("  {} workbook(s) failed", failures), Style::Critical);
+    context.say(fmt::format("⚠ Excel export completed with errors ({:.2f}s)", seconds), Style::Warning);
+    context.say(fmt::format("  {} workbook(s) generated successfully", successes), Style::Success);
+    context.say(fmt::format("  {} workbook(s) failed", failures), Style::Critical);
   } else {
-    say(fmt::format("✗ Excel export failed: all {} workbook(s) failed ({:.2f}s)", failures, seconds),
+    context.say(fmt::format("✗ Excel export failed: all {} workbook(s) failed ({:.2f}s)", failures, seconds),
         Style::Critical);
   }
 }
 
-void print_critical_messages(const std::vector<std::string>& messages) {
+void print_critical_messages(const ExportContext& context, const std::vector<std::string>& messages) {
   const std::string rule = [] {
     std::string r;
     for (int i = 0; i < 36; ++i) r += "─";
     return r;
   }();
-  say("");
-  say("⚠ CRITICAL CONFIGURATION ERROR(S) DETECTED", Style::Critical);
-  say(rule, Style::Critical);
+  context.say("");
+  context.say("⚠ CRITICAL CONFIGURATION ERROR(S) DETECTED", Style::Critical);
+  context.say(rule, Style::Critical);
   for (std::size_t i = 0; i < messages.size(); ++i)
-    say(fmt::format("Error {}: {}", i + 1, messages[i]), Style::Critical);
-  say(rule, Style::Critical);
-  say("");
+    context.say(fmt::format("Error {}: {}", i + 1, messages[i]), Style::Critical);
+  context.say(rule, Style::Critical);
+  context.say("");
 }
 
-bool operator_continues(const std::string& question) {
-  console::Console* c = export_console();
+bool operator_continues(const ExportContext& context, const std::string& question) {
+  console::Console* c = context.console;
   if (!c) return false;
   std::optional<bool> answer = c->ask_yes_no(question, false);
   return answer.value_or(false);
@@ -198,9 +198,7 @@ std::optional<DataFiles> load_data_files(const std::string& inclusions_file, con
 
 }  // namespace
 
-void set_dependencies(console::Console& console) { set_export_console(&console); }
-
-PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_config,
+PreparedExport prepare_excel_export(const ExportContext& context, const std::vector<Json>& inclusions_mapping_config,
                                     const std::vector<Json>& organizations_mapping_config) {
   for (auto [config, message] : {std::pair{&inclusions_mapping_config,
                                            "Inclusions mapping configuration must be provided and non-empty"},
@@ -208,40 +206,40 @@ PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_
                                            "Organizations mapping configuration must be provided and non-empty"}}) {
     if (!config->empty()) continue;
     log::error(message);
-    say(fmt::format("✗ {}", message), Style::Critical);
+    context.say(fmt::format("✗ {}", message), Style::Critical);
     return {std::nullopt, true, {message}};
   }
 
   log::info("Loading Excel export configuration...");
-  LoadedExportConfig loaded = load_excel_export_config(export_console());
+  LoadedExportConfig loaded = load_excel_export_config(context.console);
   ExportConfig config{std::move(loaded.workbooks), std::move(loaded.sheets)};
   if (loaded.has_error) {
     std::vector<std::string> messages = {"Critical errors in Excel Export Config"};
     messages.insert(messages.end(), loaded.error_messages.begin(), loaded.error_messages.end());
     log::warning("Critical errors in Excel Export Config");
-    say("✗ Critical errors in Excel Export Config", Style::Critical);
+    context.say("✗ Critical errors in Excel Export Config", Style::Critical);
     return {std::move(config), true, std::move(messages)};
   }
   if (!config_has_content(config)) {
     log::warning("Excel export configuration is empty");
-    say("✗ Excel export configuration is empty", Style::Critical);
+    context.say("✗ Excel export configuration is empty", Style::Critical);
     return {std::move(config), false, {"Excel export configuration is empty"}};
   }
 
   log::info("Validating Excel export configuration...");
   ValidationOutcome validation =
-      validate_excel_config(config, export_console(), inclusions_mapping_config, organizations_mapping_config);
-  if (validation.has_critical_error) say("✗ Critical validation errors found", Style::Critical);
+      validate_excel_config(config, inclusions_mapping_config, organizations_mapping_config);
+  if (validation.has_critical_error) context.say("✗ Critical validation errors found", Style::Critical);
   if (validation.messages.empty()) log::info("✓ Excel export configuration validated successfully");
   return {std::move(config), validation.has_critical_error, std::move(validation.messages)};
 }
 
-ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
+ExportOutcome export_to_excel(const ExportContext& context, const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
                               const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
   if (!config_has_content(config)) {
-    say("⚠ No Excel export configuration found, skipping", Style::Warning);
+    context.say("⚠ No Excel export configuration found, skipping", Style::Warning);
     return {true, 0, {}, {}};
   }
   TemplateVariables variables = prepare_template_variables();
@@ -251,27 +249,27 @@ ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJs
     throw_if_interrupted(stop);
     WorkbookJob job{definition,    *config->sheets, inclusions, organizations, inclusions_mapping_config,
                     organizations_mapping_config, variables};
-    export_one_workbook(job, outcome);
+    export_one_workbook(context, job, outcome);
   }
-  print_summary(static_cast<int>(outcome.created.size()), outcome.failures, seconds_since(started));
+  print_summary(context, static_cast<int>(outcome.created.size()), outcome.failures, seconds_since(started));
   outcome.success = outcome.failures == 0;
   return outcome;
 }
 
-ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
+ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
                        const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
   ExcelOnlyOutcome result;
-  say("");
-  say("═══ EXCEL ONLY MODE ═══", Style::Banner);
-  say("");
+  context.say("");
+  context.say("═══ EXCEL ONLY MODE ═══", Style::Banner);
+  context.say("");
   log::info("EXCEL ONLY MODE: Validating Excel configuration");
-  PreparedExport prepared = prepare_excel_export(inclusions_mapping_config, organizations_mapping_config);
+  PreparedExport prepared = prepare_excel_export(context, inclusions_mapping_config, organizations_mapping_config);
   if (prepared.critical) {
-    print_critical_messages(prepared.messages);
-    if (!operator_continues("⚠ Continue anyway?")) {
-      say("Aborted by user", Style::Critical);
+    print_critical_messages(context, prepared.messages);
+    if (!operator_continues(context, "⚠ Continue anyway?")) {
+      context.say("Aborted by user", Style::Critical);
       log::warning("EXCEL ONLY MODE: Aborted by user due to critical errors");
       result.aborted = true;
       return result;
@@ -282,19 +280,19 @@ ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_
   auto data = load_data_files(inclusions_file_name.value_or(INCLUSIONS_FILE_NAME),
                               organizations_file_name.value_or(ORGANIZATIONS_FILE_NAME));
   if (!data) {
-    say("✗ Error: Could not load data files for Excel export", Style::Critical);
+    context.say("✗ Error: Could not load data files for Excel export", Style::Critical);
     log::error("EXCEL ONLY MODE: Data file loading failed");
     result.data_files_unreadable = true;
     return result;
   }
 
-  say("");
-  say("═══ Excel Export ═══", Style::Banner);
-  say("");
+  context.say("");
+  context.say("═══ Excel Export ═══", Style::Banner);
+  context.say("");
   log::info("EXCEL ONLY MODE: Executing export");
   if (!prepared.config) {
-    say("✗ Could not load Excel configuration", Style::Critical);
-    say("");
+    context.say("✗ Could not load Excel configuration", Style::Critical);
+    context.say("");
     log::error("EXCEL ONLY MODE: Excel config missing");
     result.export_failed = true;
     return result;
@@ -302,7 +300,7 @@ ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_
   try {
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
-    result.workbooks = export_to_excel(data->inclusions, data->organizations, prepared.config,
+    result.workbooks = export_to_excel(context, data->inclusions, data->organizations, prepared.config,
                                        inclusions_mapping_config, organizations_mapping_config, stop);
     if (result.workbooks.success)
       log::info("EXCEL ONLY MODE: Export completed successfully");
@@ -310,14 +308,14 @@ ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_
       log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", result.workbooks.failures));
   } catch (const std::exception& e) {
     log::error(fmt::format("EXCEL ONLY MODE: Excel export failed: {}", e.what()), error_trace(e));
-    say(fmt::format("✗ Excel export failed: {}", e.what()), Style::Critical);
-    say("");
+    context.say(fmt::format("✗ Excel export failed: {}", e.what()), Style::Critical);
+    context.say("");
     result.export_failed = true;
   }
   return result;
 }
 
-NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
+NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
                                            const std::vector<Json>& organizations_mapping_config,
                                            std::stop_token stop) {
@@ -325,22 +323,22 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
     log::info("Excel export not enabled or config missing, skipping");
     return {true, "", false, {}};
   }
-  say("");
-  say("═══ Excel Export ═══", Style::Banner);
-  say("");
+  context.say("");
+  context.say("═══ Excel Export ═══", Style::Banner);
+  context.say("");
   log::info("NORMAL MODE: Starting Excel export");
   try {
     auto data = load_data_files(INCLUSIONS_FILE_NAME, ORGANIZATIONS_FILE_NAME);
     if (!data) {
       std::string message = "Could not load data files for Excel export";
       log::error("NORMAL MODE: " + message);
-      say("✗ " + message, Style::Critical);
-      say("");
+      context.say("✗ " + message, Style::Critical);
+      context.say("");
       return {false, message, true, {}};
     }
     log::info(fmt::format("Starting Excel export: {} inclusions, {} organizations", data->inclusions.size(),
                           data->organizations.size()));
-    ExportOutcome outcome = export_to_excel(data->inclusions, data->organizations, config,
+    ExportOutcome outcome = export_to_excel(context, data->inclusions, data->organizations, config,
                                             inclusions_mapping_config, organizations_mapping_config, stop);
     if (outcome.success) {
       log::info("NORMAL MODE: Excel export completed successfully");
@@ -352,22 +350,22 @@ NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optio
   } catch (const std::exception& e) {
     std::string message = fmt::format("Unexpected error during Excel export: {}", e.what());
     log::error("NORMAL MODE: " + message, error_trace(e));
-    say("✗ " + message, Style::Critical);
-    say("");
+    context.say("✗ " + message, Style::Critical);
+    context.say("");
     return {false, message, false, {}};
   }
 }
 
 std::optional<ExportPhaseState> run_export_configuration_phase(
-    const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config) {
-  say("Loading Excel export configuration...", Style::Banner);
-  PreparedExport prepared = prepare_excel_export(inclusions_mapping_config, organizations_mapping_config);
+    const ExportContext& context, const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config) {
+  context.say("Loading Excel export configuration...", Style::Banner);
+  PreparedExport prepared = prepare_excel_export(context, inclusions_mapping_config, organizations_mapping_config);
   ExportPhaseState state;
   state.excel_export_config = std::move(prepared.config);
   if (prepared.critical) {
-    say("");
-    if (!operator_continues("⚠ Critical configuration errors detected. Continue anyway?")) {
-      say("Aborted by user", Style::Critical);
+    context.say("");
+    if (!operator_continues(context, "⚠ Critical configuration errors detected. Continue anyway?")) {
+      context.say("Aborted by user", Style::Critical);
       return std::nullopt;
     }
     state.excel_export_enabled = false;
@@ -377,10 +375,10 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
   return state;
 }
 
-NormalExportOutcome run_export_phase(const ExportPhaseState& state,
+NormalExportOutcome run_export_phase(const ExportContext& context, const ExportPhaseState& state,
                                      const std::vector<Json>& inclusions_mapping_config,
                                      const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
-  return run_normal_mode_export(state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
+  return run_normal_mode_export(context, state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
                                 organizations_mapping_config, std::move(stop));
 }
 

@@ -2,8 +2,8 @@
 // configuration workbook describe, from the two JSON data files on disk, by
 // filling copies of the templates through the workbook engine.
 //
-// Entry points for the program:
-//   - set_dependencies, once at start-up (the console of the module);
+// Entry points for the program, each given the export context that the
+// program made at start-up (console, output folder):
 //   - export_excel_only, the whole Excel-only mode (after the mapping
 //     configuration has been loaded);
 //   - the two phases of the collection run: the export-configuration phase
@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "excel_export/export_context.h"
 #include "platform/console/console.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
@@ -31,17 +32,13 @@ struct ExportConfig {
   std::optional<std::vector<Json>> sheets;
 };
 
-// Keeps the console that every line of the export goes to. Without it the
-// module prints nothing.
-void set_dependencies(console::Console& console);
-
 // Loads and validates the export configuration against the templates.
 struct PreparedExport {
   std::optional<ExportConfig> config;
   bool critical = false;
   std::vector<std::string> messages;
 };
-PreparedExport prepare_excel_export(const std::vector<Json>& inclusions_mapping_config,
+PreparedExport prepare_excel_export(const ExportContext& context, const std::vector<Json>& inclusions_mapping_config,
                                     const std::vector<Json>& organizations_mapping_config);
 
 // Produces every configured workbook; `success` is true when none failed.
@@ -53,7 +50,7 @@ struct ExportOutcome {
 };
 // An interrupt (`stop`) lets the workbook being produced finish (its file is
 // saved whole or not at all) and raises Interrupted before the next one.
-ExportOutcome export_to_excel(const CompactJsonList& inclusions, const CompactJsonList& organizations,
+ExportOutcome export_to_excel(const ExportContext& context, const CompactJsonList& inclusions, const CompactJsonList& organizations,
                               const std::optional<ExportConfig>& config,
                               const std::vector<Json>& inclusions_mapping_config,
                               const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
@@ -69,7 +66,7 @@ struct ExcelOnlyOutcome {
 // The Excel-only mode: validates, asks the operator about critical errors,
 // reads both data files and exports. An absent file name falls back to the
 // standard data file name.
-ExcelOnlyOutcome export_excel_only(const std::optional<std::string>& inclusions_file_name,
+ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
                        const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
@@ -81,7 +78,7 @@ struct NormalExportOutcome {
   bool data_files_unreadable = false;
   ExportOutcome workbooks;
 };
-NormalExportOutcome run_normal_mode_export(bool export_enabled, const std::optional<ExportConfig>& config,
+NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
                                            const std::vector<Json>& organizations_mapping_config,
                                            std::stop_token stop = {});
@@ -98,12 +95,12 @@ struct ExportPhaseState {
 // Returns no value when the operator stopped the run ("Aborted by user"
 // already printed); the caller then ends the run.
 std::optional<ExportPhaseState> run_export_configuration_phase(
-    const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config);
+    const ExportContext& context, const std::vector<Json>& inclusions_mapping_config, const std::vector<Json>& organizations_mapping_config);
 
 // Export phase: runs the export of the written files when it is enabled.
 // Errors are reported on the console and in the log, not raised, except
 // what escapes the guard of the export itself (none in normal operation).
-NormalExportOutcome run_export_phase(const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
+NormalExportOutcome run_export_phase(const ExportContext& context, const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
                                      const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
 
 }  // namespace ov::excel_export

@@ -12,7 +12,6 @@
 
 #include "constants/constants.h"
 #include "excel_export/excel_export.h"
-#include "excel_export/export_runtime.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
 #include "platform/console/recording_console.h"
@@ -52,17 +51,12 @@ class E2eExcelExport : public ::testing::Test {
     previous_cwd = fs::current_path();
     fs::current_path(dir.path());
     fs::create_directory("config");
-    set_excel_output_folder(dir.path());
-    set_export_console(&console);
-    set_pause_function([](double) {});
     write_templates();
     write_config(false);
     write_data();
   }
   void TearDown() override {
     fs::current_path(previous_cwd);
-    set_export_console(nullptr);
-    set_pause_function(nullptr);
   }
 
   static void write_templates() {
@@ -113,7 +107,7 @@ class E2eExcelExport : public ::testing::Test {
     fs::last_write_time(INCLUSIONS_FILE_NAME, std::chrono::file_clock::from_sys(modified));
   }
 
-  void export_only() { export_excel_only(std::nullopt, std::nullopt, incl_map, org_map); }
+  void export_only() { export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map); }
 
   static Json cell(const xlsx::SheetData& sheet, const std::string& ref) {
     auto a1 = xlsx::parse_cell_ref(ref);
@@ -123,6 +117,7 @@ class E2eExcelExport : public ::testing::Test {
   testing::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
+  ExportContext context{&console, dir.path(), [](double) {}};
   std::vector<Json> incl_map = {{{"field_name", "Pseudo"}, {"field_group", "P"}, {"Incl_Cols", 1}},
                                 {{"field_name", "Age"}, {"field_group", "P"}, {"Incl_Cols", 2}},
                                 {{"field_name", "Flag"}, {"field_group", "P"}, {"Incl_Cols", 3}}};

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
-#include "excel_export/export_runtime.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
 #include "platform/concurrency/interruption.h"
@@ -32,17 +31,12 @@ class ExportRun : public ::testing::Test {
     previous_cwd = fs::current_path();
     fs::current_path(dir.path());
     fs::create_directory("config");
-    set_excel_output_folder(dir.path());
-    set_export_console(&console);
-    set_pause_function([](double) {});
     write_template();
     std::ofstream(INCLUSIONS_FILE_NAME) << R"([{"P": {"Id": 1, "Name": "a"}}, {"P": {"Id": 2, "Name": "b"}}])";
     std::ofstream(ORGANIZATIONS_FILE_NAME) << R"([{"id": "o1", "name": "Org"}])";
   }
   void TearDown() override {
     fs::current_path(previous_cwd);
-    set_export_console(nullptr);
-    set_pause_function(nullptr);
   }
 
   // The template: table T_Incl (A1:B2) and the defined name Stamp on E1.
@@ -80,6 +74,7 @@ class ExportRun : public ::testing::Test {
   testing::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
+  ExportContext context{&console, dir.path(), [](double) {}};
   std::vector<Json> incl_map = {{{"field_name", "Id"}, {"field_group", "P"}, {"Cols", 1}},
                                 {{"field_name", "Name"}, {"field_group", "P"}, {"Cols", 2}}};
   std::vector<Json> org_map = {{{"field_name", "name"}, {"Cols", 1}}};
@@ -87,7 +82,7 @@ class ExportRun : public ::testing::Test {
 };
 
 TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
-  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "{report_date}.xlsx"), workbook(2, "B.xlsx"),
+  auto outcome = export_to_excel(context, incl, {}, config_of({workbook(1, "{report_date}.xlsx"), workbook(2, "B.xlsx"),
                                                       workbook(3, "C_{extract_date_time_utc:%Y}.xlsx")},
                                                      {table_fill(2), table_fill(3)}),
                                  incl_map, org_map);
@@ -127,8 +122,8 @@ class InterruptingConsole : public console::RecordingConsole {
 
 TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
   InterruptingConsole interrupting;
-  set_export_console(&interrupting);
-  EXPECT_THROW(export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx")},
+  ExportContext interrupting_context{&interrupting, dir.path(), [](double) {}};
+  EXPECT_THROW(export_to_excel(interrupting_context, incl, {}, config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx")},
                                                    {table_fill(1), table_fill(2)}),
                                incl_map, org_map, interrupting.interrupt.get_token()),
                Interrupted);
@@ -145,7 +140,7 @@ TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsWhatWasThere) {
   testing::LogCapture log;
   fs::create_directory("A.xlsx");
   std::ofstream("A.xlsx/previous") << "previous";
-  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  auto outcome = export_to_excel(context, incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
   EXPECT_EQ(outcome.failures, 1);
   const std::string refusal = fmt::format("Cannot save to '{}': it is a folder", (dir.path() / "A.xlsx").string());
   EXPECT_THAT(texts(), Contains("✗ Error processing A.xlsx: " + refusal));
@@ -160,7 +155,7 @@ TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsWhatWasThere) {
 TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
   std::ofstream("Report.xlsx") << "1";
   std::ofstream("Report_1.xlsx") << "2";
-  auto outcome = export_to_excel(incl, {}, config_of({workbook(1, "Report.xlsx", "Increment")}, {table_fill(1)}),
+  auto outcome = export_to_excel(context, incl, {}, config_of({workbook(1, "Report.xlsx", "Increment")}, {table_fill(1)}),
                                  incl_map, org_map);
   EXPECT_TRUE(outcome.success);
   EXPECT_TRUE(fs::exists("Report_2.xlsx"));
@@ -171,37 +166,37 @@ TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
 
 TEST_F(ExportRun, EmptyConfiguration) {
   auto printed = texts().size();
-  auto empty = export_to_excel(incl, {}, config_of({}, {}), incl_map, org_map);
+  auto empty = export_to_excel(context, incl, {}, config_of({}, {}), incl_map, org_map);
   EXPECT_TRUE(empty.success);
   EXPECT_EQ(texts().size(), printed + 1);
   EXPECT_EQ(texts().back(), "⚠ No Excel export configuration found, skipping");
 }
 
 TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
-  auto no_incl = prepare_excel_export({}, org_map);
+  auto no_incl = prepare_excel_export(context, {}, org_map);
   EXPECT_TRUE(no_incl.critical);
   EXPECT_FALSE(no_incl.config);
   EXPECT_THAT(texts(), ElementsAre("✗ Inclusions mapping configuration must be provided and non-empty"));
-  auto no_org = prepare_excel_export(incl_map, {});
+  auto no_org = prepare_excel_export(context, incl_map, {});
   EXPECT_THAT(no_org.messages, ElementsAre("Organizations mapping configuration must be provided and non-empty"));
 
   write_config({{1, "tpl.xlsx", "A.xlsx", "overwrite"}, {2, "tpl.xlsx", "B.xlsx", "Overwrite"}},
                {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
-  auto bad_rows = prepare_excel_export(incl_map, org_map);
+  auto bad_rows = prepare_excel_export(context, incl_map, org_map);
   EXPECT_TRUE(bad_rows.critical);
   EXPECT_THAT(bad_rows.messages,
               ElementsAre("Critical errors in Excel Export Config",
                           "Row 2: 'if_output_exists' must be one of ['Overwrite', 'Increment', 'Backup']"));
 
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
-  auto invalid = prepare_excel_export(incl_map, org_map);
+  auto invalid = prepare_excel_export(context, incl_map, org_map);
   EXPECT_TRUE(invalid.critical);
   EXPECT_THAT(invalid.messages,
               ElementsAre("Named range 'Nowhere' (template: tpl.xlsx, workbook_id: 2) not found in template"));
   EXPECT_EQ(texts().back(), "✗ Critical validation errors found");
 
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {});
-  auto empty = prepare_excel_export(incl_map, org_map);
+  auto empty = prepare_excel_export(context, incl_map, org_map);
   EXPECT_FALSE(empty.critical);
   EXPECT_TRUE(empty.config);
   EXPECT_THAT(empty.messages, ElementsAre("Excel export configuration is empty"));
@@ -211,7 +206,7 @@ TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
   testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   console.answer("n");
-  EXPECT_TRUE(export_excel_only(std::nullopt, std::nullopt, incl_map, org_map).aborted);
+  EXPECT_TRUE(export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map).aborted);
   std::string rule;
   for (int i = 0; i < 36; ++i) rule += "─";
   EXPECT_THAT(texts(), ElementsAre("", "═══ EXCEL ONLY MODE ═══", "", "✗ Critical validation errors found", "",
@@ -228,7 +223,7 @@ TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
   write_config({{2, "tpl.xlsx", "B_{extract_date_time_utc:%Y}.xlsx", "Overwrite"}},
                {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}, {2, "Inclusions", "Cols", "T_Incl"}});
   console.answer("y");
-  export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map);
   auto lines = texts();
   EXPECT_THAT(lines, Contains("═══ Excel Export ═══"));
   EXPECT_THAT(lines.back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1"));
@@ -238,7 +233,7 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
   testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
   fs::remove(INCLUSIONS_FILE_NAME);
-  auto outcome = export_excel_only(std::nullopt, std::nullopt, incl_map, org_map);
+  auto outcome = export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map);
   EXPECT_TRUE(outcome.data_files_unreadable);
   EXPECT_FALSE(outcome.aborted);
   EXPECT_EQ(texts().back(), "✗ Error: Could not load data files for Excel export");
@@ -249,7 +244,7 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
 
   // A data file that is not a list of records is refused the same way.
   std::ofstream(INCLUSIONS_FILE_NAME) << R"({"not": "a list"})";
-  auto normal = run_normal_mode_export(true, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
+  auto normal = run_normal_mode_export(context, true, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
   EXPECT_FALSE(normal.succeeded);
   EXPECT_EQ(normal.error_message, "Could not load data files for Excel export");
 }
@@ -257,23 +252,23 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
 TEST_F(ExportRun, CollectionRunPhases) {
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   console.answer("y");
-  auto state = run_export_configuration_phase(incl_map, org_map);
+  auto state = run_export_configuration_phase(context, incl_map, org_map);
   ASSERT_TRUE(state);
   EXPECT_FALSE(state->excel_export_enabled);
   EXPECT_THAT(console.prompts(), ElementsAre("⚠ Critical configuration errors detected. Continue anyway?"));
   auto printed = texts().size();
-  run_export_phase(*state, incl_map, org_map);
+  run_export_phase(context, *state, incl_map, org_map);
   EXPECT_EQ(texts().size(), printed);  // a disabled export shows nothing
 
   console.answer_no_answer();
-  EXPECT_FALSE(run_export_configuration_phase(incl_map, org_map));
+  EXPECT_FALSE(run_export_configuration_phase(context, incl_map, org_map));
   EXPECT_EQ(texts().back(), "Aborted by user");
 
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
-  auto good = run_export_configuration_phase(incl_map, org_map);
+  auto good = run_export_configuration_phase(context, incl_map, org_map);
   ASSERT_TRUE(good);
   EXPECT_TRUE(good->excel_export_enabled);
-  run_export_phase(*good, incl_map, org_map);
+  run_export_phase(context, *good, incl_map, org_map);
   EXPECT_TRUE(fs::exists(dir.path() / "B.xlsx"));
   EXPECT_THAT(texts().back(), ::testing::StartsWith("✓ Excel export completed successfully: 1/1"));
 }

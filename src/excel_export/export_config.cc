@@ -6,7 +6,6 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
-#include "excel_export/export_runtime.h"
 #include "platform/json/json_parse.h"
 #include "excel_export/json_helpers.h"
 #include "excel_export/row_selection.h"
@@ -115,19 +114,18 @@ LoadedExportConfig failed_load(LoadedExportConfig result, std::string message) {
 
 }  // namespace
 
-LoadedExportConfig load_excel_export_config(console::Console* console_instance) {
-  if (console_instance) set_export_console(console_instance);
-  return load_excel_export_config_from(get_config_path());
+LoadedExportConfig load_excel_export_config(console::Console* console) {
+  return load_excel_export_config_from(get_config_path(), console);
 }
 
-LoadedExportConfig load_excel_export_config_from(const std::string& config_folder) {
+LoadedExportConfig load_excel_export_config_from(const std::string& config_folder, console::Console* console) {
   LoadedExportConfig result;
   std::string path = (fs::path(config_folder) / DASHBOARD_CONFIG_FILE_NAME).string();
   std::error_code ec;
   if (!fs::exists(path, ec)) {
     std::string message = "Error: Configuration file not found at: " + path;
     log::critical(message);
-    say(message, console::Style::Critical);
+    if (console) console->print(message, console::Style::Critical);
     return failed_load(std::move(result), message);
   }
   std::optional<xlsx::Workbook> workbook;
@@ -137,7 +135,7 @@ LoadedExportConfig load_excel_export_config_from(const std::string& config_folde
     // A damaged configuration workbook is reported like a missing one.
     std::string message = fmt::format("Error: Could not read configuration file {}: {}", path, e.what());
     log::critical(message);
-    say(message, console::Style::Critical);
+    if (console) console->print(message, console::Style::Critical);
     return failed_load(std::move(result), message);
   }
 
@@ -274,10 +272,8 @@ void validate_target(const xlsx::Workbook& workbook, const Json& sheet_def, cons
 }  // namespace
 
 ValidationOutcome validate_excel_config(const std::optional<ExportConfig>& excel_config,
-                                        console::Console* console_instance,
                                         const std::vector<Json>& inclusions_mapping_config,
                                         const std::vector<Json>& organizations_mapping_config) {
-  if (console_instance) set_export_console(console_instance);
   if (!excel_config) return {};
   return validate_excel_config_in(get_config_path(), *excel_config, inclusions_mapping_config,
                                   organizations_mapping_config);

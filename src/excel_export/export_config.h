@@ -27,9 +27,10 @@ struct LoadedExportConfig {
 };
 
 // Reads the export sheets of the configuration workbook in the configuration
-// folder. A given console becomes the export's console.
-LoadedExportConfig load_excel_export_config(console::Console* console_instance = nullptr);
-LoadedExportConfig load_excel_export_config_from(const std::string& config_folder);
+// folder; a missing or unreadable workbook is also reported on `console`
+// when there is one.
+LoadedExportConfig load_excel_export_config(console::Console* console);
+LoadedExportConfig load_excel_export_config_from(const std::string& config_folder, console::Console* console = nullptr);
 
 struct ValidationOutcome {
   bool has_critical_error = false;
@@ -39,7 +40,6 @@ struct ValidationOutcome {
 // Checks every sheet definition's target against its workbook's template:
 // present, of the right shape, wide enough for its column mapping.
 ValidationOutcome validate_excel_config(const std::optional<ExportConfig>& excel_config,
-                                        console::Console* console_instance,
                                         const std::vector<Json>& inclusions_mapping_config,
                                         const std::vector<Json>& organizations_mapping_config);
 ValidationOutcome validate_excel_config_in(const std::string& config_folder, const ExportConfig& excel_config,

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
-#include "excel_export/export_runtime.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
 #include "platform/console/recording_console.h"
@@ -95,8 +94,7 @@ TEST_F(ExportConfigLoad, FormulasAreReadAsWritten) {
 TEST_F(ExportConfigLoad, MissingFileAndSheets) {
   testing::LogCapture log;
   console::RecordingConsole console;
-  set_export_console(&console);
-  auto missing = load_excel_export_config_from(dir.path().string());
+  auto missing = load_excel_export_config_from(dir.path().string(), &console);
   std::string expected = "Error: Configuration file not found at: " + config_path();
   EXPECT_TRUE(missing.has_error);
   EXPECT_FALSE(missing.workbooks);
@@ -124,11 +122,11 @@ TEST_F(ExportConfigLoad, MissingFileAndSheets) {
 
   // A file that is not a workbook is reported, not thrown.
   { std::ofstream(config_path()) << "not a zip"; }
-  auto broken = load_excel_export_config_from(dir.path().string());
+  auto broken = load_excel_export_config_from(dir.path().string(), &console);
   EXPECT_TRUE(broken.has_error);
   ASSERT_EQ(broken.error_messages.size(), 1u);
   EXPECT_THAT(broken.error_messages[0], ::testing::StartsWith("Error: Could not read configuration file"));
-  set_export_console(nullptr);
+  EXPECT_EQ(console.lines().size(), 2u);
 }
 
 // --- Validation against the templates -------------------------------------------

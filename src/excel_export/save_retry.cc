@@ -4,12 +4,12 @@
 
 #include "constants/constants.h"
 #include "excel_export/error_kind.h"
-#include "excel_export/export_runtime.h"
 #include "platform/log/log.h"
 
 namespace ov::excel_export {
 
-void save_workbook_with_retry(engine::Workbook& workbook, const std::string& absolute_path) {
+void save_workbook_with_retry(const ExportContext& context, engine::Workbook& workbook,
+                              const std::string& absolute_path) {
   for (int attempt = 1;; ++attempt) {
     log::info(fmt::format("SaveAs attempt {}/{}: {}", attempt, EXCEL_COM_MAX_RETRIES, absolute_path));
     try {
@@ -23,7 +23,7 @@ void save_workbook_with_retry(engine::Workbook& workbook, const std::string& abs
         throw;
       }
       log::warning(fmt::format("{} - Retrying in {}s...", text, EXCEL_COM_RETRY_DELAY));
-      pause_for(EXCEL_COM_RETRY_DELAY);
+      context.wait(EXCEL_COM_RETRY_DELAY);
     }
   }
 }

@@ -6,12 +6,14 @@
 
 #include <string>
 
+#include "excel_export/export_context.h"
 #include "platform/engine/engine.h"
 
 namespace ov::excel_export {
 
 // The last attempt's error is thrown; a failed attempt leaves any file at
 // the path as it was.
-void save_workbook_with_retry(engine::Workbook& workbook, const std::string& absolute_path);
+void save_workbook_with_retry(const ExportContext& context, engine::Workbook& workbook,
+                              const std::string& absolute_path);
 
 }  // namespace ov::excel_export

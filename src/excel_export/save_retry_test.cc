@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "excel_export/export_runtime.h"
 #include "excel_export/test_support.h"
 #include "excel_export/xlsx_fixture.h"
 
@@ -23,19 +22,18 @@ class SaveRetry : public ::testing::Test {
   void SetUp() override {
     testing::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
     fs::create_directory(blocked);
-    set_pause_function([this](double seconds) {
+    context.pause = [this](double seconds) {
       pauses.push_back(seconds);
       if (pauses.size() == free_after_pauses) fs::remove(blocked);
-    });
+    };
   }
-  void TearDown() override { set_pause_function(nullptr); }
 
   void save() {
     auto application = engine::create_application();
     application->set_display_alerts(false);
     engine::Workbook& book = application->open_workbook(dir.file("tpl.xlsx"));
     try {
-      save_workbook_with_retry(book, blocked);
+      save_workbook_with_retry(context, book, blocked);
     } catch (...) {
       book.close();
       throw;
@@ -47,6 +45,7 @@ class SaveRetry : public ::testing::Test {
   std::string blocked = dir.file("out.xlsx");
   std::vector<double> pauses;
   std::size_t free_after_pauses = 0;
+  ExportContext context;
 };
 
 TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {

@@ -23,16 +23,19 @@ CollectionPhases standard_collection_phases(console::Console& console, RunReport
       process_inclusions_mapping(output, inclusion_data, record, request, questionnaires, six_month_visit, mapping);
     });
   };
-  phases.export_configuration = [] {
-    return excel_export::run_export_configuration_phase(inclusions_mapping_config(), organizations_mapping_config());
+  auto export_context = excel_export::ExportContext::in_working_directory(&console);
+  phases.export_configuration = [export_context] {
+    return excel_export::run_export_configuration_phase(export_context, inclusions_mapping_config(),
+                                                        organizations_mapping_config());
   };
   phases.quality_checks = [&report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
     auto outcome = quality_checks::run_collection_quality_phase(inclusions, organizations, std::move(stop));
     report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
     return outcome.write;
   };
-  phases.export_files = [&report](const excel_export::ExportPhaseState& state, std::stop_token stop) {
-    auto outcome = excel_export::run_export_phase(state, inclusions_mapping_config(), organizations_mapping_config(),
+  phases.export_files = [&report, export_context](const excel_export::ExportPhaseState& state,
+                                                  std::stop_token stop) {
+    auto outcome = excel_export::run_export_phase(export_context, state, inclusions_mapping_config(), organizations_mapping_config(),
                                                   std::move(stop));
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
