@@ -1,17 +1,15 @@
-// The spreadsheet application, seen through the few operations the workbook
-// export needs: open a template, look at its sheets, tables and defined names,
-// select and scroll, copy a row and paste it over many rows, write values,
-// save under another name, close.
+// The workbook engine: what the export does to a template package, in the
+// terms of a spreadsheet's objects: open a template, look at its sheets,
+// tables and defined names, copy a row and paste it over many rows, resize
+// a table or a name, write values, save under another name, close. The view
+// (active sheet, selections, scroll positions) is never touched: a filled
+// workbook opens the way its template does.
 //
-// The shape follows the Excel object model (Application, Workbooks.Open,
-// Workbook, Worksheet, ActiveWindow, ListObject, Name, Range, the clipboard)
-// so that the export reads like what it does and an automation backend for a
-// real Excel could live behind the same interface. The backend built here,
-// create_application(), is an in-process engine that performs these
+// create_application() gives the in-process engine, which performs these
 // operations directly on the .xlsx/.xlsm package (in_process_engine.cc).
 //
 // Conventions:
-// - Rows and columns are counted from 1, as in Excel.
+// - Rows and columns are counted from 1.
 // - Handles (Workbook&, Worksheet&, Table&, DefinedName&) stay valid until
 //   their workbook is closed or destroyed; Range objects are small values
 //   owned by the caller and refer to their worksheet.
@@ -74,11 +72,6 @@ struct Range {
   // Absolute A1 form: "$B$3" for one cell, "$A$1:$C$9" otherwise.
   virtual std::string address() const = 0;
 
-  // Range.Select: activates nothing by itself (as in Excel, the sheet must
-  // be the active one; the in-process engine simply makes this range the
-  // selection of its sheet, with its top-left cell as the active cell).
-  virtual void select() = 0;
-
   // Range.Copy without destination: puts this range on the application's
   // clipboard, replacing what it held.
   virtual void copy() = 0;
@@ -139,8 +132,6 @@ struct Worksheet {
 
   virtual std::string name() const = 0;
   virtual Workbook& workbook() const = 0;
-  // Worksheet.Activate: this sheet becomes the active sheet of its workbook.
-  virtual void activate() = 0;
   // Worksheet.Range(address): "B3", "$A$1:$C$9", "A1:C3" (absolute or
   // relative; no sheet name). Throws kInvalidAddress.
   virtual std::unique_ptr<Range> range(const std::string& address) = 0;
@@ -148,28 +139,6 @@ struct Worksheet {
                                        int last_column) = 0;
   // Worksheet.ListObjects, in the sheet's order; Item(i) is tables()[i-1].
   virtual std::vector<Table*> tables() = 0;
-};
-
-// The workbook's window (Excel's ActiveWindow while the workbook is active).
-// What it shows is the active sheet's view: selection and scroll position
-// are per sheet, and are what the saved file opens with.
-struct Window {
-  virtual ~Window() = default;
-
-  // Application.Selection.Address: absolute A1 address of the active sheet's
-  // selection ("$A$1" when the sheet records none).
-  virtual std::string selection_address() const = 0;
-  // ActiveWindow.ScrollRow / ScrollColumn: first visible row and column of
-  // the active sheet.
-  virtual int scroll_row() const = 0;
-  virtual int scroll_column() const = 0;
-  virtual void set_scroll_row(int row) = 0;
-  virtual void set_scroll_column(int column) = 0;
-  // ActiveWindow.ScrollWorkbookTabs(sheets): moves the first visible sheet
-  // tab by `sheets` (negative towards the first tab; clamped to the sheets).
-  virtual void scroll_workbook_tabs(int sheets) = 0;
-  // Index (from 1) of the first sheet tab shown in the tab bar.
-  virtual int first_visible_tab() const = 0;
 };
 
 struct Application;
@@ -187,8 +156,6 @@ struct Workbook {
   virtual Worksheet* find_sheet(const std::string& name) = 0;
   // Look-up by exact name; throws kNotFound.
   virtual Worksheet& sheet(const std::string& name) = 0;
-  virtual Worksheet& active_sheet() = 0;
-  virtual Window& active_window() = 0;
 
   // Workbook-level defined names (sheet-scoped ones are not listed); look-up
   // is case-insensitive as in Excel; nullptr when there is none.
@@ -213,10 +180,7 @@ struct OpenOptions {
 struct Application {
   virtual ~Application() = default;
 
-  virtual bool visible() const = 0;
-  virtual void set_visible(bool visible) = 0;
-  virtual bool screen_updating() const = 0;
-  virtual void set_screen_updating(bool on) = 0;
+  // While on, save_as refuses to replace an existing file (kFileExists).
   virtual bool display_alerts() const = 0;
   virtual void set_display_alerts(bool on) = 0;
 
@@ -225,28 +189,9 @@ struct Application {
   // application until closed; the reference dies at close().
   virtual Workbook& open_workbook(const std::string& path, const OpenOptions& options = {}) = 0;
 
-  // Called where an out-of-process automation layer needs time to catch up
-  // (before a restore, after activating a sheet, after a paste). The
-  // in-process engine returns at once.
-  virtual void settle(double seconds) = 0;
 };
 
-// Finding or starting the application (the first two operations of the
-// export). The in-process host has no running instance until one is started;
-// the started one is then the running instance for the rest of the process.
-struct ApplicationHost {
-  virtual ~ApplicationHost() = default;
-  // Whether the automation backend can be used at all.
-  virtual bool available() const = 0;
-  // The active running instance, or nullptr when none runs.
-  virtual std::shared_ptr<Application> find_running() = 0;
-  // Starts a new, invisible instance; it becomes the running instance.
-  virtual std::shared_ptr<Application> start_new() = 0;
-};
-
-// A new in-process application: invisible, screen updating on, alerts on.
+// A new in-process application, display alerts on.
 std::shared_ptr<Application> create_application();
-// A host for in-process applications (each host keeps its own running one).
-std::unique_ptr<ApplicationHost> create_application_host();
 
 }  // namespace ov::engine

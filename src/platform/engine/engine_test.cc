@@ -183,44 +183,20 @@ TEST_F(EngineFill, CalculationChainIsDroppedFromThePackage) {
   EXPECT_EQ(out.read("xl/styles.xml"), zip.read("xl/styles.xml"));
 }
 
-TEST_F(EngineFill, ViewStateIsWhatTheSavedFileOpensWith) {
+TEST_F(EngineFill, AFilledWorkbookOpensWithItsTemplatesView) {
   auto application = create_application();
-  application->set_display_alerts(false);
-  {
-    Workbook& book = application->open_workbook(template_path);
-    EXPECT_EQ(book.active_sheet().name(), "Notes");
-    EXPECT_EQ(book.active_window().selection_address(), "$B$7");
-    EXPECT_EQ(book.active_window().first_visible_tab(), 2);
-    ASSERT_EQ(book.sheets().size(), 3u);
-    EXPECT_EQ(book.sheets()[1]->name(), "Summary");
-
-    book.sheet("Data").activate();
-    EXPECT_EQ(book.active_window().selection_address(), "$A$1");
-    book.sheet("Data").range("c5:D6")->select();
-    book.active_window().set_scroll_row(10);
-    book.active_window().set_scroll_column(3);
-    book.active_window().scroll_workbook_tabs(-100);
-    EXPECT_EQ(book.active_window().first_visible_tab(), 1);
-    book.sheet("Summary").activate();
-    book.sheet("Summary").range("$A$1:$B$2,D4")->select();
-    EXPECT_EQ(book.active_window().selection_address(), "$A$1:$B$2,$D$4");
-    book.sheet("Data").activate();
-    book.save_as(output_path);
-    book.close();
-  }
-  Workbook& again = application->open_workbook(output_path);
-  EXPECT_EQ(again.active_sheet().name(), "Data");
-  EXPECT_EQ(again.active_window().selection_address(), "$C$5:$D$6");
-  EXPECT_EQ(again.active_window().scroll_row(), 10);
-  EXPECT_EQ(again.active_window().scroll_column(), 3);
-  EXPECT_EQ(again.active_window().first_visible_tab(), 1);
-  again.sheet("Summary").activate();
-  EXPECT_EQ(again.active_window().selection_address(), "$A$1:$B$2,$D$4");
-
-  // Only the active sheet's tab is selected, or the sheets open grouped.
+  fill_scenario(*application, template_path, output_path, 20);
+  // Notes (tab 3) active with B7 selected, the tab bar from tab 2: as the
+  // template has it, and only the active sheet's tab selected, or the
+  // sheets would open grouped.
   auto zip = xlsx::ZipPackage::open(output_path);
-  EXPECT_NE(zip.read("xl/worksheets/sheet1.xml").find("tabSelected=\"1\""), std::string::npos);
-  EXPECT_EQ(zip.read("xl/worksheets/sheet3.xml").find("tabSelected"), std::string::npos);
+  std::string workbook = zip.read("xl/workbook.xml");
+  EXPECT_NE(workbook.find("activeTab=\"2\""), std::string::npos) << workbook;
+  EXPECT_NE(workbook.find("firstSheet=\"1\""), std::string::npos) << workbook;
+  EXPECT_NE(zip.read("xl/worksheets/sheet3.xml").find("sqref=\"B7\""), std::string::npos);
+  EXPECT_NE(zip.read("xl/worksheets/sheet3.xml").find("tabSelected=\"1\""), std::string::npos);
+  EXPECT_EQ(zip.read("xl/worksheets/sheet1.xml").find("tabSelected"), std::string::npos);
+  EXPECT_EQ(zip.read("xl/worksheets/sheet1.xml").find("<selection"), std::string::npos);
 }
 
 TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
@@ -291,21 +267,11 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
   EXPECT_EQ(kind_of([&] { book.sheets(); }), kInvalidOperation);
 }
 
-TEST(EngineApplication, SettingsAndHostKeepTheStartedInstance) {
-  auto host = create_application_host();
-  EXPECT_TRUE(host->available());
-  EXPECT_EQ(host->find_running(), nullptr);
-  auto started = host->start_new();
-  EXPECT_FALSE(started->visible());
-  EXPECT_TRUE(started->screen_updating());
-  EXPECT_TRUE(started->display_alerts());
-  EXPECT_EQ(host->find_running(), started);
-  started->set_visible(true);
-  started->set_screen_updating(false);
-  started->set_display_alerts(false);
-  EXPECT_TRUE(host->find_running()->visible());
-  EXPECT_FALSE(started->screen_updating());
-  EXPECT_FALSE(started->display_alerts());
+TEST(EngineApplication, DisplayAlertsAreOnUntilSwitchedOff) {
+  auto application = create_application();
+  EXPECT_TRUE(application->display_alerts());
+  application->set_display_alerts(false);
+  EXPECT_FALSE(application->display_alerts());
 }
 
 }  // namespace

@@ -120,7 +120,6 @@ inline void fill_scenario(Application& application, const std::string& template_
     table.resize(*data.range(3, 2, last_row, 11));
     data.range("B4:K4")->copy();
     data.range(4, 2, last_row, 11)->paste_special_all();
-    data.range("$A$1")->select();
   }
   CellBlock identity, choice;
   for (int i = 1; i <= records; ++i) {

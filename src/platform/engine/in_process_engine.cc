@@ -67,7 +67,6 @@ class InProcessRange final : public Range {
     }
     return text;
   }
-  void select() override;
   void copy() override;
   void paste_special_all() override;
   void set_value(const CellValue& value) override;
@@ -113,7 +112,6 @@ class InProcessSheet final : public Worksheet {
 
   std::string name() const override;
   Workbook& workbook() const override;
-  void activate() override;
   std::unique_ptr<Range> range(const std::string& address) override {
     return std::make_unique<InProcessRange>(*this, parse_areas(address));
   }
@@ -152,26 +150,10 @@ class InProcessName final : public DefinedName {
   pugi::xml_node node_;
 };
 
-class InProcessWindow final : public Window {
- public:
-  explicit InProcessWindow(InProcessWorkbook& workbook) : workbook_(workbook) {}
-  std::string selection_address() const override;
-  int scroll_row() const override;
-  int scroll_column() const override;
-  void set_scroll_row(int row) override;
-  void set_scroll_column(int column) override;
-  void scroll_workbook_tabs(int sheets) override;
-  int first_visible_tab() const override;
-
- private:
-  SheetPart& active_part() const;
-  InProcessWorkbook& workbook_;
-};
-
 class InProcessWorkbook final : public Workbook {
  public:
   InProcessWorkbook(InProcessApplication& application, const std::string& path)
-      : application_(application), path_(path), package_(std::make_unique<WorkbookPackage>(path)), window_(*this) {
+      : application_(application), path_(path), package_(std::make_unique<WorkbookPackage>(path)) {
     for (std::size_t i = 0; i < package_->sheets().size(); ++i) {
       sheets_.push_back(std::make_unique<InProcessSheet>(*this, i));
     }
@@ -196,11 +178,6 @@ class InProcessWorkbook final : public Workbook {
     Worksheet* found = find_sheet(name);
     if (found == nullptr) throw EngineError(kNotFound, fmt::format("No sheet named '{}'", name));
     return *found;
-  }
-  Worksheet& active_sheet() override { return *sheets_.at(open_package().active_tab()); }
-  Window& active_window() override {
-    open_package();
-    return window_;
   }
   DefinedName* find_name(const std::string& name) override {
     WorkbookPackage& package = open_package();
@@ -227,17 +204,12 @@ class InProcessWorkbook final : public Workbook {
   InProcessApplication& application_;
   std::string path_;
   std::unique_ptr<WorkbookPackage> package_;
-  InProcessWindow window_;
   std::vector<std::unique_ptr<InProcessSheet>> sheets_;
   std::map<const void*, std::unique_ptr<InProcessName>> names_;
 };
 
 class InProcessApplication final : public Application {
  public:
-  bool visible() const override { return visible_; }
-  void set_visible(bool visible) override { visible_ = visible; }
-  bool screen_updating() const override { return screen_updating_; }
-  void set_screen_updating(bool on) override { screen_updating_ = on; }
   bool display_alerts() const override { return display_alerts_; }
   void set_display_alerts(bool on) override { display_alerts_ = on; }
 
@@ -247,7 +219,6 @@ class InProcessApplication final : public Application {
     workbooks_.push_back(std::make_unique<InProcessWorkbook>(*this, error ? path : absolute.string()));
     return *workbooks_.back();
   }
-  void settle(double) override {}
 
   std::optional<Clipboard>& clipboard() { return clipboard_; }
   void forget(InProcessWorkbook& workbook) {
@@ -255,8 +226,6 @@ class InProcessApplication final : public Application {
   }
 
  private:
-  bool visible_ = false;
-  bool screen_updating_ = true;
   bool display_alerts_ = true;
   // Closed workbooks stay here (without their package) so that a handle
   // kept by mistake gives an error instead of touching freed memory.
@@ -268,7 +237,6 @@ class InProcessApplication final : public Application {
 
 Worksheet& InProcessRange::worksheet() const { return sheet_; }
 
-void InProcessRange::select() { sheet_.part().set_selection(areas_); }
 
 void InProcessRange::copy() {
   const Rect& area = single_area("Copy");
@@ -332,15 +300,6 @@ Workbook& InProcessSheet::workbook() const { return workbook_; }
 
 SheetPart& InProcessSheet::part() { return workbook_.open_package().sheet_part(index_); }
 
-void InProcessSheet::activate() {
-  WorkbookPackage& package = workbook_.open_package();
-  if (package.sheets().at(index_).hidden) {
-    throw EngineError(kInvalidOperation, fmt::format("Sheet '{}' is hidden and cannot be activated", name()));
-  }
-  part();  // a sheet that cannot be read cannot be shown
-  package.set_active_tab(index_);
-}
-
 std::vector<Table*> InProcessSheet::tables() {
   if (!tables_loaded_) {
     for (TablePart* table : workbook_.open_package().tables(index_)) {
@@ -379,40 +338,6 @@ void InProcessName::set_refers_to(const std::string& formula) {
   package.mark_workbook_modified();
 }
 
-// ----- Window ----------------------------------------------------------------
-
-SheetPart& InProcessWindow::active_part() const {
-  WorkbookPackage& package = workbook_.open_package();
-  return package.sheet_part(package.active_tab());
-}
-
-std::string InProcessWindow::selection_address() const {
-  auto areas = active_part().selection();
-  if (areas.empty()) return "$A$1";
-  std::string text;
-  for (const Rect& area : areas) {
-    if (!text.empty()) text += ',';
-    text += rect_absolute_text(area);
-  }
-  return text;
-}
-
-int InProcessWindow::scroll_row() const { return active_part().scroll_row(); }
-int InProcessWindow::scroll_column() const { return active_part().scroll_column(); }
-void InProcessWindow::set_scroll_row(int row) { active_part().set_scroll_row(row); }
-void InProcessWindow::set_scroll_column(int column) { active_part().set_scroll_column(column); }
-
-void InProcessWindow::scroll_workbook_tabs(int sheets) {
-  WorkbookPackage& package = workbook_.open_package();
-  long first = static_cast<long>(package.first_visible_tab()) + sheets;
-  long last = static_cast<long>(package.sheets().size()) - 1;
-  package.set_first_visible_tab(static_cast<std::size_t>(std::clamp(first, 0L, last)));
-}
-
-int InProcessWindow::first_visible_tab() const {
-  return static_cast<int>(workbook_.open_package().first_visible_tab()) + 1;
-}
-
 // ----- Workbook --------------------------------------------------------------
 
 Application& InProcessWorkbook::application() { return application_; }
@@ -442,23 +367,9 @@ void InProcessWorkbook::close() {
   package_.reset();
 }
 
-class InProcessHost final : public ApplicationHost {
- public:
-  bool available() const override { return true; }
-  std::shared_ptr<Application> find_running() override { return running_; }
-  std::shared_ptr<Application> start_new() override {
-    running_ = create_application();
-    return running_;
-  }
-
- private:
-  std::shared_ptr<Application> running_;
-};
-
 }  // namespace
 
 std::shared_ptr<Application> create_application() { return std::make_shared<InProcessApplication>(); }
 
-std::unique_ptr<ApplicationHost> create_application_host() { return std::make_unique<InProcessHost>(); }
 
 }  // namespace ov::engine

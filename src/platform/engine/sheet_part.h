@@ -2,8 +2,7 @@
 // DOM with an index of its rows, the operations of the spreadsheet
 // application that touch cells (write values, paste a copied block with
 // formats, formulas, merged cells, conditional formats and data
-// validations), and the sheet's view (selection, first visible cell, tab
-// selection).
+// validations), and whether the sheet's tab is selected.
 //
 // Rows are indexed once at load (missing "r" attributes filled in, rows put
 // in ascending order); every edit keeps rows ascending and cells in column
@@ -126,12 +125,8 @@ class SheetPart {
   void move_cells(const Rect& source, int to_row);
 
   // --- View ---------------------------------------------------------------
-  std::vector<Rect> selection() const;  // empty when the sheet records none
-  void set_selection(const std::vector<Rect>& areas);
-  int scroll_row() const;
-  int scroll_column() const;
-  void set_scroll_row(int row);
-  void set_scroll_column(int column);
+  // Whether the sheet's tab is selected (only the active sheet's should be,
+  // or the sheets open grouped).
   bool tab_selected() const;
   void set_tab_selected(bool selected);
 
@@ -161,7 +156,6 @@ class SheetPart {
   void expand_shared_formulas();
   bool drop_formula_results(pugi::xml_node row);
   pugi::xml_node sheet_view(bool create);
-  pugi::xml_node active_selection_node(bool create);
   void paste_merges(const CopiedBlock& block, const Rect& destination);
   void paste_hyperlinks(const CopiedBlock& block, const Rect& destination);
   pugi::xml_node hyperlinks_node() const;

@@ -94,29 +94,15 @@ TEST(SheetPartPaste, RulesMergesAndRowsFollowThePaste) {
   EXPECT_NE(xml.find(R"(<dataValidation type="list" sqref="B4:B7"><formula1>$Z$1:$Z$3</formula1>)"), std::string::npos);
 }
 
-TEST(SheetPartView, SelectionAndScrollFollowTheActivePane) {
-  SheetPart frozen("s.xml", sheet(
-      R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"><pane ySplit="3" topLeftCell="A20" activePane="bottomLeft" state="frozen"/>)"
-      R"(<selection pane="bottomLeft" activeCell="C22" sqref="C22"/></sheetView></sheetViews><sheetData/>)"));
-  EXPECT_EQ(frozen.scroll_row(), 20);
-  ASSERT_EQ(frozen.selection().size(), 1u);
-  EXPECT_EQ(frozen.selection()[0], (Rect{22, 3, 22, 3}));
-  frozen.set_scroll_column(4);
-  frozen.set_selection({Rect{1, 1, 2, 2}});
-  frozen.set_tab_selected(false);
-  std::string xml = frozen.serialize();
-  EXPECT_NE(xml.find(R"(topLeftCell="D20")"), std::string::npos) << xml;
-  EXPECT_NE(xml.find(R"(<selection pane="bottomLeft" activeCell="A1" sqref="A1:B2"/>)"), std::string::npos) << xml;
-  EXPECT_EQ(xml.find("tabSelected"), std::string::npos);
+TEST(SheetPartView, TabSelectionIsSetInItsPlace) {
+  SheetPart selected("s.xml", sheet(R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData/>)"));
+  selected.set_tab_selected(false);
+  EXPECT_EQ(selected.serialize().find("tabSelected"), std::string::npos);
 
   // A sheet without any view gets one, in its place before sheetData.
   SheetPart bare("s.xml", sheet(R"(<sheetPr/><dimension ref="A1"/><sheetData/>)"));
-  EXPECT_TRUE(bare.selection().empty());
-  EXPECT_EQ(bare.scroll_column(), 1);
-  bare.set_scroll_row(7);
-  bare.set_selection({Rect{2, 2, 2, 2}});
   bare.set_tab_selected(true);
-  EXPECT_NE(bare.serialize().find(R"(<dimension ref="A1"/><sheetViews><sheetView tabSelected="1" workbookViewId="0" topLeftCell="A7"><selection activeCell="B2" sqref="B2"/></sheetView></sheetViews><sheetData/>)"),
+  EXPECT_NE(bare.serialize().find(R"(<dimension ref="A1"/><sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData/>)"),
             std::string::npos) << bare.serialize();
 }
 

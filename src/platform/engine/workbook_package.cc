@@ -223,32 +223,6 @@ std::size_t WorkbookPackage::active_tab() const {
   return index < sheets_.size() ? index : 0;
 }
 
-void WorkbookPackage::set_active_tab(std::size_t index) {
-  pugi::xml_node view = workbook_view(true);
-  pugi::xml_attribute attribute = view.attribute("activeTab");
-  if (!attribute) attribute = view.append_attribute("activeTab");
-  attribute.set_value(static_cast<unsigned>(index));
-  workbook_->mark_modified();
-}
-
-std::size_t WorkbookPackage::first_visible_tab() const {
-  pugi::xml_node view = const_cast<WorkbookPackage*>(this)->workbook_view(false);
-  std::size_t index = view ? index_attribute(view, "firstSheet") : 0;
-  return index < sheets_.size() ? index : 0;
-}
-
-void WorkbookPackage::set_first_visible_tab(std::size_t index) {
-  pugi::xml_node view = workbook_view(true);
-  if (index == 0) {
-    view.remove_attribute("firstSheet");
-  } else {
-    pugi::xml_attribute attribute = view.attribute("firstSheet");
-    if (!attribute) attribute = view.append_attribute("firstSheet");
-    attribute.set_value(static_cast<unsigned>(index));
-  }
-  workbook_->mark_modified();
-}
-
 std::vector<pugi::xml_node> WorkbookPackage::workbook_names() const {
   std::vector<pugi::xml_node> names;
   pugi::xml_node defined = workbook_->child(workbook_->root(), "definedNames");

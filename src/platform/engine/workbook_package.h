@@ -39,11 +39,8 @@ class WorkbookPackage {
   // The tables of a sheet, in the order of its tableParts.
   std::vector<TablePart*> tables(std::size_t sheet_index);
 
-  // Workbook view: active sheet and first visible tab, 0-based.
+  // The workbook view's active sheet, 0-based.
   std::size_t active_tab() const;
-  void set_active_tab(std::size_t index);
-  std::size_t first_visible_tab() const;
-  void set_first_visible_tab(std::size_t index);
 
   // Workbook-level definedName elements (no localSheetId).
   std::vector<pugi::xml_node> workbook_names() const;
