@@ -11,7 +11,6 @@
 
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/non_regression_check.h"
 
 namespace {
@@ -91,11 +90,10 @@ void BM_NonRegressionWithFile(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "ov_qc_bench_previous.json";
   ov::write_json_file(path, make_inclusions(n, 0));
   ov::console::RecordingConsole out;
-  ov::quality_checks::use_console(out);
-  ov::quality_checks::replace_regression_check_config(make_rules());
-  for (auto _ : state) benchmark::DoNotOptimize(ov::quality_checks::non_regression_check(out, current, path.string()));
+  ov::quality_checks::CheckContext context(out);
+  context.regression_check_config = make_rules();
+  for (auto _ : state) benchmark::DoNotOptimize(ov::quality_checks::non_regression_check(context, current, path.string()));
   std::filesystem::remove(path);
-  ov::quality_checks::reset_module_state_for_tests();
 }
 BENCHMARK(BM_NonRegressionWithFile)->Arg(50000)->Unit(benchmark::kMillisecond);
 

@@ -118,7 +118,8 @@ int run_program(int argc, char** argv) {
   watch_interrupts(interrupt, saved_terminal);
 
   prepare_modules(console);
-  if (line.debug) quality_checks::enable_debug_mode();
+  quality_checks::CheckContext checks(console);
+  if (line.debug) quality_checks::enable_debug_mode(checks);
   for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
   if (line.on_critical_given && !line.no_input)
     console.print("⚠ --on-critical is ignored without --no-input: the operator answers the question",
@@ -131,7 +132,7 @@ int run_program(int argc, char** argv) {
       console,
       [&] {
         check_run_setup(console, line, mode);
-        choose_mode(line.args, make_run_modes(console, subtasks_thread_pool, report, interrupt.get_token()));
+        choose_mode(line.args, make_run_modes(console, checks, subtasks_thread_pool, report, interrupt.get_token()));
       },
       interrupt.get_token());
   if (code == EXIT_INTERRUPTED) report.interrupted = true;

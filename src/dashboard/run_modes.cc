@@ -21,15 +21,14 @@ constexpr const char* INTERRUPTED_EXPORT =
 
 void prepare_modules(console::Console& console) {
   set_service_console(console);
-  quality_checks::set_dependencies(console);
 }
 
-RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
-                        std::stop_token stop) {
+RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks,
+                        ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop) {
   RunModes modes;
-  modes.check_only = [&report](const std::vector<std::string>& args) {
+  modes.check_only = [&checks, &report](const std::vector<std::string>& args) {
     PhaseTimer timer(report, "checks");
-    bool critical = quality_checks::run_check_only_mode(args);
+    bool critical = quality_checks::run_check_only_mode(checks, args);
     report.checks = critical ? RunReport::Checks::Critical : RunReport::Checks::Passed;
   };
   // Workbooks go to the working directory the program started in.
@@ -50,8 +49,8 @@ RunModes make_run_modes(console::Console& console, ThreadPool& subtasks_thread_p
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
   };
-  modes.collection = [&console, &subtasks_thread_pool, &report, stop] {
-    run_collection(console, subtasks_thread_pool, report, stop);
+  modes.collection = [&console, &checks, &subtasks_thread_pool, &report, stop] {
+    run_collection(console, checks, subtasks_thread_pool, report, stop);
   };
   return modes;
 }

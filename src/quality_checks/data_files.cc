@@ -11,7 +11,6 @@
 #include "platform/json/compact_json_list.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/quality_checks.h"
 #include "utils/old_filename.h"
 
@@ -47,14 +46,13 @@ std::optional<std::string> read_failure(const std::string& filename, std::option
 }
 
 template <typename Value, typename Reader>
-std::optional<Value> load_with(const std::string& filename, Reader read) {
+std::optional<Value> load_with(console::Console& out, const std::string& filename, Reader read) {
   std::error_code ec;
   if (!fs::exists(filename, ec)) return std::nullopt;
   std::optional<Value> value;
   if (auto error = read_failure(filename, value, read)) {
     log::warning(fmt::format("Could not load JSON file '{}': {}", filename, *error));
-    current_console().print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, *error),
-                            console::Style::Warning);
+    out.print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, *error), console::Style::Warning);
     return std::nullopt;
   }
   return value;
@@ -77,12 +75,12 @@ void copy_keeping_times(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-std::optional<Json> load_json_file(const std::string& filename) {
-  return load_with<Json>(filename, [](const std::string& name) { return read_json_file(name); });
+std::optional<Json> load_json_file(console::Console& out, const std::string& filename) {
+  return load_with<Json>(out, filename, [](const std::string& name) { return read_json_file(name); });
 }
 
-std::optional<JsonListFile> load_json_list_file(const std::string& filename) {
-  return load_with<JsonListFile>(filename, [](const std::string& name) { return read_json_list_file(name); });
+std::optional<JsonListFile> load_json_list_file(console::Console& out, const std::string& filename) {
+  return load_with<JsonListFile>(out, filename, [](const std::string& name) { return read_json_list_file(name); });
 }
 
 void backup_output_files() {

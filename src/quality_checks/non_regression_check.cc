@@ -10,7 +10,6 @@
 #include "quality_checks/check_status.h"
 #include "quality_checks/field_rules.h"
 #include "quality_checks/quality_checks.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/regression_rules.h"
 #include "quality_checks/value_order.h"
 
@@ -455,12 +454,13 @@ bool compare_records(console::Console& out, const Current& current, const Json& 
 // Reads the previous file and compares; the two forms of the current records
 // share everything else.
 template <typename Current>
-bool check_against_file(console::Console& out, const Current& current, const std::string& old_inclusions_filename) {
+bool check_against_file(const CheckContext& context, const Current& current, const std::string& old_inclusions_filename) {
+  auto& out = context.console;
   out.print("");
   out.print("═══ Non Regression Check ═══", Style::Bold);
   out.print("");
   out.print(fmt::format("Loading old inclusions from: {}", old_inclusions_filename), Style::Dim);
-  auto old_inclusions = load_json_list_file(old_inclusions_filename);
+  auto old_inclusions = load_json_list_file(out, old_inclusions_filename);
   if (!old_inclusions) {
     out.print(fmt::format("⚠ No old inclusions file found at '{}', skipping non-regression check", old_inclusions_filename),
               Style::Warning);
@@ -471,7 +471,7 @@ bool check_against_file(console::Console& out, const Current& current, const std
               Style::Critical);
     return true;
   }
-  return compare_inclusions(out, current, old_inclusions->list, regression_check_config(), debug_mode());
+  return compare_inclusions(out, current, old_inclusions->list, context.regression_check_config, context.debug_mode);
 }
 
 }  // namespace
@@ -493,13 +493,14 @@ bool compare_inclusions(console::Console& out, const CompactJsonList& current_in
   return compare_records(out, current_inclusions, first_record_list(current_inclusions), old_inclusions, rules, debug);
 }
 
-bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename) {
-  return check_against_file(out, output_inclusions, old_inclusions_filename);
+bool non_regression_check(const CheckContext& context, const Json& output_inclusions,
+                          const std::string& old_inclusions_filename) {
+  return check_against_file(context, output_inclusions, old_inclusions_filename);
 }
 
-bool non_regression_check(console::Console& out, const CompactJsonList& output_inclusions,
+bool non_regression_check(const CheckContext& context, const CompactJsonList& output_inclusions,
                           const std::string& old_inclusions_filename) {
-  return check_against_file(out, output_inclusions, old_inclusions_filename);
+  return check_against_file(context, output_inclusions, old_inclusions_filename);
 }
 
 }  // namespace ov::quality_checks

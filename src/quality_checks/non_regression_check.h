@@ -13,6 +13,7 @@
 #include "platform/console/console.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
+#include "quality_checks/check_context.h"
 
 namespace ov::quality_checks {
 
@@ -33,12 +34,13 @@ struct KeyFieldOutcome {
 KeyFieldOutcome get_key_field_from_new_inclusions_rule(const Json* new_inclusions_rule, const Json& current_inclusions,
                                                        const Json& old_inclusions);
 
-// Runs the check against the rules loaded in the module and prints it on
-// `out`. Returns true when a line is CRITICAL or no key field could be
+// Runs the check under the context's rules and debug switch and prints it on
+// its console. Returns true when a line is CRITICAL or no key field could be
 // determined; false when there is no previous file.
-bool non_regression_check(console::Console& out, const Json& output_inclusions, const std::string& old_inclusions_filename);
+bool non_regression_check(const CheckContext& context, const Json& output_inclusions,
+                          const std::string& old_inclusions_filename);
 // The same with the current records read from a file (check-only modes).
-bool non_regression_check(console::Console& out, const CompactJsonList& output_inclusions,
+bool non_regression_check(const CheckContext& context, const CompactJsonList& output_inclusions,
                           const std::string& old_inclusions_filename);
 
 // The same comparison with the previous records given (`rules` and the

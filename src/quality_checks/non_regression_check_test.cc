@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/recording_console.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/test_support.h"
 
 namespace ov::quality_checks {
@@ -295,25 +294,28 @@ TEST(NonRegressionKeys, MixedKeyKindsAreOrderedWithoutStopping) {
 TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   testing::WorkingFolder folder;
   console::RecordingConsole out;
-  use_console(out);
-  replace_regression_check_config({new_inclusions_rule()});
-  EXPECT_FALSE(non_regression_check(out, Json::array({record("P1")}), "absent.json"));
+  CheckContext context(out);
+  context.regression_check_config = {new_inclusions_rule()};
+  EXPECT_FALSE(non_regression_check(context, Json::array({record("P1")}), "absent.json"));
   EXPECT_EQ(styled_output(out),
             "\n<bold>═══ Non Regression Check ═══</bold>\n\n<dim>Loading old inclusions from: absent.json</dim>\n"
             "<warning>⚠ No old inclusions file found at 'absent.json', skipping non-regression check</warning>\n");
 
   console::RecordingConsole bom_out;
-  use_console(bom_out);
+  CheckContext bom_context(bom_out);
+  bom_context.regression_check_config = context.regression_check_config;
   testing::write_text("bom.json", "\xEF\xBB\xBF[]");
-  EXPECT_FALSE(non_regression_check(bom_out, Json::array({record("P1")}), "bom.json"));
+  EXPECT_FALSE(non_regression_check(bom_context, Json::array({record("P1")}), "bom.json"));
   auto texts = bom_out.texts();
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[4].rfind("⚠ Warning: Could not load JSON file 'bom.json': ", 0), 0u) << texts[4];
   EXPECT_EQ(texts[5], "⚠ No old inclusions file found at 'bom.json', skipping non-regression check");
 
   console::RecordingConsole map_out;
+  CheckContext map_context(map_out);
+  map_context.regression_check_config = context.regression_check_config;
   testing::write_text("map.json", R"({"P1": {}})");
-  EXPECT_TRUE(non_regression_check(map_out, Json::array({record("P1")}), "map.json"));
+  EXPECT_TRUE(non_regression_check(map_context, Json::array({record("P1")}), "map.json"));
   EXPECT_EQ(map_out.texts().back(), "Error: Old inclusions file 'map.json' does not hold a list of inclusion records");
 }
 

@@ -5,7 +5,6 @@
 #include "constants/constants.h"
 #include "platform/concurrency/interruption.h"
 #include "quality_checks/coherence_check.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/non_regression_check.h"
 #include "quality_checks/regression_rules.h"
 #include "utils/old_filename.h"
@@ -24,11 +23,11 @@ std::string separator() {
 // A file name is read from disk, a list is used as it is; anything else
 // (or a file that cannot be read or holds no list) prints `error` and gives
 // nothing.
-std::optional<Json> obtain_list(const Json& source, const std::string& load_error, const std::string& kind_error) {
-  auto& out = current_console();
+std::optional<Json> obtain_list(console::Console& out, const Json& source, const std::string& load_error,
+                                const std::string& kind_error) {
   if (source.is_string()) {
     const auto name = source.get<std::string>();
-    auto loaded = load_json_file(name);
+    auto loaded = load_json_file(out, name);
     if (!loaded || !loaded->is_array()) {
       out.print(fmt::format(fmt::runtime(load_error), name), Style::Critical);
       return std::nullopt;
@@ -40,36 +39,31 @@ std::optional<Json> obtain_list(const Json& source, const std::string& load_erro
   return std::nullopt;
 }
 
-void print_verdict(bool critical) {
+void print_verdict(console::Console& out, bool critical) {
   if (critical)
-    current_console().print("✗ CRITICAL issues detected!", Style::Critical);
+    out.print("✗ CRITICAL issues detected!", Style::Critical);
   else
-    current_console().print("✓ All checks passed successfully!", Style::BoldGreen);
+    out.print("✓ All checks passed successfully!", Style::BoldGreen);
 }
 
 }  // namespace
 
-void set_dependencies(console::Console& console_instance) { use_console(console_instance); }
-
-void enable_debug_mode() {
-  set_debug_mode(true);
-  if (has_console()) current_console().print("DEBUG MODE enabled - detailed changes will be displayed", Style::Dim);
+void enable_debug_mode(CheckContext& context) {
+  context.debug_mode = true;
+  context.console.print("DEBUG MODE enabled - detailed changes will be displayed", Style::Dim);
 }
 
-CheckResult run_quality_checks(const Json& current_inclusions, const Json& organizations_list,
+CheckResult run_quality_checks(CheckContext& context, const Json& current_inclusions, const Json& organizations_list,
                                const std::string& old_inclusions_filename, bool skip_coherence) {
-  if (regression_check_config().empty()) {
-    ensure_console();
-    load_regression_check_config();
-  }
-  auto& out = current_console();
+  if (context.regression_check_config.empty()) load_regression_check_config(context);
+  auto& out = context.console;
   out.print(separator(), Style::Banner);
 
   // Records read from a file stay compact: the checks read them in place.
   std::optional<CompactJsonList> loaded_inclusions;
   if (current_inclusions.is_string()) {
     const auto name = current_inclusions.get<std::string>();
-    auto loaded = load_json_list_file(name);
+    auto loaded = load_json_list_file(out, name);
     if (!loaded || !loaded->is_list) {
       out.print(fmt::format("Error: Could not load current inclusions from '{}'", name), Style::Critical);
       return {true, true};
@@ -82,7 +76,7 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
 
   CheckResult result;
   if (!skip_coherence) {
-    auto loaded_organizations = obtain_list(organizations_list, "Error: Could not load organizations from '{}'",
+    auto loaded_organizations = obtain_list(out, organizations_list, "Error: Could not load organizations from '{}'",
                                             "Error: organizations_list must be either a filename (str) or a list of organizations");
     if (!loaded_organizations && !organizations_list.is_array()) return {true, true};
     const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
@@ -90,17 +84,17 @@ CheckResult run_quality_checks(const Json& current_inclusions, const Json& organ
                                                       : coherence_check(out, current_inclusions, organizations);
   }
   result.has_regression_critical = loaded_inclusions
-                                       ? non_regression_check(out, *loaded_inclusions, old_inclusions_filename)
-                                       : non_regression_check(out, current_inclusions, old_inclusions_filename);
+                                       ? non_regression_check(context, *loaded_inclusions, old_inclusions_filename)
+                                       : non_regression_check(context, current_inclusions, old_inclusions_filename);
   out.print(separator(), Style::Banner);
   out.print("");
   return result;
 }
 
-QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations,
-                                                 std::stop_token stop) {
-  const auto result = run_quality_checks(sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
-  auto& out = current_console();
+QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Json& sorted_inclusions,
+                                                 const Json& sorted_organizations, std::stop_token stop) {
+  const auto result = run_quality_checks(context, sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
+  auto& out = context.console;
   if (result.any_critical()) {
     out.print("");
     out.print("⚠ CRITICAL issues detected in quality checks!", Style::Critical);
@@ -118,9 +112,8 @@ QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, 
   return {result, true};
 }
 
-bool run_check_only_mode(const std::vector<std::string>& sys_argv) {
-  ensure_console();
-  auto& out = current_console();
+bool run_check_only_mode(CheckContext& context, const std::vector<std::string>& sys_argv) {
+  auto& out = context.console;
   out.print("");
   if (sys_argv.size() >= 4) {
     const auto& current = sys_argv[2];
@@ -132,21 +125,21 @@ bool run_check_only_mode(const std::vector<std::string>& sys_argv) {
     out.print_spans({{"  Old:     ", Style::Plain}, {old, Style::Bold}});
     out.print("");
     out.print("");
-    load_regression_check_config();
+    load_regression_check_config(context);
     out.print("");
-    const auto result = run_quality_checks(Json(current), Json(), old, true);
-    print_verdict(result.has_regression_critical);
+    const auto result = run_quality_checks(context, Json(current), Json(), old, true);
+    print_verdict(out, result.has_regression_critical);
     return result.has_regression_critical;
   }
   out.print("═══ CHECK ONLY MODE ═══", Style::Banner);
   out.print("Running quality checks on existing data files without collecting new data.");
   out.print("");
   out.print("");
-  load_regression_check_config();
+  load_regression_check_config(context);
   out.print("");
-  const auto result = run_quality_checks(Json(INCLUSIONS_FILE_NAME), Json(ORGANIZATIONS_FILE_NAME),
+  const auto result = run_quality_checks(context, Json(INCLUSIONS_FILE_NAME), Json(ORGANIZATIONS_FILE_NAME),
                                          get_old_filename(INCLUSIONS_FILE_NAME));
-  print_verdict(result.any_critical());
+  print_verdict(out, result.any_critical());
   return result.any_critical();
 }
 

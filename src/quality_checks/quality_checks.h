@@ -1,10 +1,10 @@
-// The quality checks as the rest of the program uses them: console injection
-// and debug switch at start-up, the quality-check phase of the collection run
-// (both checks, the operator's go-ahead, the backup of the previous outputs),
-// and the check-only modes that rerun the checks on files already on disk.
+// The quality checks as the rest of the program uses them: the debug switch
+// at start-up, the quality-check phase of the collection run (both checks,
+// the operator's go-ahead, the backup of the previous outputs), and the
+// check-only modes that rerun the checks on files already on disk.
 //
-// Everything here runs on the driver thread; the module keeps three pieces of
-// process-wide state: the console, the debug flag and the regression rules.
+// Everything here runs on the driver thread, with the run's CheckContext
+// (console, debug switch, regression rules) passed in.
 #pragma once
 
 #include <stop_token>
@@ -16,6 +16,7 @@
 #include "platform/console/console.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
+#include "quality_checks/check_context.h"
 
 namespace ov::quality_checks {
 
@@ -27,21 +28,17 @@ struct CheckResult {
   bool any_critical() const { return has_coherence_critical || has_regression_critical; }
 };
 
-// Start-up: the console every check prints to. The module does not own it;
-// it must outlive every later call.
-void set_dependencies(console::Console& console_instance);
-
 // Start-up, on "--debug": the normal regression rules then list every change
-// they counted. Prints a dim confirmation when a console is set.
-void enable_debug_mode();
+// they counted. Prints a dim confirmation.
+void enable_debug_mode(CheckContext& context);
 
 // The parsed content of a JSON file; nothing when the file is missing, and
 // nothing after a logged and printed warning when it cannot be read or
 // parsed (a byte-order mark counts as unreadable).
-std::optional<Json> load_json_file(const std::string& filename);
+std::optional<Json> load_json_file(console::Console& out, const std::string& filename);
 // The same for a file read only to be compared: a top-level list is kept
 // compact (see CompactJsonList), same messages.
-std::optional<JsonListFile> load_json_list_file(const std::string& filename);
+std::optional<JsonListFile> load_json_list_file(console::Console& out, const std::string& filename);
 
 // Copies each existing output file ("orvanel_inclusions.json",
 // "orvanel_organizations.json") to its "_old" name, replacing the earlier
@@ -53,7 +50,7 @@ void backup_output_files();
 // organizations are not used when `skip_coherence` is true (pass null).
 // Loads the regression rules first when none are loaded; the loader's
 // RegressionConfigError (and the workbook reader's errors) reach the caller.
-CheckResult run_quality_checks(const Json& current_inclusions, const Json& organizations_list,
+CheckResult run_quality_checks(CheckContext& context, const Json& current_inclusions, const Json& organizations_list,
                                const std::string& old_inclusions_filename, bool skip_coherence = false);
 
 // The question asked when either check is critical (default Yes).
@@ -71,7 +68,7 @@ struct QualityPhaseOutcome {
   CheckResult checks;
   bool write = true;
 };
-QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, const Json& sorted_organizations,
+QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Json& sorted_inclusions, const Json& sorted_organizations,
                                                  std::stop_token stop = {});
 
 // "--check-only": the argument list with the program name first and "--debug"
@@ -80,6 +77,6 @@ QualityPhaseOutcome run_collection_quality_phase(const Json& sorted_inclusions, 
 // checks "orvanel_inclusions.json" and "orvanel_organizations.json" against
 // "orvanel_inclusions_old.json". Prints everything itself and answers
 // whether it reported critical issues.
-bool run_check_only_mode(const std::vector<std::string>& sys_argv);
+bool run_check_only_mode(CheckContext& context, const std::vector<std::string>& sys_argv);
 
 }  // namespace ov::quality_checks

@@ -9,7 +9,6 @@
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/regression_rules.h"
 #include "quality_checks/test_support.h"
 
@@ -61,13 +60,13 @@ const std::string kSeparator =
 struct CheckOnlyMode : ::testing::Test {
   WorkingFolder folder;
   console::RecordingConsole out;
-  void SetUp() override { set_dependencies(out); }
+  CheckContext context{out};
 };
 
 TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
   testing::write_config_workbook(standard_rules());
   write_two_generations();
-  EXPECT_FALSE(run_check_only_mode({"ov_dashboard", "--check-only"}));  // no critical issue
+  EXPECT_FALSE(run_check_only_mode(context, {"ov_dashboard", "--check-only"}));  // no critical issue
   EXPECT_EQ(out.output(),
             "\n"
             "═══ CHECK ONLY MODE ═══\n"
@@ -109,8 +108,8 @@ TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
   testing::write_config_workbook(standard_rules());
   write_json_file("new.json", Json::array({record("P1", "o1", "Incluse", 1), record("P3", "o1", "Incluse", 0)}));
   write_json_file("old.json", Json::array({record("P1", "o1", "Incluse", 0), record("P2", "o1", "Incluse", 0)}));
-  enable_debug_mode();
-  run_check_only_mode({"ov_dashboard", "--check-only", "new.json", "old.json", "ignored"});
+  enable_debug_mode(context);
+  run_check_only_mode(context, {"ov_dashboard", "--check-only", "new.json", "old.json", "ignored"});
   EXPECT_EQ(out.output(),
             "DEBUG MODE enabled - detailed changes will be displayed\n"
             "\n"
@@ -154,7 +153,7 @@ TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
 TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
   testing::write_config_workbook(standard_rules());
   write_text("broken.json", "[{");
-  EXPECT_TRUE(run_check_only_mode({"ov_dashboard", "--check-only", "broken.json", "old.json"}));
+  EXPECT_TRUE(run_check_only_mode(context, {"ov_dashboard", "--check-only", "broken.json", "old.json"}));
   auto texts = out.texts();
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[texts.size() - 4], kSeparator);
@@ -166,7 +165,7 @@ TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
 TEST_F(CheckOnlyMode, CheckOnlyWithOneFileNameIgnoresItAndMissingFilesAreCritical) {
   testing::write_config_workbook(standard_rules());
   write_json_file("orvanel_inclusions.json", Json::array());
-  EXPECT_TRUE(run_check_only_mode({"ov_dashboard", "--check-only", "new.json"}));
+  EXPECT_TRUE(run_check_only_mode(context, {"ov_dashboard", "--check-only", "new.json"}));
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "═══ CHECK ONLY MODE ═══"), texts.end());
   EXPECT_EQ(texts[texts.size() - 2], "Error: Could not load organizations from 'orvanel_organizations.json'");
@@ -178,7 +177,7 @@ TEST_F(CheckOnlyMode, WithoutPreviousFileTheVerdictRestsOnCoherence) {
   write_two_generations();
   fs::remove("orvanel_inclusions_old.json");
   write_json_file("orvanel_organizations.json", organizations(3, 2));
-  run_check_only_mode({"ov_dashboard", "--check-only"});
+  run_check_only_mode(context, {"ov_dashboard", "--check-only"});
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(),
                       "⚠ No old inclusions file found at 'orvanel_inclusions_old.json', skipping non-regression check"),
@@ -190,7 +189,7 @@ TEST_F(CheckOnlyMode, WithoutPreviousFileTheVerdictRestsOnCoherence) {
 TEST_F(CheckOnlyMode, NoUsableRuleLoadsTwiceAndReportsTheMissingRule) {
   testing::write_config_workbook({kHeader, {nullptr, "Orphan", 0, 0, nullptr, nullptr}});
   write_two_generations();
-  run_check_only_mode({"ov_dashboard", "--check-only"});
+  run_check_only_mode(context, {"ov_dashboard", "--check-only"});
   auto texts = out.texts();
   EXPECT_EQ(std::count(texts.begin(), texts.end(), "Loaded 0 regression check rules."), 2);
   EXPECT_NE(std::find(texts.begin(), texts.end(), "Error: 'New Inclusions' rule not found or has no valid field_selection"),
@@ -199,29 +198,22 @@ TEST_F(CheckOnlyMode, NoUsableRuleLoadsTwiceAndReportsTheMissingRule) {
 }
 
 TEST_F(CheckOnlyMode, ALoaderErrorReachesTheCaller) {
-  EXPECT_THROW(run_check_only_mode({"ov_dashboard", "--check-only"}), RegressionConfigError);
-}
-
-TEST(QualityChecks, DebugSwitchIsSilentWithoutConsole) {
-  WorkingFolder folder;
-  enable_debug_mode();
-  EXPECT_TRUE(debug_mode());
-  EXPECT_FALSE(has_console());
+  EXPECT_THROW(run_check_only_mode(context, {"ov_dashboard", "--check-only"}), RegressionConfigError);
 }
 
 TEST(QualityChecks, RunQualityChecksRefusesOtherKindsOfInput) {
   WorkingFolder folder;
   console::RecordingConsole out;
-  set_dependencies(out);
-  replace_regression_check_config({Json{{"line_label", "New Inclusions"}}});
-  auto result = run_quality_checks(Json(5), Json::array(), "old.json");
+  CheckContext context(out);
+  context.regression_check_config = {Json{{"line_label", "New Inclusions"}}};
+  auto result = run_quality_checks(context, Json(5), Json::array(), "old.json");
   EXPECT_TRUE(result.has_coherence_critical && result.has_regression_critical);
   EXPECT_EQ(out.texts().back(), "Error: current_inclusions must be either a filename (str) or a list of inclusions");
-  result = run_quality_checks(Json::array(), Json::object(), "old.json");
+  result = run_quality_checks(context, Json::array(), Json::object(), "old.json");
   EXPECT_TRUE(result.has_coherence_critical && result.has_regression_critical);
   EXPECT_EQ(out.texts().back(), "Error: organizations_list must be either a filename (str) or a list of organizations");
   write_text("map.json", "{}");
-  result = run_quality_checks(Json("map.json"), Json(), "old.json", true);
+  result = run_quality_checks(context, Json("map.json"), Json(), "old.json", true);
   EXPECT_TRUE(result.has_regression_critical);
   EXPECT_EQ(out.texts().back(), "Error: Could not load current inclusions from 'map.json'");
 }
@@ -237,19 +229,18 @@ std::string read_log(const std::string& path) {
 TEST(QualityChecks, LoadJsonFileReportsUnreadableFiles) {
   WorkingFolder folder;
   console::RecordingConsole out;
-  set_dependencies(out);
   ASSERT_TRUE(log::open("dashboard.log"));
-  EXPECT_FALSE(load_json_file("missing.json"));
+  EXPECT_FALSE(load_json_file(out, "missing.json"));
   EXPECT_TRUE(out.lines().empty());
   write_text("data.json", R"({"a": [1, 2.0]})");
-  EXPECT_EQ(load_json_file("data.json"), Json::parse(R"({"a": [1, 2.0]})"));
+  EXPECT_EQ(load_json_file(out, "data.json"), Json::parse(R"({"a": [1, 2.0]})"));
   write_text("bad.json", "[1,");
-  EXPECT_FALSE(load_json_file("bad.json"));
+  EXPECT_FALSE(load_json_file(out, "bad.json"));
   ASSERT_EQ(out.lines().size(), 1u);
   EXPECT_EQ(out.lines()[0].style, console::Style::Warning);
   EXPECT_EQ(out.texts()[0].rfind("⚠ Warning: Could not load JSON file 'bad.json': ", 0), 0u);
   fs::create_directory("folder.json");
-  EXPECT_FALSE(load_json_file("folder.json"));
+  EXPECT_FALSE(load_json_file(out, "folder.json"));
   auto log_text = read_log("dashboard.log");
   EXPECT_NE(log_text.find(" - WARNING - Could not load JSON file 'bad.json': "), std::string::npos) << log_text;
   EXPECT_NE(log_text.find(" - WARNING - Could not load JSON file 'folder.json': "), std::string::npos) << log_text;
@@ -286,9 +277,9 @@ TEST(QualityChecks, AFailedBackupIsLoggedAndTheOtherFileStillCopied) {
 struct CollectionPhase : ::testing::Test {
   WorkingFolder folder;
   console::RecordingConsole out;
+  CheckContext context{out};
   Json inclusions = Json::array({record("P1", "o1", "Incluse", 1)});
   void SetUp() override {
-    set_dependencies(out);
     testing::write_config_workbook(standard_rules());
     write_json_file("orvanel_inclusions.json", Json::array({record("P1", "o1", "Incluse", 0)}));
     write_json_file("orvanel_organizations.json", organizations(1, 1));
@@ -296,7 +287,7 @@ struct CollectionPhase : ::testing::Test {
 };
 
 TEST_F(CollectionPhase, CleanChecksBackUpWithoutAsking) {
-  EXPECT_TRUE(run_collection_quality_phase(inclusions, organizations(1, 1)).write);
+  EXPECT_TRUE(run_collection_quality_phase(context, inclusions, organizations(1, 1)).write);
   EXPECT_TRUE(out.prompts().empty());
   EXPECT_TRUE(fs::exists("orvanel_inclusions_old.json"));
   EXPECT_TRUE(fs::exists("orvanel_organizations_old.json"));
@@ -304,7 +295,7 @@ TEST_F(CollectionPhase, CleanChecksBackUpWithoutAsking) {
 
 TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
   out.answer("");
-  auto outcome = run_collection_quality_phase(inclusions, organizations(2, 1));
+  auto outcome = run_collection_quality_phase(context, inclusions, organizations(2, 1));
   EXPECT_TRUE(outcome.write);
   EXPECT_TRUE(outcome.checks.has_coherence_critical);
   EXPECT_EQ(out.prompts(), std::vector<std::string>{"Do you want to write the results anyway?"});
@@ -316,12 +307,12 @@ TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
 TEST_F(CollectionPhase, DecliningOrNoAnswerCancelsWithoutBackup) {
   for (bool no_answer : {false, true}) {
     console::RecordingConsole local;
-    set_dependencies(local);
+    CheckContext local_context(local);
     if (no_answer)
       local.answer_no_answer();
     else
       local.answer("n");
-    EXPECT_FALSE(run_collection_quality_phase(inclusions, organizations(2, 1)).write);
+    EXPECT_FALSE(run_collection_quality_phase(local_context, inclusions, organizations(2, 1)).write);
     auto texts = local.texts();
     ASSERT_GE(texts.size(), 4u);
     EXPECT_EQ(texts[texts.size() - 4], "");

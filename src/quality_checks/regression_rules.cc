@@ -9,7 +9,6 @@
 #include "platform/json/json_parse.h"
 #include "platform/log/log.h"
 #include "platform/xlsx/cell_json.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/text_case.h"
 #include "utils/config_path.h"
 
@@ -187,9 +186,8 @@ std::vector<Json> parse_regression_rules(const xlsx::SheetData& sheet, console::
   return rules;
 }
 
-void load_regression_check_config(console::Console* console_instance) {
-  if (console_instance) use_console(*console_instance);
-  auto& out = current_console();
+void load_regression_check_config(CheckContext& context) {
+  auto& out = context.console;
   const auto path = (std::filesystem::path(get_config_path()) / DASHBOARD_CONFIG_FILE_NAME).string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) fail(out, fmt::format("Error: Configuration file not found at: {}", path));
@@ -198,7 +196,7 @@ void load_regression_check_config(console::Console* console_instance) {
     fail(out, fmt::format("Error: Sheet '{}' not found in the configuration file.", REGRESSION_CHECK_TABLE_NAME));
   auto rules = parse_regression_rules(workbook.read_sheet(REGRESSION_CHECK_TABLE_NAME, xlsx::ReadMode::Stored), out);
   const auto count = rules.size();
-  replace_regression_check_config(std::move(rules));
+  context.regression_check_config = std::move(rules);
   out.print(fmt::format("Loaded {} regression check rules.", count), Style::Green);
 }
 

@@ -1,6 +1,6 @@
 // The regression rules: the sheet "Regression_Check" of the configuration
 // workbook, read as stored (a formula gives its formula text), validated row
-// by row and kept as the module's ordered list of rules.
+// by row and kept as the run's ordered list of rules.
 //
 // A rule is the row's map from column name to cell value, with
 // "field_selection" and "transitions" parsed from their JSON text and
@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/json/value.h"
 #include "platform/xlsx/reader.h"
+#include "quality_checks/check_context.h"
 
 namespace ov::quality_checks {
 
@@ -29,11 +30,11 @@ inline constexpr const char* NEW_FIELDS_LABEL = "New Fields";
 inline constexpr const char* DELETED_FIELDS_LABEL = "Deleted Fields";
 
 // Reads and validates the sheet of the configuration workbook found in the
-// configuration folder, replaces the module's rules and prints
-// "Loaded {n} regression check rules.". When `console_instance` is given it
-// becomes the module's console. Throws RegressionConfigError (rules left
-// unchanged); the reader's own errors (damaged file) pass through unchanged.
-void load_regression_check_config(console::Console* console_instance = nullptr);
+// configuration folder, replaces the context's rules and prints
+// "Loaded {n} regression check rules." on its console. Throws
+// RegressionConfigError (rules left unchanged); the reader's own errors
+// (damaged file) pass through unchanged.
+void load_regression_check_config(CheckContext& context);
 
 // The validation of the sheet's rows alone: warnings go to `out`, fatal
 // problems are logged, printed and thrown.

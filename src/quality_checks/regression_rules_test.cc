@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/xlsx/reader.h"
-#include "quality_checks/module_state.h"
 #include "quality_checks/test_support.h"
 
 namespace ov::quality_checks {
@@ -171,44 +170,46 @@ TEST(RegressionRulesLoader, SpecialRulesWithEmptySelectionLoadCleanly) {
 TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
   testing::WorkingFolder folder;
   console::RecordingConsole out;
+  CheckContext context(out);
   testing::write_config_workbook(sheet_rows({row(), row({{"line_label", "Formula"}, {"bloc_title", "=\"T\"&\"x\""}})}));
-  load_regression_check_config(&out);
-  ASSERT_EQ(regression_check_config().size(), 2u);
-  EXPECT_EQ(regression_check_config()[1]["bloc_title"], "=\"T\"&\"x\"");
+  load_regression_check_config(context);
+  ASSERT_EQ(context.regression_check_config.size(), 2u);
+  EXPECT_EQ(context.regression_check_config[1]["bloc_title"], "=\"T\"&\"x\"");
   EXPECT_EQ(out.texts(), std::vector<std::string>{"Loaded 2 regression check rules."});
   EXPECT_EQ(out.lines()[0].style, console::Style::Green);
-  EXPECT_EQ(&current_console(), &out);
 }
 
 TEST(RegressionRulesLoader, AFatalErrorKeepsThePreviousRules) {
   testing::WorkingFolder folder;
   console::RecordingConsole out;
+  CheckContext context(out);
   testing::write_config_workbook(sheet_rows({row()}));
-  load_regression_check_config(&out);
+  load_regression_check_config(context);
   testing::write_config_workbook(sheet_rows({row({{"bloc_scope", "some"}})}));
-  EXPECT_THROW(load_regression_check_config(&out), RegressionConfigError);
-  EXPECT_EQ(regression_check_config().size(), 1u);
+  EXPECT_THROW(load_regression_check_config(context), RegressionConfigError);
+  EXPECT_EQ(context.regression_check_config.size(), 1u);
 }
 
 TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
   testing::WorkingFolder folder;
   console::RecordingConsole out;
+  CheckContext context(out);
   try {
-    load_regression_check_config(&out);
+    load_regression_check_config(context);
     ADD_FAILURE();
   } catch (const RegressionConfigError& e) {
     EXPECT_STREQ(e.what(), "Error: Configuration file not found at: config/Orvanel_Dashboard_Config.xlsx");
   }
   testing::write_config_workbook(sheet_rows({row()}), "Other");
   try {
-    load_regression_check_config(&out);
+    load_regression_check_config(context);
     ADD_FAILURE();
   } catch (const RegressionConfigError& e) {
     EXPECT_STREQ(e.what(), "Error: Sheet 'Regression_Check' not found in the configuration file.");
   }
   // A damaged workbook: the reader's own error reaches the caller.
   testing::write_text("config/Orvanel_Dashboard_Config.xlsx", "not a zip");
-  EXPECT_THROW(load_regression_check_config(&out), xlsx::XlsxError);
+  EXPECT_THROW(load_regression_check_config(context), xlsx::XlsxError);
 }
 
 }  // namespace

@@ -14,14 +14,13 @@
 #include "platform/console/recording_console.h"
 #include "platform/json/value.h"
 #include "platform/xlsx/reader.h"
-#include "quality_checks/module_state.h"
 
 namespace ov::quality_checks::testing {
 
 namespace fs = std::filesystem;
 
-// Runs the test inside a fresh temporary folder, with the module back in
-// its start-up state, and returns to the previous folder afterwards.
+// Runs the test inside a fresh temporary folder and returns to the previous
+// folder afterwards.
 class WorkingFolder {
  public:
   WorkingFolder() : previous_(fs::current_path()) {
@@ -30,10 +29,8 @@ class WorkingFolder {
     fs::create_directories(name);
     folder_ = name;
     fs::current_path(folder_);
-    reset_module_state_for_tests();
   }
   ~WorkingFolder() {
-    reset_module_state_for_tests();
     fs::current_path(previous_);
     std::error_code ignored;
     fs::remove_all(folder_, ignored);

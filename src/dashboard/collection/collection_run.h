@@ -24,6 +24,7 @@
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
 #include "platform/json/value.h"
+#include "quality_checks/check_context.h"
 #include "utils/run_report.h"
 
 namespace ov {
@@ -47,9 +48,11 @@ struct CollectionPhases {
   std::function<void(const excel_export::ExportPhaseState&, std::stop_token stop)> export_files;
 };
 
-// The real phases, bound to the process-wide mapping configuration; the
-// checks' verdict and the workbooks made go into `report`.
-CollectionPhases standard_collection_phases(console::Console& console, RunReport& report);
+// The real phases, bound to the process-wide mapping configuration and to
+// the run's quality-check context; the checks' verdict and the workbooks made
+// go into `report`.
+CollectionPhases standard_collection_phases(console::Console& console, quality_checks::CheckContext& checks,
+                                            RunReport& report);
 
 struct CollectionRunOptions {
   std::vector<std::string> excluded_centers;  // organization ids left out
@@ -83,7 +86,7 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
 
 // The run as the program starts it: the real services and phases, the
 // excluded centres of the settings, the files in the working directory.
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
-                    std::stop_token stop);
+void run_collection(console::Console& console, quality_checks::CheckContext& checks, ThreadPool& subtasks_thread_pool,
+                    RunReport& report, std::stop_token stop);
 
 }  // namespace ov

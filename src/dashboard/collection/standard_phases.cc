@@ -10,7 +10,8 @@
 
 namespace ov {
 
-CollectionPhases standard_collection_phases(console::Console& console, RunReport& report) {
+CollectionPhases standard_collection_phases(console::Console& console, quality_checks::CheckContext& checks,
+                                            RunReport& report) {
   CollectionPhases phases;
   phases.load_mapping_configuration = [&console] {
     load_inclusions_mapping_config(console);
@@ -28,8 +29,8 @@ CollectionPhases standard_collection_phases(console::Console& console, RunReport
     return excel_export::run_export_configuration_phase(export_context, inclusions_mapping_config(),
                                                         organizations_mapping_config());
   };
-  phases.quality_checks = [&report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
-    auto outcome = quality_checks::run_collection_quality_phase(inclusions, organizations, std::move(stop));
+  phases.quality_checks = [&checks, &report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
+    auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations, std::move(stop));
     report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
     return outcome.write;
   };
@@ -44,14 +45,14 @@ CollectionPhases standard_collection_phases(console::Console& console, RunReport
   return phases;
 }
 
-void run_collection(console::Console& console, ThreadPool& subtasks_thread_pool, RunReport& report,
-                    std::stop_token stop) {
+void run_collection(console::Console& console, quality_checks::CheckContext& checks, ThreadPool& subtasks_thread_pool,
+                    RunReport& report, std::stop_token stop) {
   FailingCalls failing_calls(console);
   RemoteStudyService service(RetryContext{stop, &failing_calls});
   CollectionRunOptions options;
   options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
   options.stop = std::move(stop);
-  run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console, report), options,
+  run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console, checks, report), options,
                  report);
 }
 

@@ -1,0 +1,27 @@
+// What the quality checks of one run share: the console they print to, the
+// debug switch and the regression rules once loaded. The caller makes it at
+// start-up and hands it to every entry point of the module; tests make their
+// own.
+#pragma once
+
+#include <vector>
+
+#include "platform/console/console.h"
+#include "platform/json/value.h"
+
+namespace ov::quality_checks {
+
+struct CheckContext {
+  explicit CheckContext(console::Console& console_instance) : console(console_instance) {}
+
+  // Not owned; it outlives the context.
+  console::Console& console;
+  // Set by "--debug": the normal regression rules then list every change
+  // they counted.
+  bool debug_mode = false;
+  // The regression rules in sheet order, one map per accepted row; empty
+  // until load_regression_check_config has run.
+  std::vector<Json> regression_check_config;
+};
+
+}  // namespace ov::quality_checks
