@@ -39,6 +39,41 @@ std::optional<std::uint32_t> NameTable::find(std::string_view name) const {
 CompactValue::Iterator CompactValue::begin() const { return Iterator(node_ + 1, text_, names_); }
 CompactValue::Iterator CompactValue::end() const { return Iterator(node_ + span_of(*node_), text_, names_); }
 
+std::size_t CompactValue::size() const {
+  if (!is_object() && !is_array()) return 0;
+  std::size_t count = 0;
+  for (auto it = begin(); it != end(); ++it) ++count;
+  return count;
+}
+
+namespace {
+
+// Text lengths are written before their bytes, 7 bits a byte, low bits
+// first; a byte with its high bit set is followed by another.
+void append_length(std::string& out, std::size_t length) {
+  while (length >= 0x80) {
+    out += static_cast<char>((length & 0x7F) | 0x80);
+    length >>= 7;
+  }
+  out += static_cast<char>(length);
+}
+
+std::string_view text_at(const char* bytes) {
+  std::size_t length = 0;
+  int shift = 0;
+  for (;;) {
+    const auto byte = static_cast<unsigned char>(*bytes++);
+    length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+    if (!(byte & 0x80)) break;
+    shift += 7;
+  }
+  return {bytes, length};
+}
+
+}  // namespace
+
+std::string_view CompactValue::text() const { return text_at(text_ + node_->payload); }
+
 std::optional<CompactValue> CompactValue::find(std::string_view name) const {
   if (!is_object()) return std::nullopt;
   auto id = names_->find(name);
@@ -64,19 +99,26 @@ std::uint64_t bits_of(T value) {
   return bits;
 }
 
+}  // namespace
+
 // Scalars as Json, without building texts (those are compared apart).
-Json scalar_json(const Node& node) {
-  switch (static_cast<Kind>(node.kind)) {
+Json CompactValue::scalar_json() const {
+  auto wide = [&] {
+    std::uint64_t bits;
+    std::memcpy(&bits, text_ + node_->payload, sizeof bits);
+    return bits;
+  };
+  switch (kind()) {
     case Kind::False: return false;
     case Kind::True: return true;
-    case Kind::Integer: return bits_as<std::int64_t>(node.payload);
-    case Kind::Unsigned: return node.payload;
-    case Kind::Float: return bits_as<double>(node.payload);
+    case Kind::SmallInteger: return static_cast<std::int64_t>(static_cast<std::int32_t>(node_->payload));
+    case Kind::SmallUnsigned: return static_cast<std::uint64_t>(node_->payload);
+    case Kind::Integer: return bits_as<std::int64_t>(wide());
+    case Kind::Unsigned: return wide();
+    case Kind::Float: return bits_as<double>(wide());
     default: return nullptr;
   }
 }
-
-}  // namespace
 
 Json CompactValue::to_json() const {
   switch (kind()) {
@@ -97,7 +139,7 @@ Json CompactValue::to_json() const {
       for (auto it = begin(); it != end(); ++it) members.Container::emplace_back(std::string(it.key()), (*it).to_json());
       return map;
     }
-    default: return scalar_json(*node_);
+    default: return scalar_json();
   }
 }
 
@@ -106,11 +148,11 @@ bool CompactValue::equals(const Json& other) const {
     case Kind::String: return other.is_string() && other.get_ref<const std::string&>() == text();
     case Kind::Null: return other.is_null();
     case Kind::Array: {
-      if (!other.is_array() || other.size() != size()) return false;
+      if (!other.is_array()) return false;
       std::size_t i = 0;
       for (auto element : *this)
-        if (!element.equals(other[i++])) return false;
-      return true;
+        if (i == other.size() || !element.equals(other[i++])) return false;
+      return i == other.size();
     }
     case Kind::Object: {
       if (!other.is_object() || other.size() != size()) return false;
@@ -120,7 +162,7 @@ bool CompactValue::equals(const Json& other) const {
       }
       return true;
     }
-    default: return values_equal(scalar_json(*node_), other);
+    default: return values_equal(scalar_json(), other);
   }
 }
 
@@ -129,10 +171,11 @@ bool CompactValue::equals(CompactValue other) const {
     case Kind::String: return other.is_string() && other.text() == text();
     case Kind::Null: return other.is_null();
     case Kind::Array: {
-      if (!other.is_array() || other.size() != size()) return false;
-      for (auto mine = begin(), theirs = other.begin(); mine != end(); ++mine, ++theirs)
+      if (!other.is_array()) return false;
+      auto mine = begin(), theirs = other.begin();
+      for (; mine != end() && theirs != other.end(); ++mine, ++theirs)
         if (!(*mine).equals(*theirs)) return false;
-      return true;
+      return mine == end() && theirs == other.end();
     }
     case Kind::Object: {
       if (!other.is_object() || other.size() != size()) return false;
@@ -147,7 +190,7 @@ bool CompactValue::equals(CompactValue other) const {
         case Kind::String:
         case Kind::Array:
         case Kind::Object: return false;
-        default: return values_equal(scalar_json(*node_), scalar_json(*other.node_));
+        default: return values_equal(scalar_json(), other.scalar_json());
       }
   }
 }
@@ -168,19 +211,33 @@ class CompactListBuilder {
 
   // The value events of one element (the top-level list itself is not
   // stored: the reader passes only what is inside it).
-  void scalar(Kind kind, std::uint64_t payload) { add(Node{static_cast<std::uint32_t>(kind), name_for_next(), 0, payload}); }
+  void null() { add(Kind::Null, 0); }
+  void boolean(bool v) { add(v ? Kind::True : Kind::False, 0); }
+  void integer(std::int64_t v) {
+    if (v >= std::numeric_limits<std::int32_t>::min() && v <= std::numeric_limits<std::int32_t>::max())
+      add(Kind::SmallInteger, static_cast<std::uint32_t>(static_cast<std::int32_t>(v)));
+    else
+      wide(Kind::Integer, bits_of(v));
+  }
+  void unsigned_integer(std::uint64_t v) {
+    if (v <= std::numeric_limits<std::uint32_t>::max())
+      add(Kind::SmallUnsigned, static_cast<std::uint32_t>(v));
+    else
+      wide(Kind::Unsigned, v);
+  }
+  void floating(double v) { wide(Kind::Float, bits_of(v)); }
   void text(std::string_view bytes) {
-    if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Text too large to keep");
-    const std::uint64_t offset = text_.size();
-    text_.append(bytes);  // before the node, which may complete the element
-    add(Node{static_cast<std::uint32_t>(Kind::String), name_for_next(), static_cast<std::uint32_t>(bytes.size()), offset});
+    const std::uint32_t offset = next_byte_offset();
+    append_length(bytes_, bytes.size());
+    bytes_.append(bytes);  // before the node, which may complete the element
+    add(Kind::String, offset);
   }
   void name(std::string_view member) {
     // Records of one file list the same names in the same places: the name
     // last seen at this place (parent's name, position) is tried before the
     // table, which spares hashing most names.
-    const Node& parent = nodes_[open_.back()];
-    const std::size_t place = (parent.name * 31u + parent.count) % kRecentNames;
+    const OpenContainer& parent = open_.back();
+    const std::size_t place = (nodes_[parent.at].name * 31u + parent.members) % kRecentNames;
     const std::uint32_t recent = recent_names_[place];
     if (recent != kNoName && list_.names_->name(recent) == member) {
       pending_name_ = recent;
@@ -190,15 +247,17 @@ class CompactListBuilder {
   }
   void open(Kind kind) {
     const std::size_t at = nodes_.size();
-    add(Node{static_cast<std::uint32_t>(kind), name_for_next(), 0, 0});
-    open_.push_back(at);
+    add(kind, 0);
+    open_.push_back({at, 0});
   }
   void close() {
-    const std::size_t at = open_.back();
+    const OpenContainer closing = open_.back();
     open_.pop_back();
-    Node& node = nodes_[at];
-    node.payload = nodes_.size() - at;
-    if (static_cast<Kind>(node.kind) == Kind::Object && has_repeated_names(at)) merge_repeated_names(at);
+    Node& node = nodes_[closing.at];
+    if (nodes_.size() - closing.at > std::numeric_limits<std::uint32_t>::max())
+      throw std::length_error("Element too large to keep");
+    node.payload = static_cast<std::uint32_t>(nodes_.size() - closing.at);
+    if (static_cast<Kind>(node.kind) == Kind::Object && has_repeated_names(closing)) merge_repeated_names(closing.at);
     if (open_.empty()) finish_element();
   }
   bool in_element() const { return !open_.empty(); }
@@ -219,51 +278,69 @@ class CompactListBuilder {
         close();
         return;
       case Json::value_t::string: text(v.get_ref<const std::string&>()); return;
-      case Json::value_t::boolean: scalar(v.get<bool>() ? Kind::True : Kind::False, 0); return;
-      case Json::value_t::number_integer: scalar(Kind::Integer, bits_of(v.get<std::int64_t>())); return;
-      case Json::value_t::number_unsigned: scalar(Kind::Unsigned, v.get<std::uint64_t>()); return;
-      case Json::value_t::number_float: scalar(Kind::Float, bits_of(v.get<double>())); return;
-      default: scalar(Kind::Null, 0); return;
+      case Json::value_t::boolean: boolean(v.get<bool>()); return;
+      case Json::value_t::number_integer: integer(v.get<std::int64_t>()); return;
+      case Json::value_t::number_unsigned: unsigned_integer(v.get<std::uint64_t>()); return;
+      case Json::value_t::number_float: floating(v.get<double>()); return;
+      default: null(); return;
     }
   }
 
   // A Json copy of the element being built, once it is complete and not yet
   // kept (for a top-level value that is not a list).
   Json take_pending_element() {
-    Json value = CompactValue(nodes_.data(), text_.data(), list_.names_.get()).to_json();
+    Json value = CompactValue(nodes_.data(), bytes_.data(), list_.names_.get()).to_json();
     nodes_.clear();
-    text_.clear();
+    bytes_.clear();
     return value;
   }
   void keep_elements(bool keep) { keep_ = keep; }
 
  private:
+  struct OpenContainer {
+    std::size_t at;        // its node
+    std::uint32_t members;  // members or elements so far
+  };
+
+  std::uint32_t next_byte_offset() const {
+    if (bytes_.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Element too large to keep");
+    return static_cast<std::uint32_t>(bytes_.size());
+  }
+
+  void wide(Kind kind, std::uint64_t bits) {
+    const std::uint32_t offset = next_byte_offset();
+    bytes_.append(reinterpret_cast<const char*>(&bits), sizeof bits);
+    add(kind, offset);
+  }
+
   std::uint32_t name_for_next() {
-    if (open_.empty() || static_cast<Kind>(nodes_[open_.back()].kind) != Kind::Object) return kNoName;
+    if (open_.empty() || static_cast<Kind>(nodes_[open_.back().at].kind) != Kind::Object) return kNoName;
     const std::uint32_t id = pending_name_;
     pending_name_ = kNoName;
     return id;
   }
 
-  void add(const Node& node) {
-    if (!open_.empty()) ++nodes_[open_.back()].count;
-    nodes_.push_back(node);
-    if (open_.empty() && static_cast<Kind>(node.kind) != Kind::Array && static_cast<Kind>(node.kind) != Kind::Object)
+  void add(Kind kind, std::uint32_t payload) {
+    nodes_.push_back(Node{static_cast<std::uint32_t>(kind), name_for_next(), payload});
+    if (!open_.empty()) {
+      ++open_.back().members;
+    } else if (kind != Kind::Array && kind != Kind::Object) {
       finish_element();
+    }
   }
 
   void finish_element() {
     if (!keep_) return;
-    list_.add_item(nodes_, text_);
+    list_.add_item(nodes_, bytes_);
     nodes_.clear();
-    text_.clear();
+    bytes_.clear();
   }
 
-  bool has_repeated_names(std::size_t at) {
-    if (nodes_[at].count < 2) return false;
+  bool has_repeated_names(const OpenContainer& object) {
+    if (object.members < 2) return false;
     names_seen_.clear();
-    const std::size_t end = at + nodes_[at].payload;
-    for (std::size_t i = at + 1; i < end; i += span_of(nodes_[i])) names_seen_.push_back(nodes_[i].name);
+    const std::size_t end = object.at + nodes_[object.at].payload;
+    for (std::size_t i = object.at + 1; i < end; i += span_of(nodes_[i])) names_seen_.push_back(nodes_[i].name);
     if (names_seen_.size() <= 16) {
       for (std::size_t i = 1; i < names_seen_.size(); ++i)
         if (std::find(names_seen_.begin(), names_seen_.begin() + i, names_seen_[i]) != names_seen_.begin() + i) return true;
@@ -281,25 +358,25 @@ class CompactListBuilder {
     const std::size_t end = at + nodes_[at].payload;
     for (std::size_t i = at + 1; i < end; i += span_of(nodes_[i]))
       merged[std::string(list_.names_->name(nodes_[i].name))] =
-          CompactValue(&nodes_[i], text_.data(), list_.names_.get()).to_json();
+          CompactValue(&nodes_[i], bytes_.data(), list_.names_.get()).to_json();
     const std::uint32_t own_name = nodes_[at].name;
     nodes_.resize(at);
-    if (!open_.empty()) --nodes_[open_.back()].count;  // counted again below
+    if (!open_.empty()) --open_.back().members;  // counted again below
     open(Kind::Object);
     nodes_[at].name = own_name;
     for (auto it = merged.begin(); it != merged.end(); ++it) {
       name(it.key());
       value(it.value());
     }
-    const std::size_t reopened = open_.back();
+    const std::size_t reopened = open_.back().at;
     open_.pop_back();
-    nodes_[reopened].payload = nodes_.size() - reopened;
+    nodes_[reopened].payload = static_cast<std::uint32_t>(nodes_.size() - reopened);
   }
 
   CompactJsonList& list_;
   std::vector<Node> nodes_;
-  std::string text_;
-  std::vector<std::size_t> open_;
+  std::string bytes_;  // the element's texts and wide numbers
+  std::vector<OpenContainer> open_;
   std::uint32_t pending_name_ = kNoName;
   bool keep_ = true;
   std::vector<std::uint32_t> names_seen_;
@@ -385,16 +462,12 @@ class ListFileEvents {
  public:
   explicit ListFileEvents(JsonListFile& file) : file_(file), builder_(file.list) {}
 
-  bool null() { return scalar(Kind::Null, 0); }
-  bool boolean(bool v) { return scalar(v ? Kind::True : Kind::False, 0); }
-  bool number_integer(Json::number_integer_t v) { return scalar(Kind::Integer, bits_of(v)); }
-  bool number_unsigned(Json::number_unsigned_t v) { return scalar(Kind::Unsigned, v); }
-  bool number_float(Json::number_float_t v, const std::string&) { return scalar(Kind::Float, bits_of(v)); }
-  bool string(std::string& v) {
-    first_value();
-    builder_.text(v);
-    return value_done();
-  }
+  bool null() { return first_value(), builder_.null(), value_done(); }
+  bool boolean(bool v) { return first_value(), builder_.boolean(v), value_done(); }
+  bool number_integer(Json::number_integer_t v) { return first_value(), builder_.integer(v), value_done(); }
+  bool number_unsigned(Json::number_unsigned_t v) { return first_value(), builder_.unsigned_integer(v), value_done(); }
+  bool number_float(Json::number_float_t v, const std::string&) { return first_value(), builder_.floating(v), value_done(); }
+  bool string(std::string& v) { return first_value(), builder_.text(v), value_done(); }
   bool binary(Json::binary_t&) { return false; }  // not produced by the JSON reader
   bool key(std::string& k) { return builder_.name(k), true; }
   bool start_object(std::size_t) { return start(Kind::Object); }
@@ -421,11 +494,6 @@ class ListFileEvents {
     first_value();
     builder_.open(kind);
     return true;
-  }
-  bool scalar(Kind kind, std::uint64_t payload) {
-    first_value();
-    builder_.scalar(kind, payload);
-    return value_done();
   }
   // A top-level value that is not a list: built as a lone element, then
   // handed back whole.

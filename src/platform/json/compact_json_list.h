@@ -1,10 +1,10 @@
 // A list of JSON values held compactly and read in place: each element is
-// one block of fixed-size nodes (scalars stored as themselves, containers as
-// a node followed by their members) and the bytes of its texts; member names
-// are kept once for the whole list. A data file of inclusion records takes
-// about a fifth of its parsed Json form, and a record is compared or searched
-// without being rebuilt; `at` builds the Json of an element where an
-// interface needs one.
+// one block of 8-byte nodes (containers as a node followed by their members,
+// small whole numbers inside their node) and the bytes of its texts and wider
+// numbers; member names are kept once for the whole list. A data file of
+// inclusion records takes about a third of its size on disk and an eighth of
+// its parsed Json form, and a record is compared or searched without being
+// rebuilt; `at` builds the Json of an element where an interface needs one.
 #pragma once
 
 #include <cstdint>
@@ -23,16 +23,24 @@ namespace ov {
 
 namespace compact_detail {
 
-enum class Kind : std::uint8_t { Null, False, True, Integer, Unsigned, Float, String, Array, Object };
+// Whole numbers come in two widths: those that fit 32 bits are kept in their
+// node (SmallInteger, SmallUnsigned), the others in the element's bytes.
+enum class Kind : std::uint8_t {
+  Null, False, True, Integer, Unsigned, Float, String, Array, Object, SmallInteger, SmallUnsigned
+};
 
-// 16 bytes. `name` is the member name's number for members of an object.
+// 8 bytes: most of a record's values are short, so the node is kept to the
+// least that locates them. `name` is the member name's number for members
+// of an object.
 struct Node {
   std::uint32_t kind : 4;
   std::uint32_t name : 28;
-  std::uint32_t count;   // texts: bytes; containers: members or elements
-  std::uint64_t payload;  // numbers: their bits; texts: offset of their bytes; containers: nodes spanned, itself included
+  // Small numbers: their bits; texts: offset of their length (a varint) and
+  // bytes; wide numbers: offset of their 8 bytes; containers: nodes spanned,
+  // itself included.
+  std::uint32_t payload;
 };
-static_assert(sizeof(Node) == 16);
+static_assert(sizeof(Node) == 8);
 
 // The nodes a value takes: itself and everything it holds.
 inline std::uint64_t span_of(const Node& node) {
@@ -67,10 +75,11 @@ class CompactValue {
   bool is_string() const { return kind() == Kind::String; }
   bool is_object() const { return kind() == Kind::Object; }
   bool is_array() const { return kind() == Kind::Array; }
-  // Members of an object or elements of a list; 0 for anything else.
-  std::size_t size() const { return is_object() || is_array() ? node_->count : 0; }
+  // Members of an object or elements of a list (counted); 0 for anything
+  // else.
+  std::size_t size() const;
   // The bytes of a text.
-  std::string_view text() const { return {text_ + node_->payload, node_->count}; }
+  std::string_view text() const;
 
   // The member `name` of an object, if there is one.
   std::optional<CompactValue> find(std::string_view name) const;
@@ -111,6 +120,8 @@ class CompactValue {
   friend class CompactListBuilder;
   CompactValue(const compact_detail::Node* node, const char* text, const compact_detail::NameTable* names)
       : node_(node), text_(text), names_(names) {}
+  // A scalar other than a text as Json.
+  Json scalar_json() const;
   const compact_detail::Node* node_;
   const char* text_;
   const compact_detail::NameTable* names_;

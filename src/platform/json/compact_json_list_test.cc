@@ -44,6 +44,27 @@ TEST_F(CompactJsonListFile, ElementsComeBackAsAWholeParseGivesThem) {
   EXPECT_EQ(CompactJsonList::from_array(whole).at(0), whole[0]);
 }
 
+// Whole numbers on either side of the width kept inside a node, and texts
+// whose length takes one, two or three bytes to write, come back with their
+// kind and bytes.
+TEST_F(CompactJsonListFile, NumbersAndTextsAtTheEdgesOfTheirWidths) {
+  const Json whole = Json::parse(R"([0, 2147483647, 2147483648, 4294967295, 4294967296, -1, -2147483648, -2147483649,
+                                     -9223372036854775808, 18446744073709551615, 1.5, -0.0])");
+  Json texts = Json::array({"", std::string(127, 'a'), std::string(128, 'b'), std::string(16384, 'c')});
+  for (const Json& list : {whole, texts}) {
+    JsonListFile file = read_json_list_file(write("edges.json", list.dump()));
+    ASSERT_EQ(file.list.size(), list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      EXPECT_EQ(file.list.at(i).dump(), list[i].dump()) << i;
+      EXPECT_EQ(file.list.at(i).type(), list[i].type()) << list[i].dump();
+    }
+  }
+  // Values built in memory keep a signed kind for positive numbers too.
+  const CompactJsonList built(std::vector<Json>{Json(std::int64_t{5}), Json(std::int64_t{5000000000})});
+  EXPECT_EQ(built.at(0).type(), Json::value_t::number_integer);
+  EXPECT_EQ(built.at(1).type(), Json::value_t::number_integer);
+}
+
 TEST_F(CompactJsonListFile, OtherTopLevelValuesAreKeptWholeAndFailuresThrow) {
   JsonListFile object = read_json_list_file(write("object.json", R"({"a": [1, {"b": 2}]})"));
   EXPECT_FALSE(object.is_list);
