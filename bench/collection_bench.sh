@@ -1,25 +1,31 @@
 #!/usr/bin/env bash
-# The collection run against the stand-in study services, timed: wall time,
-# CPU and peak memory of ov_dashboard (GNU time -v) for a study of about
-# BENCH_PATIENTS patients with BENCH_LATENCY_MS added to every request, and
-# the bound that the latency alone sets:
+# The collection run against the stand-in study services, timed. Two studies
+# of BENCH_CENTRES centres of at most BENCH_CENTRE_PATIENTS patients each: a
+# balanced one, and an uneven one where the first centre holds as many
+# patients as all the others together. Each is run at every latency of
+# BENCH_LATENCIES (milliseconds added to every request), and its collection
+# phase is compared with the bound that the latency alone sets when the
+# patients are spread evenly over the threads:
 #
 #   bound = patients x 2 round trips x latency / threads
 #
 # (per patient the record, then the laboratory request and the
 # questionnaires side by side: two round trips one after the other). The
-# ratio wall / bound shows what the program adds on top of waiting. A second
-# run measures the peak memory of a large study (BENCH_BIG_PATIENTS, no
-# latency).
+# ratio collection / bound shows what the program adds on top of waiting
+# (aim: 1.10 or less on both studies). Also shown: CPU of the whole run per
+# request served, and the share of connections that resumed an earlier TLS
+# session (every request opens its own connection, so the handshakes are
+# most of the CPU). A last run measures the peak memory of a large study
+# (BENCH_BIG_PATIENTS, no latency; aim: under 300 MB).
 #
 #   bench/collection_bench.sh [build-dir]
 #
-# Knobs (environment): BENCH_PATIENTS (2000; 0 skips the latency run), BENCH_LATENCY_MS (20),
-# BENCH_THREADS (12), BENCH_BIG_PATIENTS (20000; 0 skips the second run),
-# BENCH_MAX_CENTRE (0; above 0 caps every centre of the latency run's study at
-# that many patients, a balanced study where the latency bound is reachable),
-# BENCH_SEED (1), BENCH_KEEP (1 keeps the working folders), BENCH_WRAPPER (a
-# command put before the program, e.g. "heaptrack -o /tmp/ov").
+# The runs are unattended (--no-input, 12 threads, the login from the
+# environment). Knobs (environment): BENCH_LATENCIES ("20 100"; empty skips
+# the latency runs), BENCH_CENTRES (12), BENCH_CENTRE_PATIENTS (30),
+# BENCH_BIG_PATIENTS (20000; 0 skips the large run), BENCH_SEED (1),
+# BENCH_KEEP (1 keeps the working folders), BENCH_WRAPPER (a command put
+# before the program, e.g. "heaptrack -o /tmp/ov").
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,12 +34,12 @@ build=${1:-$root/build}
 case "$build" in /*) ;; *) build=$root/$build ;; esac
 server=$build/bin/ov_study_server
 program=$build/bin/ov_dashboard
-patients_wanted=${BENCH_PATIENTS:-2000}
-latency=${BENCH_LATENCY_MS:-20}
-threads=${BENCH_THREADS:-12}
+latencies=${BENCH_LATENCIES-20 100}
+centres=${BENCH_CENTRES:-12}
+centre_patients=${BENCH_CENTRE_PATIENTS:-30}
+threads=12  # the default of the thread-count prompt, which an unattended run takes
 big_patients=${BENCH_BIG_PATIENTS:-20000}
 seed=${BENCH_SEED:-1}
-max_centre=${BENCH_MAX_CENTRE:-0}
 shape=()  # generator options of the study being sized or served
 
 for exe in "$server" "$program" /usr/bin/time; do
@@ -100,7 +106,7 @@ start_server() {  # size latency_ms
   exit 1
 }
 
-# Runs the dashboard in a fresh working folder; prints the folder.
+# Runs the dashboard unattended in a fresh working folder; prints the folder.
 run_dashboard() {  # name
   local dir=$work/$1
   mkdir -p "$dir"
@@ -117,13 +123,24 @@ PY
   if [ "$seed" = 1 ] && [ -f "$root/tools/demo/ov_org_center_mapping.xlsx" ]; then
     cp "$root/tools/demo/ov_org_center_mapping.xlsx" "$dir/"
   fi
-  # Line mode: user name, password, thread count, then Enter at every question.
   (
     cd "$dir"
-    { printf '%s\n%s\n%s\n' "$user" "$password" "$threads"; yes ''; } |
-      /usr/bin/time -v -o "$dir/time.txt" ${BENCH_WRAPPER:-} "$program" >"$dir/stdout.txt" 2>"$dir/stderr.txt" || true
+    OV_DEFAULT_PASSWORD=$password /usr/bin/time -v -o "$dir/time.txt" ${BENCH_WRAPPER:-} "$program" --no-input \
+      --on-critical=write </dev/null >"$dir/stdout.txt" 2>"$dir/stderr.txt" || true
   )
   echo "$dir"
+}
+
+# What the stand-in served: the recorded requests, kept beside the run.
+save_requests() {  # dir
+  python3 - "$work/ports.json" "$work/ca/ca.crt" "$1/requests.json" <<'PY'
+import json, ssl, sys, urllib.request
+ports_file, ca, out = sys.argv[1:4]
+rc = json.load(open(ports_file, encoding="utf-8"))["rc"]
+context = ssl.create_default_context(cafile=ca)
+with urllib.request.urlopen(rc + "/__requests", context=context) as answer:
+    open(out, "wb").write(answer.read())
+PY
 }
 
 report() {  # dir latency_ms label
@@ -135,48 +152,55 @@ def field(name):
     m = re.search(r"^\s*" + re.escape(name) + r": (.*)$", time_text, re.M)
     return m.group(1).strip() if m else None
 def seconds(clock):
-    parts = [float(p) for p in clock.split(":")]
     total = 0.0
-    for p in parts: total = total * 60 + p
+    for p in clock.split(":"): total = total * 60 + float(p)
     return total
 wall = seconds(field("Elapsed (wall clock) time (h:mm:ss or m:ss)"))
 user, system = float(field("User time (seconds)")), float(field("System time (seconds)"))
 rss_mb = int(field("Maximum resident set size (kbytes)")) / 1024
 status = field("Exit status")
-out = open(os.path.join(folder, "stdout.txt"), encoding="utf-8", errors="replace").read()
-inclusions_file = os.path.join(folder, "orvanel_inclusions.json")
-records = len(json.load(open(inclusions_file, encoding="utf-8"))) if os.path.exists(inclusions_file) else None
-generated = len(json.load(open(expected_file, encoding="utf-8"))["patients"])
-elapsed = re.findall(r"Elapsed time : (\S.*)", out)
+summary_file = os.path.join(folder, "ov_dashboard_run.json")
+summary = json.load(open(summary_file, encoding="utf-8")) if os.path.exists(summary_file) else {}
+phases = {p["name"]: p["seconds"] for p in summary.get("phases", [])}
+records = summary.get("patients")
+generated = json.load(open(expected_file, encoding="utf-8"))
+per_org = {}
+for p in generated["patients"]:
+    per_org[p["organizationId"]] = per_org.get(p["organizationId"], 0) + 1
 print(f"== {label}")
-print(f"   generated patients {generated}, records written {records}, exit status {status}")
-print(f"   wall {wall:.2f} s, user {user:.2f} s, system {system:.2f} s, CPU {field('Percent of CPU this job got')}, peak RSS {rss_mb:.1f} MB")
-if elapsed: print(f"   program's elapsed-time line: {elapsed[-1]}")
-if records is None:
-    print("   no inclusions file: see", os.path.join(folder, "stdout.txt"))
-elif latency_ms > 0:
+print(f"   generated patients {len(generated['patients'])} in {len(per_org)} centres with patients "
+      f"(largest {max(per_org.values()) if per_org else 0}), records written {records}, exit status {status}")
+print(f"   wall {wall:.2f} s, user {user:.2f} s, system {system:.2f} s, CPU {field('Percent of CPU this job got')}, "
+      f"peak RSS {rss_mb:.1f} MB")
+print("   phases: " + ", ".join(f"{name} {secs:.2f} s" for name, secs in phases.items()))
+requests_file = os.path.join(folder, "requests.json")
+if os.path.exists(requests_file):
+    served = json.load(open(requests_file, encoding="utf-8"))
+    data = [r for r in served if r["service"] in ("rc", "gdd")]
+    resumed = sum(1 for r in served if r.get("tls_resumed"))
+    print(f"   requests served {len(served)}: CPU per request {(user + system) / max(len(served), 1) * 1000:.2f} ms "
+          f"(whole run); TLS sessions resumed {resumed}/{len(served)} ({resumed / max(len(served), 1):.0%})")
+if not records:
+    print("   no records: see", os.path.join(folder, "stdout.txt"))
+elif latency_ms > 0 and "collection" in phases:
     bound = records * 2 * latency_ms / 1000 / threads
-    print(f"   latency bound {records} x 2 x {latency_ms:.0f} ms / {threads} = {bound:.2f} s; ratio wall/bound {wall / bound:.2f} (aim <= 1.15)")
-    # One worker processes one organization's patients one after another, so
-    # the largest organization alone takes its patients x 2 round trips.
-    per_org = {}
-    for p in json.load(open(expected_file, encoding="utf-8"))["patients"]:
-        per_org[p["organizationId"]] = per_org.get(p["organizationId"], 0) + 1
-    largest = max(per_org.values())
-    critical = max(bound, largest * 2 * latency_ms / 1000)
-    print(f"   largest organization {largest} patients: critical path >= {critical:.2f} s; ratio wall/critical path {wall / critical:.2f}")
+    print(f"   bound {records} x 2 x {latency_ms:.0f} ms / {threads} = {bound:.2f} s; "
+          f"ratio collection/bound {phases['collection'] / bound:.2f} (aim <= 1.10)")
 PY
 }
 
 echo "Machine: $(nproc) CPU(s), load $(cut -d' ' -f1-3 /proc/loadavg)"
-if [ "$patients_wanted" -gt 0 ]; then
-  if [ "$max_centre" -gt 0 ]; then shape=(--max-centre-patients "$max_centre"); fi
-  size=$(size_for "$patients_wanted")
-  start_server "$size" "$latency"
-  dir=$(run_dashboard latency_run)
-  stop_server
-  report "$dir" "$latency" "$size organizations, ${latency} ms per request, $threads threads"
-fi
+for latency in $latencies; do
+  for study in balanced uneven; do
+    shape=(--max-centre-patients "$centre_patients")
+    if [ "$study" = uneven ]; then shape+=(--one-centre-half); fi
+    start_server "$centres" "$latency"
+    dir=$(run_dashboard "${study}_${latency}ms")
+    save_requests "$dir"
+    stop_server
+    report "$dir" "$latency" "$study study, $centres centres, ${latency} ms per request, $threads threads"
+  done
+done
 
 if [ "$big_patients" -gt 0 ]; then
   shape=()
@@ -187,6 +211,7 @@ if [ "$big_patients" -gt 0 ]; then
   # The daily case: the previous run's files are there, so the
   # non-regression check reads them and the old files are backed up.
   dir=$(run_dashboard big_run)
+  save_requests "$dir"
   stop_server
   report "$dir" 0 "the same study again over the previous files (aim: peak RSS under 300 MB)"
 fi

@@ -266,6 +266,7 @@ Json ControlState::recorded_requests() const {
                        {"headers", headers},
                        {"body", r.body},
                        {"remote", r.remote},
+                       {"tls_resumed", r.tls_resumed},
                        {"at_ms", r.at_ms},
                        {"status", r.status},
                        {"injected", r.injected}});

@@ -64,6 +64,7 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   std::string remote;      // address:port of the client
+  bool tls_resumed = false;  // the connection resumed an earlier TLS session
   double at_ms = 0;        // since the server started
   int status = -1;         // filled in once answered; 0 when the connection was dropped
   std::string injected;    // the fault applied, if any

@@ -178,6 +178,7 @@ bool StudyServer::before_routing(const std::string& service, const Request& req)
   for (const auto& [name, value] : req.headers)
     if (!is_server_added_header(name)) r.headers.emplace_back(name, value);
   r.remote = req.remote_addr + ":" + std::to_string(req.remote_port);
+  r.tls_resumed = req.ssl && SSL_session_reused(const_cast<SSL*>(req.ssl)) == 1;
   t_current_seq = control_.record(std::move(r));
   return false;
 }
