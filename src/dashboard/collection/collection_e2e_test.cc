@@ -19,7 +19,7 @@
 
 #include "constants/settings.h"
 #include "dashboard/collection/collection_run.h"
-#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/collection_test_support.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
@@ -113,8 +113,6 @@ struct E2eCollection : ::testing::Test {
   ~E2eCollection() override {
     clear_all_http_clients();
     set_pause_function(nullptr);
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar.reset();
   }
 
   void start_server(int size, const std::vector<std::string>& extra_args = {}) {
@@ -134,7 +132,7 @@ struct E2eCollection : ::testing::Test {
   void run(StudyService& service, int threads) {
     console.answer("").answer(password).answer(std::to_string(threads));  // user name (default), password, threads
     ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
-    run_collection(console, service, lab_pool, phases, options);
+    run_collection(console, service, lab_pool, phases, options, report);
   }
 
   bool no_output_files() const {
@@ -148,6 +146,7 @@ struct E2eCollection : ::testing::Test {
   console::RecordingConsole console;
   CollectionPhases phases;
   CollectionRunOptions options;
+  RunReport report;
 };
 
 TEST_F(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
@@ -173,8 +172,7 @@ TEST_F(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) 
   bool above_one_page = false;
   for (const auto& [id, count] : expected_per_organization) above_one_page |= count > INCLUSIONS_PAGE_SIZE;
   EXPECT_TRUE(above_one_page);
-  ASSERT_TRUE(global_pbar);
-  EXPECT_EQ(global_pbar->count(), static_cast<std::int64_t>(inclusions.size()));
+  EXPECT_EQ(report.patients, static_cast<std::int64_t>(inclusions.size()));
   EXPECT_TRUE(console.has_line(fmt::format("{} Inclusions in {} Organizations...", inclusions.size(), 10)));
   EXPECT_EQ(console.output().find(password), std::string::npos);
 }

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "dashboard/collection/center_mapping.h"
-#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/elapsed_time.h"
 #include "dashboard/collection/inclusion_sort.h"
 #include "dashboard/collection/organizations.h"
@@ -134,16 +134,13 @@ void report_worker_failure(console::Console& console, const std::exception_ptr& 
 // Step 10: the organizations start largest first, and their patients go to
 // whichever of the `threads` workers is free. The first failure stops the
 // handing out of patients and ends the run.
-Json collect_inclusions(const CollectionTools& tools, const Json& organizations, std::int64_t total_inclusions,
+Json collect_inclusions(CollectionTools tools, const Json& organizations, std::int64_t total_inclusions,
                         int threads) {
   console::BarOptions options = bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions);
   // Its time estimate waits for the slowest organization bar.
   options.sums_other_bars = true;
-  std::shared_ptr<console::ProgressBar> overall = console::open_progress_bar(tools.console, options);
-  {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar = overall;
-  }
+  std::unique_ptr<console::ProgressBar> overall = console::open_progress_bar(tools.console, options);
+  tools.overall = overall.get();
   OrganizationsCollection collection(tools, organizations);
   {
     GroupRunner workers(threads, organizations.size(), collection.work());

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/collection_test_support.h"
 #include "dashboard/collection/fake_study_service.h"
 #include "dashboard/collection/organizations.h"
@@ -74,10 +74,6 @@ struct CollectionRunThreads : ::testing::Test {
       calls.files_existed_at_export = std::filesystem::exists(options.organizations_file);
     };
   }
-  ~CollectionRunThreads() override {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar.reset();
-  }
 
   void run() { run_collection(console, service, lab_pool, phases, options, report); }
 
@@ -136,10 +132,6 @@ TEST_F(CollectionRunThreads, FullRunWritesSortedFilesBetweenTheChecksAndTheExpor
   EXPECT_EQ(calls.export_files, 1);
   EXPECT_TRUE(calls.export_enabled);
   EXPECT_TRUE(calls.files_existed_at_export);
-  ASSERT_TRUE(global_pbar);
-  EXPECT_EQ(global_pbar->count(), 7);
-  EXPECT_EQ(global_pbar->total(), 7);
-  EXPECT_TRUE(global_pbar->closed());
 
   EXPECT_EQ(report.centres, 3);
   EXPECT_EQ(report.patients, 7);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
-#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/organizations.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/log/log.h"
@@ -108,7 +108,7 @@ void OrganizationsCollection::run(std::size_t index, std::size_t patient) {
   Organization& entry = organizations_[index];
   entry.records[patient] = _process_inclusion_data(tools_, entry.inclusions[patient], *entry.organization);
   entry.bar->advance();
-  advance_global_pbar();
+  if (tools_.overall) tools_.overall->advance();
 }
 
 void OrganizationsCollection::open_bar(std::size_t index, int slot) {

@@ -42,6 +42,9 @@ struct CollectionTools {
   console::BarLayout bar_layout;
   int inclusions_page_size = 1000;
   std::stop_token stop;  // the operator's interrupt: no further patient
+  // The overall bar, advanced once per patient by whichever worker ends it
+  // (the bar has its own lock); nullptr for none.
+  console::ProgressBar* overall = nullptr;
 };
 
 // Every inclusion object of the organization: pages 1, 2, 3... until a page
@@ -54,7 +57,7 @@ Json fetch_all_inclusions(const CollectionTools& tools, const Json& organization
 // and "name" and fetches all its inclusions; each patient becomes one record.
 // An organization's bar is open (on row slot + 2) from its first patient's
 // start to its last patient's end; every patient also advances the overall
-// bar (global_pbar).
+// bar of `tools`.
 class OrganizationsCollection {
  public:
   OrganizationsCollection(const CollectionTools& tools, const Json& organizations);

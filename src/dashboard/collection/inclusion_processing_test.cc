@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "dashboard/collection/collection_state.h"
+#include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/collection_test_support.h"
 #include "dashboard/collection/fake_study_service.h"
 #include "dashboard/collection/organizations.h"
@@ -22,10 +22,6 @@ Json patients(const std::string& prefix, int count) {
 
 struct InclusionProcessingThreads : ::testing::Test {
   InclusionProcessingThreads() : log(folder) {}
-  ~InclusionProcessingThreads() override {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar.reset();
-  }
   CollectionTools tools(int page_size = 1000) {
     return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size, {}};
   }
@@ -67,18 +63,16 @@ TEST_F(InclusionProcessingThreads, EveryPageIsFetchedUntilAShortOne) {
 
 TEST_F(InclusionProcessingThreads, MoreThanOnePageOfPatientsAreAllProcessed) {
   service.inclusions["org-1"] = patients("p", 2500);
-  auto overall = std::make_shared<console::ProgressBar>(console::BarOptions{"overall", "incl.", 2500, 0, true, custom_bar_format}, nullptr);
-  {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar = overall;
-  }
-  Json records = collect(organization);
+  console::ProgressBar overall(console::BarOptions{"overall", "incl.", 2500, 0, true, custom_bar_format}, nullptr);
+  CollectionTools with_overall = tools();
+  with_overall.overall = &overall;
+  Json records = collect(with_overall, Json::array({organization}));
   ASSERT_EQ(records.size(), 2500u);
   for (std::size_t i = 0; i < records.size(); ++i) {
     ASSERT_EQ(records[i]["Sources"]["inclusion_data"]["id"], "p" + std::to_string(i + 1));  // in the list's order
   }
   EXPECT_EQ(records[1500]["Sources"]["inclusion_data"]["id"], "p1501");
-  EXPECT_EQ(overall->count(), 2500);
+  EXPECT_EQ(overall.count(), 2500);
   EXPECT_EQ(service.page_limits, (std::vector<int>{1000, 1000, 1000}));
 }
 
