@@ -8,7 +8,6 @@
 
 #include "constants/settings.h"
 #include "dashboard/collection/collection_run.h"
-#include "dashboard/collection/collection_state.h"
 #include "dashboard/collection/collection_test_support.h"
 #include "dashboard/service/failing_calls.h"
 #include "dashboard/service/service_environment.h"
@@ -73,10 +72,6 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
     run_collection(console, service, lab_pool, phases_without_checks_or_export(), options);
   }
   set_pause_function(nullptr);
-  {
-    std::lock_guard g(_global_pbar_lock);
-    global_pbar.reset();
-  }
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << out.str();
 
   const std::string drawn = out.str();
