@@ -131,7 +131,8 @@ PY
   echo "$dir"
 }
 
-# What the stand-in served: the recorded requests, kept beside the run.
+# What the stand-in served since the last save: the recorded requests, kept
+# beside the run; the recording starts afresh.
 save_requests() {  # dir
   python3 - "$work/ports.json" "$work/ca/ca.crt" "$1/requests.json" <<'PY'
 import json, ssl, sys, urllib.request
@@ -140,6 +141,7 @@ rc = json.load(open(ports_file, encoding="utf-8"))["rc"]
 context = ssl.create_default_context(cafile=ca)
 with urllib.request.urlopen(rc + "/__requests", context=context) as answer:
     open(out, "wb").write(answer.read())
+urllib.request.urlopen(urllib.request.Request(rc + "/__requests/clear", data=b"", method="POST"), context=context).read()
 PY
 }
 
@@ -207,6 +209,7 @@ if [ "$big_patients" -gt 0 ]; then
   size=$(size_for "$big_patients")
   start_server "$size" 0
   dir=$(run_dashboard big_run)
+  save_requests "$dir"
   report "$dir" 0 "$size organizations, no added latency, $threads threads, first run (no previous files)"
   # The daily case: the previous run's files are there, so the
   # non-regression check reads them and the old files are backed up.
