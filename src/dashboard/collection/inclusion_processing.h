@@ -33,7 +33,7 @@ using InclusionMapper = std::function<void(Json& output_inclusion, const Json& i
                                            const Json* record_data, const Json* request_data,
                                            const Json* all_questionnaires, const Json* six_month_visit_data)>;
 
-// What the organization tasks share; everything here outlives the tasks.
+// What the collection's workers share; everything here outlives them.
 struct CollectionTools {
   console::Console& console;
   StudyService& service;
