@@ -73,12 +73,25 @@ test-tsan:
 # inputs it finds stay in $(FUZZ_BUILD)/corpus for the next run, and a crash
 # leaves its input in $(FUZZ_BUILD) and fails the target.
 FUZZ_SOURCES := $(filter-out %_test.cc %_fuzz.cc,$(wildcard src/platform/xlsx/*.cc)) src/platform/xlsx/reader_fuzz.cc
+FUZZ_OBJECTS := $(patsubst src/%.cc,$(FUZZ_BUILD)/obj/%.o,$(FUZZ_SOURCES))
+FUZZ_SANITIZERS := address,undefined
+FUZZ_CXXFLAGS = -std=c++20 -g -O1 -fsanitize=fuzzer-no-link,$(FUZZ_SANITIZERS) -fno-sanitize-recover=undefined \
+	-I src $$(pkg-config --cflags libzip pugixml fmt) -MMD -MP
 test-fuzz:
+	@$(MAKE) -j $(JOBS) $(FUZZ_BUILD)/reader_fuzz
 	mkdir -p $(FUZZ_BUILD)/corpus
-	clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined -I src \
-	  $(FUZZ_SOURCES) $$(pkg-config --cflags --libs libzip pugixml fmt) -o $(FUZZ_BUILD)/reader_fuzz
 	$(FUZZ_BUILD)/reader_fuzz -max_total_time=$(FUZZ_SECONDS) -max_len=200000 -timeout=10 -rss_limit_mb=2048 \
 	  -print_final_stats=1 -artifact_prefix=$(FUZZ_BUILD)/ $(FUZZ_BUILD)/corpus src/platform/xlsx/testdata
+
+# One object per source, so the fuzz target builds on every core.
+$(FUZZ_BUILD)/obj/%.o: src/%.cc
+	@mkdir -p $(dir $@)
+	clang++ $(FUZZ_CXXFLAGS) -c $< -o $@
+
+$(FUZZ_BUILD)/reader_fuzz: $(FUZZ_OBJECTS)
+	clang++ -fsanitize=fuzzer,$(FUZZ_SANITIZERS) $^ $$(pkg-config --libs libzip pugixml fmt) -o $@
+
+-include $(FUZZ_OBJECTS:.o=.d)
 
 # Regenerates the delivered configuration workbooks and templates (config/)
 # and the demo centre mapping (tools/demo/); commit the result.
