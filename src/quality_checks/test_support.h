@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
 #include <xlsxwriter.h>
 
 #include "platform/console/recording_console.h"
 #include "platform/json/value.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 
 namespace ov::quality_checks::testing {
@@ -21,29 +21,7 @@ namespace fs = std::filesystem;
 
 // Runs the test inside a fresh temporary folder and returns to the previous
 // folder afterwards.
-class WorkingFolder {
- public:
-  WorkingFolder() : previous_(fs::current_path()) {
-    auto name = fs::temp_directory_path() / ("ov_qc_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    fs::remove_all(name);
-    fs::create_directories(name);
-    folder_ = name;
-    fs::current_path(folder_);
-  }
-  ~WorkingFolder() {
-    fs::current_path(previous_);
-    std::error_code ignored;
-    fs::remove_all(folder_, ignored);
-  }
-  const fs::path& path() const { return folder_; }
-
- private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  fs::path previous_, folder_;
-};
+using WorkingFolder = ov::testing::ScratchWorkingDir;
 
 inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);

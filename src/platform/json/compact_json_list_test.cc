@@ -4,23 +4,22 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/json/json_file.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace ov {
 namespace {
 
 class CompactJsonListFile : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::filesystem::path write(const std::string& name, const std::string& text) {
     auto path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ov_compact_" + std::to_string(::getpid()));
+  testing::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path();
 };
 
 // Elements come back exactly as a whole parse gives them: member order,

@@ -3,9 +3,9 @@
 #include <filesystem>
 #include <fstream>
 
-#include <unistd.h>
-
 #include <gtest/gtest.h>
+
+#include "platform/testing/scratch_dir.h"
 
 namespace {
 
@@ -46,25 +46,21 @@ TEST(JsonText, ExactLayout) {
 }
 
 TEST(JsonFile, ReplacesAtomicallyAndLeavesNoTemporary) {
-  auto dir = std::filesystem::temp_directory_path() / "ov_json_file_test";
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  auto file = dir / "out.json";
+  ov::testing::ScratchDir dir;
+  auto file = dir.file("out.json");
   ov::write_json_file(file, Json::parse(R"([{"a": 1}])"));
   ov::write_json_file(file, Json::parse(R"([])"));
   EXPECT_EQ(ov::read_text_file(file), "[]");
   int entries = 0;
-  for (auto& e : std::filesystem::directory_iterator(dir)) (void)e, ++entries;
+  for (auto& e : std::filesystem::directory_iterator(dir.path())) (void)e, ++entries;
   EXPECT_EQ(entries, 1);
-  std::filesystem::remove_all(dir);
 }
 
 // A list larger than the writer's buffer goes to the file in several pieces;
 // the file must still be exactly the text form, and read back whole.
 TEST(JsonFile, LargeListWrittenInPiecesEqualsItsTextAndReadsBack) {
-  auto dir = std::filesystem::temp_directory_path() / ("ov_json_large_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  auto file = dir / "big.json";
+  ov::testing::ScratchDir dir;
+  auto file = dir.file("big.json");
   Json doc = Json::array();
   for (int i = 0; i < 20000; ++i) {
     Json rec = Json::object();
@@ -76,20 +72,18 @@ TEST(JsonFile, LargeListWrittenInPiecesEqualsItsTextAndReadsBack) {
   EXPECT_GT(text.size(), 2u << 20);  // several flushes happened
   EXPECT_EQ(text, ov::dump_json_text(doc));
   EXPECT_EQ(ov::read_json_file(file), doc);
-  std::filesystem::remove_all(dir);
 }
 
 TEST(JsonFile, ReadingMissingOrMalformedFilesFails) {
-  auto dir = std::filesystem::temp_directory_path() / ("ov_json_read_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  EXPECT_THROW(ov::read_json_file(dir / "missing.json"), ov::IoError);
-  std::ofstream(dir / "broken.json") << "[{\"a\": 1},";
-  EXPECT_THROW(ov::read_json_file(dir / "broken.json"), Json::parse_error);
-  std::filesystem::remove_all(dir);
+  ov::testing::ScratchDir dir;
+  EXPECT_THROW(ov::read_json_file(dir.file("missing.json")), ov::IoError);
+  std::ofstream(dir.file("broken.json")) << "[{\"a\": 1},";
+  EXPECT_THROW(ov::read_json_file(dir.file("broken.json")), Json::parse_error);
 }
 
 TEST(JsonFile, UnwritableFolderIsAnIoErrorAndKeepsNothingHalfWritten) {
-  auto missing = std::filesystem::temp_directory_path() / "ov_no_such_folder" / "out.json";
+  ov::testing::ScratchDir dir;
+  auto missing = dir.file("no_such_folder") / "out.json";
   try {
     ov::write_json_file(missing, Json::array());
     FAIL() << "expected an IoError";

@@ -4,10 +4,10 @@
 #include <fstream>
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "platform/json/compact_json_list.h"
 #include "platform/json/json_file.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace ov {
 namespace {
@@ -69,14 +69,13 @@ TEST(JsonDepth, ParsesLikeTheLibraryWithinTheBound) {
 
 class DataFileReading : public ::testing::Test {
  protected:
-  void SetUp() override { std::filesystem::create_directories(dir); }
-  void TearDown() override { std::filesystem::remove_all(dir); }
   std::filesystem::path write(const std::string& name, const std::string& text) {
     auto path = dir / name;
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  std::filesystem::path dir = std::filesystem::temp_directory_path() / ("ov_json_parse_" + std::to_string(::getpid()));
+  testing::ScratchDir scratch;
+  const std::filesystem::path& dir = scratch.path();
 };
 
 // Both readers of a data file follow the same rules: a byte-order mark, a
