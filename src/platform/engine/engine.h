@@ -80,8 +80,10 @@ struct Range {
   // many as the source has, from this range's first column): styles,
   // constants, formulas with relative references shifted to each row;
   // merged cells, conditional formats and data validations of the source
-  // row are extended over the pasted rows. Throws kInvalidOperation when the
-  // clipboard is empty or holds another workbook's range.
+  // row are extended over the pasted rows, hyperlinks too; cells pasted over
+  // lose theirs. Throws kInvalidOperation when the clipboard is empty or
+  // holds another workbook's range, or when this range covers a table's
+  // header row (its column names would no longer match its header cells).
   virtual void paste_special_all() = 0;
 
   // Range.Value = value: writes it into every cell of the range.

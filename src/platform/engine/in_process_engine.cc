@@ -251,6 +251,17 @@ void InProcessRange::paste_special_all() {
   if (clipboard->workbook != &sheet_.owner()) {
     throw EngineError(kInvalidOperation, "Pasting between workbooks is not supported");
   }
+  // A header cell holds its column's name: pasting over it would leave the
+  // table naming columns its header no longer shows.
+  for (Table* table : sheet_.tables()) {
+    auto header = table->header_row_range();
+    if (!header) continue;
+    Rect header_area{header->row(), header->column(), header->row(), header->column() + header->columns_count() - 1};
+    if (header_area.intersects(destination)) {
+      throw EngineError(kInvalidOperation, fmt::format("Cannot paste over {}: it holds the header row of table '{}'",
+                                                       rect_text(destination), table->name()));
+    }
+  }
   SheetPart& source = sheet_.owner().sheet_at(clipboard->sheet).part();
   auto block = source.copy_block(clipboard->area);
   sheet_.part().paste_block(*block, destination);

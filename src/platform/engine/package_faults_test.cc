@@ -165,6 +165,13 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
       EXPECT_EQ(error.type(), kInvalidOperation);
       EXPECT_THAT(error.what(), ::testing::StartsWith("Table 'Table1' cannot cover B3:E20: table 'Table"));
     }
+    sheet.range("G9:J9")->copy();
+    try {
+      sheet.range("G9:J11")->paste_special_all();
+      ADD_FAILURE() << "a paste went over a table's header row";
+    } catch (const EngineError& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot paste over G9:J11: it holds the header row of table 'Table2'");
+    }
     book.close();
   }
 }
