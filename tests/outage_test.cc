@@ -57,8 +57,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
-  set_service_console(console);
-  set_pause_function([](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  ServiceEnvironment services(console, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   testing::LogCapture log(dir);
 
   ThreadPool lab_pool(4);
@@ -68,10 +67,9 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   options.organizations_file = dir / "orvanel_organizations.json";
   {
     FailingCalls failing_calls(console);
-    RemoteStudyService service(RetryContext{{}, &failing_calls});
+    RemoteStudyService service(RetryContext{{}, &failing_calls, &services});
     run_collection(console, service, lab_pool, phases_without_checks_or_export(), options);
   }
-  set_pause_function(nullptr);
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << out.str();
 
   const std::string drawn = out.str();

@@ -77,11 +77,6 @@ class E2eService : public ::testing::Test {
     set_http_client_factory(nullptr);
     clear_all_http_clients();
     store_tokens({});
-    set_service_console(console_);
-    set_pause_function([this](double seconds) {
-      std::lock_guard lock(pauses_lock_);
-      pauses_.push_back(seconds);
-    });
     log_path_ = folder_ / ("dashboard_" + std::to_string(::getpid()) + ".log");
     log::open(log_path_.string());
   }
@@ -89,7 +84,6 @@ class E2eService : public ::testing::Test {
   void TearDown() override {
     clear_all_http_clients();
     log::close();
-    set_pause_function(nullptr);
     // Nothing secret ever reaches the screen or the log.
     const std::string shown = console_.output() + read_text_file(log_path_);
     EXPECT_EQ(shown.find(password_), std::string::npos) << "the password was shown or logged";
@@ -132,8 +126,11 @@ class E2eService : public ::testing::Test {
 
   LoginResult log_in() {
     console_.answer("").answer(password_);  // the default user name, then the password
-    return login();
+    return login(environment_);
   }
+
+  // A call's context within this test's environment.
+  RetryContext context() { return {{}, nullptr, &environment_}; }
 
   // A patient of the showcase centre chosen by `pick` from the expected dump.
   template <class Pick>
@@ -152,6 +149,11 @@ class E2eService : public ::testing::Test {
   fs::path log_path_;
   std::mutex pauses_lock_;
   std::vector<double> pauses_;
+  // Pauses are recorded instead of slept.
+  ServiceEnvironment environment_{console_, [this](double seconds) {
+                                    std::lock_guard lock(pauses_lock_);
+                                    pauses_.push_back(seconds);
+                                  }};
 };
 
 bool is_bearer(const std::string& header) { return header.rfind("Bearer ", 0) == 0 && header.size() > 7; }
@@ -226,11 +228,11 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     if (!c.app_id.empty()) s.RC_APP_ID = c.app_id;
     set_settings_for_tests(s);
     console::RecordingConsole console;
-    set_service_console(console);
+    ServiceEnvironment environment(console, [](double) {});
     console.answer("").answer(c.password.empty() ? password_ : c.password);
     log::open(log_path_.string());
 
-    EXPECT_EQ(login(), LoginResult::Error);
+    EXPECT_EQ(login(environment), LoginResult::Error);
     auto texts = console.texts();
     ASSERT_EQ(texts.size(), 1u) << console.output();
     EXPECT_EQ(texts[0].rfind(c.shown_prefix, 0), 0u) << texts[0];
@@ -242,31 +244,31 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     // The next call asks again, pre-filled with the defaults, and succeeds.
     set_settings_for_tests(test_settings());
     console.answer("").answer(password_);
-    EXPECT_EQ(login(), LoginResult::Success) << console.output();
+    EXPECT_EQ(login(environment), LoginResult::Success) << console.output();
     store_tokens({});
   }
 }
 
 TEST_F(E2eService, EmptyPasswordExitsWithoutSendingAndUnreadableAnswerIsAnError) {
   console_.answer("").answer("");
-  EXPECT_EQ(login(), LoginResult::Exit);
+  EXPECT_EQ(login(environment_), LoginResult::Exit);
   EXPECT_TRUE(console_.texts().empty());
   EXPECT_TRUE(server_->requests().empty());
 
   server_->control({{"rules", Json::array({Json{{"service", "iam"}, {"action", "not_json"}, {"count", 1}}})}});
   console_.answer("").answer(password_);
-  EXPECT_THROW(login(), http::ResponseFormatError);
+  EXPECT_THROW(login(environment_), http::ResponseFormatError);
   EXPECT_TRUE(current_tokens()->access_token.empty());
 }
 
 TEST_F(E2eService, ExpiredTokenIsRefreshedAndTheRetryCarriesTheNewOne) {
   ASSERT_EQ(log_in(), LoginResult::Success);
   const std::string first_bearer = bearer_authorization();
-  ASSERT_TRUE(get_all_organizations().has_value());
+  ASSERT_TRUE(get_all_organizations(context()).has_value());
   server_->control({{"expire_tokens", true}});
   server_->clear_requests();
 
-  auto organizations = get_all_organizations();
+  auto organizations = get_all_organizations(context());
   ASSERT_TRUE(organizations.has_value());
   EXPECT_EQ(organizations->size(), expected_["organizations"].size());
 
@@ -304,7 +306,7 @@ TEST_F(E2eServiceConcurrency, RefusalsOnManyThreadsEachRefreshInTurn) {
   for (int t = 0; t < 6; ++t) {
     threads.emplace_back([&] {
       for (int i = 0; i < 4; ++i) {
-        auto statistics = _get_organization_statistics(organization_id);
+        auto statistics = _get_organization_statistics(organization_id, context());
         if (statistics && statistics->contains("totalInclusions")) ++answered;
       }
     });
@@ -344,7 +346,7 @@ TEST_F(E2eService, FailedAttemptsAreRetriedUntilTheServiceAnswers) {
       std::lock_guard lock(pauses_lock_);
       pauses_.clear();
     }
-    auto record = get_record_by_patient_id(patient["id"], patient["organizationId"]);
+    auto record = get_record_by_patient_id(patient["id"], patient["organizationId"], context());
     ASSERT_TRUE(record.has_value());
     EXPECT_EQ((*record)["record"]["patientId"], patient["id"]);
     auto lines = log_lines();
@@ -362,9 +364,9 @@ TEST_F(E2eService, FailedAttemptsAreRetriedUntilTheServiceAnswers) {
 TEST_F(E2eService, UnreadableResponseIsNotRetried) {
   ASSERT_EQ(log_in(), LoginResult::Success);
   server_->control({{"rules", Json::array({Json{{"endpoint", STATISTICS_PATH}, {"action", "not_json"}, {"count", 1}}})}});
-  EXPECT_THROW(_get_organization_statistics(expected_["organizations"][0]["id"]), http::ResponseFormatError);
+  EXPECT_THROW(_get_organization_statistics(expected_["organizations"][0]["id"], context()), http::ResponseFormatError);
   server_->control({{"clear_rules", true}, {"rules", Json::array({Json{{"endpoint", STATISTICS_PATH}, {"action", "respond"}, {"body", "{}"}}})}});
-  EXPECT_THROW(_get_organization_statistics(expected_["organizations"][0]["id"]), http::ResponseFormatError);
+  EXPECT_THROW(_get_organization_statistics(expected_["organizations"][0]["id"], context()), http::ResponseFormatError);
   EXPECT_EQ(requests_to(server_->requests(), STATISTICS_PATH).size(), 2u);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_TRUE(pauses().empty());
@@ -378,17 +380,17 @@ TEST_F(E2eService, DataRequestsCarryTheirBodiesInOrderAndTheirHeaders) {
   const Json patient = patient_where([](const Json& p) { return p["tubeInRecord"] == "present" && !p["requestMissing"].get<bool>(); });
   const Json& centre = patient["organizationId"];
 
-  ASSERT_TRUE(get_all_organizations());
-  auto statistics = _get_organization_statistics(centre);
+  ASSERT_TRUE(get_all_organizations(context()));
+  auto statistics = _get_organization_statistics(centre, context());
   ASSERT_TRUE(statistics);
   EXPECT_TRUE(statistics->contains("totalInclusions"));
-  auto inclusions = get_organization_inclusions(centre, 1000, 1);
+  auto inclusions = get_organization_inclusions(centre, 1000, 1, context());
   ASSERT_TRUE(inclusions && inclusions->is_array());
-  auto record = get_record_by_patient_id(patient["id"], centre);
+  auto record = get_record_by_patient_id(patient["id"], centre, context());
   ASSERT_TRUE(record);
-  auto request = get_request_by_tube_id(patient["tubeId"]);
+  auto request = get_request_by_tube_id(patient["tubeId"], context());
   ASSERT_TRUE(request);
-  auto questionnaires = get_all_questionnaires_by_patient(patient["id"], record);
+  auto questionnaires = get_all_questionnaires_by_patient(patient["id"], record, context());
   ASSERT_TRUE(questionnaires && questionnaires->is_object());
 
   const Json recorded = server_->requests();
@@ -449,7 +451,7 @@ TEST_F(E2eService, TubeIdentifiersArePercentEncodedIntoOneSegment) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.tube);
     server_->clear_requests();
-    auto answer = get_request_by_tube_id(c.tube);
+    auto answer = get_request_by_tube_id(c.tube, context());
     ASSERT_TRUE(answer.has_value());
     EXPECT_TRUE(answer->is_null()) << "an unknown tube gives the configured null answer";
     const Json recorded = server_->requests();
@@ -463,7 +465,7 @@ TEST_F(E2eService, TubeIdentifiersArePercentEncodedIntoOneSegment) {
     return p["tubeId"].is_string() && p["tubeId"].get<std::string>().find('/') != std::string::npos &&
            !p["requestMissing"].get<bool>();
   });
-  auto request = get_request_by_tube_id(patient["tubeId"]);
+  auto request = get_request_by_tube_id(patient["tubeId"], context());
   ASSERT_TRUE(request && request->is_object());
   EXPECT_EQ((*request)["tubeId"], patient["tubeId"]);
 }
@@ -495,11 +497,11 @@ TEST_F(E2eService, BlockedQuestionnaireVersionsAreSentOnlyWhenPresent) {
     SCOPED_TRACE(c.name);
     std::optional<Json> record;
     if (c.with_record) {
-      record = get_record_by_patient_id(c.patient["id"], c.patient["organizationId"]);
+      record = get_record_by_patient_id(c.patient["id"], c.patient["organizationId"], context());
       ASSERT_TRUE(record);
     }
     server_->clear_requests();
-    auto questionnaires = get_all_questionnaires_by_patient(c.patient["id"], record);
+    auto questionnaires = get_all_questionnaires_by_patient(c.patient["id"], record, context());
     ASSERT_TRUE(questionnaires && !questionnaires->empty());
     const Json recorded = server_->requests();
     ASSERT_EQ(recorded.size(), 1u);
@@ -531,13 +533,13 @@ TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   server_->clear_requests();
 
   console_.answer("").answer(password_);
-  EXPECT_EQ(login(), LoginResult::Error);
+  EXPECT_EQ(login(environment_), LoginResult::Error);
   auto texts = console_.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().rfind("Login Error : ", 0), 0u) << texts.back();
   EXPECT_EQ(texts.back().find(" for Url "), std::string::npos) << "a refused certificate is no status failure";
 
-  EXPECT_THROW(service_requests::get_all_organizations(), http::TransportFailure);
+  EXPECT_THROW(service_requests::get_all_organizations(console_), http::TransportFailure);
   EXPECT_TRUE(server_->requests().empty()) << "a request got through an untrusted connection";
 }
 

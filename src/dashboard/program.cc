@@ -117,7 +117,8 @@ int run_program(int argc, char** argv) {
   console::Console& console = unattended ? static_cast<console::Console&>(*unattended) : terminal;
   watch_interrupts(interrupt, saved_terminal);
 
-  prepare_modules(console);
+  // The service layer's share of the run: its console, pauses and locks.
+  ServiceEnvironment services(console);
   quality_checks::CheckContext checks(console);
   if (line.debug) quality_checks::enable_debug_mode(checks);
   for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
@@ -132,7 +133,8 @@ int run_program(int argc, char** argv) {
       console,
       [&] {
         check_run_setup(console, line, mode);
-        choose_mode(line.args, make_run_modes(console, checks, subtasks_thread_pool, report, interrupt.get_token()));
+        choose_mode(line.args,
+                    make_run_modes(console, checks, services, subtasks_thread_pool, report, interrupt.get_token()));
       },
       interrupt.get_token());
   if (code == EXIT_INTERRUPTED) report.interrupted = true;

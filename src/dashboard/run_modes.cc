@@ -19,11 +19,7 @@ constexpr const char* INTERRUPTED_EXPORT =
 
 }  // namespace
 
-void prepare_modules(console::Console& console) {
-  set_service_console(console);
-}
-
-RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks,
+RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks, ServiceEnvironment& services,
                         ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop) {
   RunModes modes;
   modes.check_only = [&checks, &report](const std::vector<std::string>& args) {
@@ -49,8 +45,8 @@ RunModes make_run_modes(console::Console& console, quality_checks::CheckContext&
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
   };
-  modes.collection = [&console, &checks, &subtasks_thread_pool, &report, stop] {
-    run_collection(console, checks, subtasks_thread_pool, report, stop);
+  modes.collection = [&console, &checks, &services, &subtasks_thread_pool, &report, stop] {
+    run_collection(console, checks, services, subtasks_thread_pool, report, stop);
   };
   return modes;
 }

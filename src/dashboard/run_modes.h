@@ -7,6 +7,7 @@
 #include <string>
 
 #include "dashboard/entry_point.h"
+#include "dashboard/service/service_environment.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
 #include "quality_checks/check_context.h"
@@ -14,13 +15,9 @@
 
 namespace ov {
 
-// Start-up of the modules: hands the console to the service layer and builds
-// the progress-bar layout.
-void prepare_modules(console::Console& console);
-
 // The modes, each recording what it did in `report`. `stop` is the
 // operator's interrupt, passed to whatever may run long.
-RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks,
+RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks, ServiceEnvironment& services,
                         ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop);
 
 // The end of a run: the summary on the console, and for unattended runs in

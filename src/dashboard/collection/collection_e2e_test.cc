@@ -112,7 +112,6 @@ struct E2eCollection : ::testing::Test {
   }
   ~E2eCollection() override {
     clear_all_http_clients();
-    set_pause_function(nullptr);
   }
 
   void start_server(int size, const std::vector<std::string>& extra_args = {}) {
@@ -126,7 +125,6 @@ struct E2eCollection : ::testing::Test {
     config.DEFAULT_USER_NAME = "demo.investigateur";
     config.CA_BUNDLE = server->ca().string();
     set_settings_for_tests(config);
-    set_service_console(console);
   }
 
   void run(StudyService& service, int threads) {
@@ -147,12 +145,15 @@ struct E2eCollection : ::testing::Test {
   CollectionPhases phases;
   CollectionRunOptions options;
   RunReport report;
+  // Failed attempts follow one another without their pauses.
+  ServiceEnvironment services{console, [](double) {}};
+  RetryContext service_context{{}, nullptr, &services};
 };
 
 TEST_F(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {
   if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
   start_server(10);
-  RemoteStudyService service;
+  RemoteStudyService service(service_context);
   run(service, 8);
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << console.output();
 
@@ -246,9 +247,8 @@ TEST_F(E2eCollection, UnevenStudyWithAPersistentFailureAsksOnceAndStaysWithinThe
                             {"status", 503}}
                            .dump());
   start_server(8, with_fault);
-  set_pause_function([](double) {});  // thirty failed attempts without their pauses
   console.answer("").answer(password).answer("4").answer(RETRY_CHOICE_IGNORE);
-  RemoteStudyService remote;
+  RemoteStudyService remote(service_context);
   InFlightCountingService service(remote);
   ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
   run_collection(console, service, lab_pool, phases, options);
@@ -280,7 +280,7 @@ TEST_F(E2eCollection, AWorkerFailureWritesNoFile) {
   if (!std::filesystem::exists(SERVER)) GTEST_SKIP() << "ov_study_server is not built";
   start_server(8, {"--one-centre-half", "--max-centre-patients", "8", "--rule",
                    R"({"service": "rc", "endpoint": "/api/inclusions/search", "action": "respond", "body": "{}", "count": 1})"});
-  RemoteStudyService service;
+  RemoteStudyService service(service_context);
   EXPECT_ANY_THROW(run(service, 4));
   EXPECT_TRUE(console.has_line("ERREUR CRITIQUE dans un thread de traitement, arrêt du processus:")) << console.output();
   EXPECT_TRUE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker: "));

@@ -20,6 +20,7 @@
 #include "constants/constants.h"
 #include "dashboard/collection/inclusion_processing.h"
 #include "dashboard/collection/study_service.h"
+#include "dashboard/service/service_environment.h"
 #include "excel_export/excel_export.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
@@ -86,7 +87,7 @@ void run_collection(console::Console& console, StudyService& service, ThreadPool
 
 // The run as the program starts it: the real services and phases, the
 // excluded centres of the settings, the files in the working directory.
-void run_collection(console::Console& console, quality_checks::CheckContext& checks, ThreadPool& subtasks_thread_pool,
-                    RunReport& report, std::stop_token stop);
+void run_collection(console::Console& console, quality_checks::CheckContext& checks, ServiceEnvironment& services,
+                    ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop);
 
 }  // namespace ov

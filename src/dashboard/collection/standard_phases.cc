@@ -45,10 +45,10 @@ CollectionPhases standard_collection_phases(console::Console& console, quality_c
   return phases;
 }
 
-void run_collection(console::Console& console, quality_checks::CheckContext& checks, ThreadPool& subtasks_thread_pool,
-                    RunReport& report, std::stop_token stop) {
+void run_collection(console::Console& console, quality_checks::CheckContext& checks, ServiceEnvironment& services,
+                    ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop) {
   FailingCalls failing_calls(console);
-  RemoteStudyService service(RetryContext{stop, &failing_calls});
+  RemoteStudyService service(RetryContext{stop, &failing_calls, &services});
   CollectionRunOptions options;
   options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
   options.stop = std::move(stop);

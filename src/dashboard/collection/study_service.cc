@@ -1,10 +1,15 @@
 #include "dashboard/collection/study_service.h"
 
+#include <stdexcept>
+
 #include "dashboard/service/service_operations.h"
 
 namespace ov {
 
-LoginResult RemoteStudyService::login() { return ov::login(); }
+LoginResult RemoteStudyService::login() {
+  if (!context_.environment) throw std::logic_error("login without its environment");
+  return ov::login(*context_.environment);
+}
 
 std::optional<Json> RemoteStudyService::get_all_organizations() { return ov::get_all_organizations(context_); }
 

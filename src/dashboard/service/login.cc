@@ -24,8 +24,6 @@ constexpr const char* CONFIG_TOKEN_USER_AGENT =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/137.0.0.0 "
     "Safari/537.36";
 
-std::mutex _token_refresh_lock;
-
 struct Reply {
   http::Response response;
   Json document;
@@ -42,8 +40,8 @@ Reply post_auth(const std::string& base_url, const char* endpoint, const http::H
   return reply;
 }
 
-void report_login_error(const std::string& shown, const std::string& logged) {
-  service_console().print(shown, console::Style::Red);
+void report_login_error(console::Console& console, const std::string& shown, const std::string& logged) {
+  console.print(shown, console::Style::Red);
   log::warning(logged);
 }
 
@@ -82,8 +80,8 @@ std::string_view to_string(LoginResult result) {
   return "Error";
 }
 
-LoginResult login() {
-  auto& console = service_console();
+LoginResult login(const ServiceEnvironment& environment) {
+  auto& console = environment.console();
   const Settings& config = settings();
   auto user_name = console.ask_text("login :", config.DEFAULT_USER_NAME);
   if (!user_name) return LoginResult::Exit;
@@ -95,10 +93,10 @@ LoginResult login() {
     identity = post_auth(config.IAM_URL, API_AUTH_LOGIN_ENDPOINT, {},
                          Json{{"username", *user_name}, {"password", *password}});
   } catch (const http::TransportFailure& e) {
-    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   } catch (const http::StatusFailure& e) {
-    report_login_error(status_text(e), status_text(e));
+    report_login_error(console, status_text(e), status_text(e));
     return LoginResult::Error;
   }
   Reply exchange;
@@ -108,20 +106,20 @@ LoginResult login() {
     exchange = post_auth(config.RC_URL, API_AUTH_CONFIG_TOKEN_ENDPOINT, {{"Authorization", "Bearer " + identity_token}},
                          Json{{"userId", user_id}, {"clientId", config.RC_APP_ID}, {"userAgent", CONFIG_TOKEN_USER_AGENT}});
   } catch (const http::TransportFailure& e) {
-    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   } catch (const http::StatusFailure& e) {
-    report_login_error(status_text(e), fmt::format("Login Error : {}", e.what()));
+    report_login_error(console, status_text(e), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   } catch (const UnusableToken& e) {
-    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   }
   TokenPair tokens;
   try {
     tokens = tokens_of(exchange);
   } catch (const UnusableToken& e) {
-    report_login_error(fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
+    report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   }
   store_tokens(std::move(tokens));
@@ -130,8 +128,8 @@ LoginResult login() {
   return LoginResult::Success;
 }
 
-void new_token(const std::stop_token& stop) {
-  std::lock_guard refresh(_token_refresh_lock);
+void new_token(const ServiceEnvironment& environment, const std::stop_token& stop) {
+  std::lock_guard refresh(environment.token_refresh_lock());
   for (int attempt = 1; attempt <= ERROR_MAX_RETRY; ++attempt) {
     throw_if_interrupted(stop);
     auto tokens = current_tokens();
@@ -151,7 +149,7 @@ void new_token(const std::stop_token& stop) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));
       clear_http_client();
     }
-    if (attempt < ERROR_MAX_RETRY) pause_for(WAIT_BEFORE_RETRY, stop);
+    if (attempt < ERROR_MAX_RETRY) environment.pause_for(WAIT_BEFORE_RETRY, stop);
   }
   log::critical("Persistent error in refresh_token");
   throw TokenRefreshError("Persistent error in refresh_token");

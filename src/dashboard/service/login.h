@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "dashboard/service/service_environment.h"
+
 namespace ov {
 
 enum class LoginResult { Success, Error, Exit };
@@ -31,12 +33,12 @@ struct TokenRefreshError : std::runtime_error {
 // failure, already reported to the operator and the log; ask again. Exit: an
 // empty or abandoned answer; nothing was sent. A response that is not JSON
 // or lacks a member read raises ResponseFormatError (http_failures.h).
-// Uses the console given to set_service_console().
-LoginResult login();
+// Asks on the console of `environment`.
+LoginResult login(const ServiceEnvironment& environment);
 
-// Replaces the token pair, one refresh at a time across the process. Raises
+// Replaces the token pair, one refresh at a time across the run. Raises
 // TokenRefreshError after ten failed attempts, ResponseFormatError at once
 // on a response it cannot read, Interrupted once `stop` is requested.
-void new_token(const std::stop_token& stop = {});
+void new_token(const ServiceEnvironment& environment, const std::stop_token& stop = {});
 
 }  // namespace ov

@@ -50,7 +50,7 @@ TEST_F(LoginTest, SuccessSendsBothStepsAndStoresTheTokenPair) {
   serve_login(200, 200);
   console.answer("").answer("s3cret!");  // the user name keeps its default
 
-  EXPECT_EQ(login(), LoginResult::Success);
+  EXPECT_EQ(login(environment), LoginResult::Success);
 
   auto requests = server->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -95,13 +95,13 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
       if (a) console.answer(*a);
       else console.answer_no_answer();
     }
-    EXPECT_EQ(login(), LoginResult::Exit);
+    EXPECT_EQ(login(environment), LoginResult::Exit);
   }
   // An empty user name (no default configured) exits as well.
   s.DEFAULT_USER_NAME.clear();
   set_settings_for_tests(s);
   console.answer("").answer("pw");
-  EXPECT_EQ(login(), LoginResult::Exit);
+  EXPECT_EQ(login(environment), LoginResult::Exit);
 
   EXPECT_EQ(server->request_count(), 0u);
   EXPECT_TRUE(console.texts().empty());
@@ -111,7 +111,7 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
 TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaults) {
   serve_login(401, 200);
   console.answer("alice").answer("wrong-pass").answer("").answer("");
-  EXPECT_EQ(login(), LoginResult::Error);
+  EXPECT_EQ(login(environment), LoginResult::Error);
   const std::string message = std::string("Login Error : 401 for Url ") + LOGIN_URL;
   EXPECT_THAT(console.texts(), ElementsAre(message));
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - " + message));
@@ -119,7 +119,7 @@ TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaul
 
   // The next call offers the defaults again, not "alice": empty answers
   // give the default user and an empty password, hence Exit.
-  EXPECT_EQ(login(), LoginResult::Exit);
+  EXPECT_EQ(login(environment), LoginResult::Exit);
   EXPECT_EQ(console.prompts().size(), 4u);
   EXPECT_THAT(everything_shown() + everything_logged(), Not(HasSubstr("wrong-pass")));
 }
@@ -127,7 +127,7 @@ TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaul
 TEST_F(LoginTest, ExchangeFailuresShowTheStatusButLogTheFullDescription) {
   serve_login(200, 403);
   console.answer("alice").answer("pw-123");
-  EXPECT_EQ(login(), LoginResult::Error);
+  EXPECT_EQ(login(environment), LoginResult::Error);
   EXPECT_THAT(console.texts(), ElementsAre(std::string("Login Error : 403 for Url ") + EXCHANGE_URL));
   EXPECT_THAT(log_lines(),
               ElementsAre(std::string("WARNING - Login Error : 403 Client Error: Forbidden for url: ") + EXCHANGE_URL));
@@ -142,7 +142,7 @@ TEST_F(LoginTest, TransportFailuresAtEitherStepAreReportedWithTheirDescription) 
       return http::fake_response(200, R"({"access_token": "id-token", "userId": "u-1"})");
     });
     console.answer("alice").answer("pw-123");
-    EXPECT_EQ(login(), LoginResult::Error);
+    EXPECT_EQ(login(environment), LoginResult::Error);
     EXPECT_EQ(console.texts().back(), "Login Error : Timeout was reached");
     EXPECT_EQ(log_lines().back(), "WARNING - Login Error : Timeout was reached");
   }
@@ -178,7 +178,7 @@ TEST_F(LoginTest, ATokenOutsideVisibleAsciiIsAFailedLoginAndIsNeverSent) {
       return http::fake_response(200, Json{{"access_token", c.access_token}, {"refresh_token", c.refresh_token}}.dump());
     });
     console.answer("").answer("pw");
-    EXPECT_EQ(login(), LoginResult::Error);
+    EXPECT_EQ(login(environment), LoginResult::Error);
     std::string url = std::string(c.identity_token) == "id-token" ? EXCHANGE_URL : LOGIN_URL;
     std::string message = fmt::format("Login Error : Member \"{}\" of the response from {} is not a usable token "
                                       "(empty, or characters outside visible ASCII); it was not used",
@@ -196,7 +196,7 @@ TEST_F(LoginTest, UnreadableLoginResponseRaisesWithoutQuotingIt) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, R"({"userId": "u-1"})"); });
   console.answer("alice").answer("pw-123");
   try {
-    login();
+    login(environment);
     FAIL() << "expected ResponseFormatError";
   } catch (const http::ResponseFormatError& e) {
     EXPECT_EQ(std::string(e.what()), std::string("Response from ") + LOGIN_URL + " has no member \"access_token\"");
@@ -222,7 +222,7 @@ class NewTokenTest : public testing_support::ServiceTest {
 
 TEST_F(NewTokenTest, SuccessAtThirdAttemptLogsTwoWarningsAndPausesTwice) {
   fail_first(2);
-  new_token();
+  new_token(environment);
   EXPECT_THAT(log_lines(),
               ElementsAre("WARNING - Refresh Token Error (Attempt 1) : Connection reset by peer",
                           std::string("WARNING - Refresh Token Error (Attempt 2) : 502 for Url ") + REFRESH_URL));
@@ -243,7 +243,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
   EXPECT_THROW(
       {
         try {
-          new_token();
+          new_token(environment);
         } catch (const TokenRefreshError& e) {
           EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
           throw;
@@ -261,7 +261,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
 
 TEST_F(NewTokenTest, UnreadableRefreshResponseLeavesAtOnce) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, "not json"); });
-  EXPECT_THROW(new_token(), http::ResponseFormatError);
+  EXPECT_THROW(new_token(environment), http::ResponseFormatError);
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(recorded_pauses().empty());
 }
@@ -270,7 +270,7 @@ TEST_F(NewTokenTest, ARefreshedTokenOutsideVisibleAsciiIsAFailedAttemptAndIsNeve
   server->set_handler([](const http::Request&) {
     return http::fake_response(200, R"({"access_token": "access-2\r\nX-Injected: 1", "refresh_token": "refresh-2"})");
   });
-  EXPECT_THROW(new_token(), TokenRefreshError);
+  EXPECT_THROW(new_token(environment), TokenRefreshError);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], std::string("WARNING - Refresh Token Error (Attempt 1) : Member \"access_token\" of the "
@@ -304,8 +304,8 @@ TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
   });
   std::vector<std::thread> refreshers;
   for (int i = 0; i < 6; ++i)
-    refreshers.emplace_back([] {
-      for (int k = 0; k < 5; ++k) new_token();
+    refreshers.emplace_back([this] {
+      for (int k = 0; k < 5; ++k) new_token(environment);
     });
   for (auto& t : refreshers) t.join();
   stop = true;

@@ -23,12 +23,13 @@ enum class OperatorChoice { Retry, Ignore, Stop };
 // Shows the persistent failure and asks what to do, one thread at a time.
 // The lock is released before the caller retries, returns or raises.
 OperatorChoice question_operator(const std::string& func_name, int batch_count, int total_attempts,
-                                 const std::string& last_failure, const std::stop_token& stop) {
-  std::lock_guard interaction(user_interaction_lock());
+                                 const std::string& last_failure, const ServiceEnvironment& environment,
+                                 const std::stop_token& stop) {
+  std::lock_guard interaction(environment.user_interaction_lock());
   // Calls that waited for their turn while the operator interrupted the
   // run have nothing left to ask.
   throw_if_interrupted(stop);
-  auto& console = service_console();
+  auto& console = environment.console();
   // The bars leave the screen for the whole question, its lines included.
   console::BoardSuspension bars_off(console.bar_board());
   console.print("");
@@ -59,13 +60,14 @@ OperatorChoice question_operator(const std::string& func_name, int batch_count, 
 void wait_before_next_attempt(const std::string& func_name, double seconds, const RetryContext& context) {
   std::optional<FailingCalls::Wait> shown;
   if (context.failing_calls) shown.emplace(*context.failing_calls, func_name, seconds);
-  pause_for(seconds, context.stop);
+  context.environment->pause_for(seconds, context.stop);
 }
 
 }  // namespace
 
 bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt,
                     const RetryContext& context) {
+  if (!context.environment) throw std::logic_error("service call without its environment");
   int total_attempts = 0;
   int batch_count = 1;
   std::string last_failure;
@@ -89,7 +91,7 @@ bool run_with_retry(const std::string& func_name, const std::function<void()>& a
       clear_http_client();
       if (unauthorised) {
         log::info(fmt::format("Token expired for {}. Refreshing token.", func_name));
-        new_token(context.stop);  // its failure ends the call
+        new_token(*context.environment, context.stop);  // its failure ends the call
       }
       if (in_batch < ERROR_MAX_RETRY) wait_before_next_attempt(func_name, WAIT_BEFORE_RETRY, context);
     }
@@ -100,7 +102,8 @@ bool run_with_retry(const std::string& func_name, const std::function<void()>& a
       wait_before_next_attempt(func_name, WAIT_BEFORE_NEW_BATCH_OF_RETRIES, context);
       continue;
     }
-    switch (question_operator(func_name, batch_count, total_attempts, last_failure, context.stop)) {
+    switch (question_operator(func_name, batch_count, total_attempts, last_failure, *context.environment,
+                              context.stop)) {
       case OperatorChoice::Retry:
         batch_count = 1;
         break;

@@ -34,19 +34,22 @@ inline constexpr const char* RETRY_CHOICE_IGNORE = "Ignore (return None and cont
 inline constexpr const char* RETRY_CHOICE_STOP = "Stop script (critical error)";
 
 class FailingCalls;
+class ServiceEnvironment;
 
-// What a run hands to each of its calls: its stop request, and where calls
-// waiting between failed attempts show (nullptr: nowhere).
+// What a run hands to each of its calls: its stop request, where calls
+// waiting between failed attempts show (nullptr: nowhere), and the run's
+// service environment (console, pauses, the operator's and the refresh's
+// locks), which every call needs.
 struct RetryContext {
   std::stop_token stop;
   FailingCalls* failing_calls = nullptr;
+  ServiceEnvironment* environment = nullptr;
 };
 
 // Runs `attempt` under the policy. Returns true when an attempt completed,
 // false when the operator chose to skip the call; raises on stop, on a failed
 // refresh, on any error the policy does not handle, and Interrupted.
-bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt,
-                    const RetryContext& context = {});
+bool run_with_retry(const std::string& func_name, const std::function<void()>& attempt, const RetryContext& context);
 
 // An operation under the policy and the name `func_name` that its messages
 // show. Called with the operation's arguments, it returns std::optional of
@@ -56,11 +59,7 @@ struct RetriedOperation {
   std::string func_name;
   Operation operation;
 
-  template <class... Args>
-  auto operator()(const Args&... args) const {
-    return with(RetryContext{}, args...);
-  }
-  // The same within a run's context.
+  // Called within a run's context.
   template <class... Args>
   auto with(const RetryContext& context, const Args&... args) const {
     using Result = std::invoke_result_t<const Operation&, const Args&...>;

@@ -55,7 +55,7 @@ class ConcurrencyRetryPolicy : public RetryPolicyTest {};
 
 TEST_F(RetryPolicyTest, SuccessAtFifthAttemptLogsFourNumberedWarningsAndPausesFourTimes) {
   fail_first(4);
-  auto result = wrapped_probe();
+  auto result = wrapped_probe.with(context());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ((*result)["ok"], 5);
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
@@ -74,7 +74,7 @@ TEST_F(RetryPolicyTest, ThirtyFailuresAskTheOperatorAndRetryRestartsTheBatches) 
   set_current_patient_context({"P-7", "PS-7"});
   console.answer(RETRY_CHOICE_RETRY).answer(RETRY_CHOICE_IGNORE);
 
-  auto result = wrapped_probe();
+  auto result = wrapped_probe.with(context());
 
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(server->request_count(), 60u);
@@ -111,7 +111,7 @@ TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationName) {
     if (answered) console.answer(RETRY_CHOICE_STOP);
     else console.answer_no_answer();
     try {
-      wrapped_probe();
+      wrapped_probe.with(context());
       FAIL() << "expected RetryStoppedError";
     } catch (const RetryStoppedError& e) {
       EXPECT_STREQ(e.what(), "Persistent error in probe (stopped by user)");
@@ -128,14 +128,14 @@ TEST_F(RetryPolicyTest, InterruptEndsTheCallWithoutRetryingOrAsking) {
     if (++*seen == 3) interrupt.request_stop();
     throw http::TransportFailure("Couldn't connect to server");
   });
-  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupt.get_token()}), Interrupted);
+  EXPECT_THROW(wrapped_probe.with(context(interrupt.get_token())), Interrupted);
   EXPECT_EQ(*seen, 3);
   // The abandoned attempt is no failure of the service: no line for it.
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
                                        "WARNING - Error in probe (Attempt 2): Couldn't connect to server"));
   EXPECT_TRUE(console.prompts().empty());
   // Already stopped: not even a first attempt.
-  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupt.get_token()}), Interrupted);
+  EXPECT_THROW(wrapped_probe.with(context(interrupt.get_token())), Interrupted);
   EXPECT_EQ(*seen, 3);
 }
 
@@ -151,20 +151,21 @@ struct InterruptingConsole : console::RecordingConsole {
 
 TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
-  set_service_console(interrupting);
+  ServiceEnvironment interrupted_environment(interrupting, [](double) {});
   always_fail();
-  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupting.interrupt.get_token()}), Interrupted);
+  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
+               Interrupted);
   EXPECT_EQ(interrupting.prompts().size(), 1u);
   EXPECT_EQ(count_of(log_lines(), "CRITICAL - User chose to stop"), 0);
-  set_service_console(console);
 }
 
 TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
-  set_pause_function([&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
+  ServiceEnvironment watching(console,
+                              [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
   fail_first(2);
-  ASSERT_TRUE(wrapped_probe.with(RetryContext{{}, &failing}).has_value());
+  ASSERT_TRUE(wrapped_probe.with(RetryContext{{}, &failing, &watching}).has_value());
   ASSERT_EQ(during_pauses.size(), 2u);
   EXPECT_EQ(during_pauses[0], "⚠ Clinical-research service failing: 1 call waiting, next attempt in 1s (probe)");
   EXPECT_EQ(failing.status_text(FailingCalls::Clock::now()), "");
@@ -202,7 +203,7 @@ TEST_F(ConcurrencyRetryPolicy, SkipMessageNamesTheThreadsPatientOrUnknown) {
     // A fresh thread: it has no context unless the case gives one.
     std::thread worker([&] {
       if (c.context) set_current_patient_context(*c.context);
-      EXPECT_FALSE(wrapped_probe().has_value());
+      EXPECT_FALSE(wrapped_probe.with(context()).has_value());
     });
     worker.join();
     EXPECT_THAT(log_lines().back(), HasSubstr("User opted to skip probe " + c.expected));
@@ -225,7 +226,7 @@ TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
     return http::fake_response(200, "[1]");
   });
 
-  auto result = wrapped_probe();
+  auto result = wrapped_probe.with(context());
 
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(refreshes, 2);
@@ -247,7 +248,7 @@ TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
 TEST_F(RetryPolicyTest, FailedRefreshEndsTheCallAtOnceWithoutQuestion) {
   server->set_handler([](const http::Request&) { return http::fake_response(401, "{}"); });
   try {
-    wrapped_probe();
+    wrapped_probe.with(context());
     FAIL() << "expected TokenRefreshError";
   } catch (const TokenRefreshError& e) {
     EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
@@ -258,7 +259,7 @@ TEST_F(RetryPolicyTest, FailedRefreshEndsTheCallAtOnceWithoutQuestion) {
 
 TEST_F(RetryPolicyTest, UnreadableResponsePassesThroughWithoutAnyLine) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, "<html>oops</html>"); });
-  EXPECT_THROW(wrapped_probe(), http::ResponseFormatError);
+  EXPECT_THROW(wrapped_probe.with(context()), http::ResponseFormatError);
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_TRUE(recorded_pauses().empty());
@@ -282,15 +283,14 @@ TEST_F(ConcurrencyRetryPolicy, TwoThreadsQuestionTheOperatorOneAfterTheOther) {
   always_fail();
   OverlapConsole overlap;
   overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
-  set_service_console(overlap);
+  ServiceEnvironment overlap_environment(overlap, [](double) {});
   std::vector<std::thread> workers;
   std::atomic<int> skipped{0};
   for (int i = 0; i < 3; ++i)
     workers.emplace_back([&] {
-      if (!wrapped_probe()) ++skipped;
+      if (!wrapped_probe.with(RetryContext{{}, nullptr, &overlap_environment})) ++skipped;
     });
   for (auto& w : workers) w.join();
-  set_service_console(console);
   EXPECT_EQ(skipped, 3);
   EXPECT_FALSE(overlap.overlapped_);
   EXPECT_EQ(overlap.prompts().size(), 3u);

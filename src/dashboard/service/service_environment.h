@@ -1,8 +1,12 @@
-// What the service layer needs from the rest of the program, set once at
-// start-up: the console that shows the login prompts, the spinner and the
-// operator question of the retry policy, and the way to pause between
-// attempts (tests replace it so that thirty failed attempts take
-// milliseconds).
+// What the service layer needs from the run that uses it: the console that
+// shows the login prompts, the spinner and the operator question of the retry
+// policy; the way to pause between attempts (tests pass one that records, so
+// that thirty failed attempts take milliseconds); the lock that lets one
+// thread at a time question the operator; and the lock that lets one thread
+// at a time renew the token pair.
+//
+// The program makes one per run and hands it to every service call through
+// RetryContext; tests make their own.
 #pragma once
 
 #include <functional>
@@ -13,20 +17,30 @@
 
 namespace ov {
 
-// The console used by login() and the retry policy. Must be set before
-// either runs.
-void set_service_console(console::Console& console);
-console::Console& service_console();
-
-// Pauses the calling thread; by default it sleeps. `pause` replaces it
-// (nullptr restores sleeping).
 using PauseFunction = std::function<void(double seconds)>;
-void set_pause_function(PauseFunction pause);
-void pause_for(double seconds);
-// The same, cut short by a stop request, which raises Interrupted.
-void pause_for(double seconds, const std::stop_token& stop);
 
-// One operator question of the retry policy at a time.
-std::mutex& user_interaction_lock();
+class ServiceEnvironment {
+ public:
+  // Without `pause`, the calling thread sleeps.
+  explicit ServiceEnvironment(console::Console& console, PauseFunction pause = nullptr)
+      : console_(console), pause_(std::move(pause)) {}
+  ServiceEnvironment(const ServiceEnvironment&) = delete;
+  ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
+
+  console::Console& console() const { return console_; }
+
+  // Pauses the calling thread, cut short by a stop request, which raises
+  // Interrupted.
+  void pause_for(double seconds, const std::stop_token& stop) const;
+
+  std::mutex& user_interaction_lock() const { return user_interaction_; }
+  std::mutex& token_refresh_lock() const { return token_refresh_; }
+
+ private:
+  console::Console& console_;
+  PauseFunction pause_;
+  mutable std::mutex user_interaction_;
+  mutable std::mutex token_refresh_;
+};
 
 }  // namespace ov

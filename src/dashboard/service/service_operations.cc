@@ -1,6 +1,8 @@
 #include "dashboard/service/service_operations.h"
 
 #include <chrono>
+#include <functional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -62,17 +64,17 @@ std::string identifier_key(const Json& id) { return id.is_string() ? id.get<std:
 
 }  // namespace
 
-Json get_all_organizations(std::stop_token stop) {
+Json get_all_organizations(console::Console& console, std::stop_token stop) {
   auto started = std::chrono::steady_clock::now();
   Reply reply;
   {
-    auto spinner = service_console().status("Getting Organizations...");
+    auto spinner = console.status("Getting Organizations...");
     reply = call_service(settings().RC_URL, "GET", API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT, nullptr,
                          ORGANIZATIONS_LIST_TIMEOUT, std::move(stop));
   }
   require_list(reply.document, "The organization list", reply.response);
   std::chrono::duration<double> took = std::chrono::steady_clock::now() - started;
-  service_console().print(fmt::format("Organizations loaded. ({:.2f}s)", took.count()), console::Style::Green);
+  console.print(fmt::format("Organizations loaded. ({:.2f}s)", took.count()), console::Style::Green);
   return std::move(reply.document);
 }
 
@@ -140,7 +142,8 @@ Json build_questionnaires_map(const Json& items) {
 
 std::optional<Json> get_all_organizations(const RetryContext& context) {
   static const auto wrapped = api_call_with_retry("get_all_organizations", service_requests::get_all_organizations);
-  return wrapped.with(context, context.stop);
+  if (!context.environment) throw std::logic_error("service call without its environment");
+  return wrapped.with(context, std::ref(context.environment->console()), context.stop);
 }
 
 std::optional<Json> _get_organization_statistics(const Json& organization_id, const RetryContext& context) {

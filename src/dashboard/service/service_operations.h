@@ -13,6 +13,7 @@
 #include <optional>
 #include <stop_token>
 
+#include "platform/console/console.h"
 #include "dashboard/service/retry_policy.h"
 #include "platform/json/value.h"
 
@@ -20,36 +21,36 @@ namespace ov {
 
 // The list of organization objects. Shows a spinner while it runs (it is the
 // one slow call: 1200 s time-out) and "Organizations loaded. (N.NNs)".
-std::optional<Json> get_all_organizations(const RetryContext& context = {});
+std::optional<Json> get_all_organizations(const RetryContext& context);
 
 // The member "statistic" of the organization's inclusion statistics.
-std::optional<Json> _get_organization_statistics(const Json& organization_id, const RetryContext& context = {});
+std::optional<Json> _get_organization_statistics(const Json& organization_id, const RetryContext& context);
 
 // The member "data" (list of inclusion objects) of one page of the
 // organization's inclusions.
 std::optional<Json> get_organization_inclusions(const Json& organization_id, int limit, int page,
-                                                const RetryContext& context = {});
+                                                const RetryContext& context);
 
 // The patient's whole record.
 std::optional<Json> get_record_by_patient_id(const Json& patient_id, const Json& organization_id,
-                                             const RetryContext& context = {});
+                                             const RetryContext& context);
 
 // The whole laboratory request for a tube identifier (a text is used as is,
 // any other value in its text form, e.g. "undefined" or "$$$$ No Data").
-std::optional<Json> get_request_by_tube_id(const Json& tube_id, const RetryContext& context = {});
+std::optional<Json> get_request_by_tube_id(const Json& tube_id, const RetryContext& context);
 
 // The questionnaires map: questionnaire id -> {"questionnaire": {"id",
 // "name", "category"}, "answers": ...}. `record_data` is the patient's
 // record, or absent when its fetch was skipped.
 std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
-                                                      const RetryContext& context = {});
+                                                      const RetryContext& context);
 
 namespace service_requests {
 
 // One attempt each, without the retry policy; they raise
 // http::TransportFailure (also when `stop` abandons the exchange),
 // http::StatusFailure or http::ResponseFormatError.
-Json get_all_organizations(std::stop_token stop = {});
+Json get_all_organizations(console::Console& console, std::stop_token stop = {});
 Json get_organization_statistics(const Json& organization_id, std::stop_token stop = {});
 Json get_organization_inclusions(const Json& organization_id, int limit, int page, std::stop_token stop = {});
 Json get_record_by_patient_id(const Json& patient_id, const Json& organization_id, std::stop_token stop = {});

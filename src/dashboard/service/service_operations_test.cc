@@ -42,24 +42,24 @@ TEST_F(ServiceOperationsTest, EachOperationSendsItsExactRequest) {
     const char* result;
   };
   std::vector<Case> cases = {
-      {"organizations", [] { return get_all_organizations(); }, R"([{"id": "o1", "name": "A"}])", "GET",
+      {"organizations", [this] { return get_all_organizations(context()); }, R"([{"id": "o1", "name": "A"}])", "GET",
        "https://rc.test/api/inclusions/getAllOrganizations", nullptr, 1200, R"([{"id":"o1","name":"A"}])"},
-      {"statistics", [] { return _get_organization_statistics("o1"); },
+      {"statistics", [this] { return _get_organization_statistics("o1", context()); },
        R"({"statistic": {"totalInclusions": 3}, "other": 1})", "POST",
        "https://rc.test/api/inclusions/inclusion-statistics",
        R"({"protocolId":"proto-1","center":"o1","excludedCenters":["ex-1","ex-2","ex-3"]})", 60,
        R"({"totalInclusions":3})"},
-      {"inclusions", [] { return get_organization_inclusions("o1", 1000, 1); },
+      {"inclusions", [this] { return get_organization_inclusions("o1", 1000, 1, context()); },
        R"({"data": [{"id": "p1"}], "total": 1})", "POST", "https://rc.test/api/inclusions/search?limit=1000&page=1",
        R"({"protocolId":"proto-1","center":"o1","keywords":""})", 60, R"([{"id":"p1"}])"},
-      {"record", [] { return get_record_by_patient_id("p1", "o1"); }, R"({"record": {"x": 1}})", "POST",
+      {"record", [this] { return get_record_by_patient_id("p1", "o1", context()); }, R"({"record": {"x": 1}})", "POST",
        "https://rc.test/api/records/byPatient",
        R"({"center":"o1","patientId":"p1","mode":"exchange","state":"ongoing","includeTrevanor":false,"sourceClient":"pro_prm"})",
        60, R"({"record":{"x":1}})"},
-      {"lab request", [] { return get_request_by_tube_id("T-01"); }, R"({"tube": "T-01"})", "GET",
+      {"lab request", [this] { return get_request_by_tube_id("T-01", context()); }, R"({"tube": "T-01"})", "GET",
        "https://gdd.test/api/requests/by-tube-id/T-01?isAdmin=true&organization=undefined", nullptr, 60,
        R"({"tube":"T-01"})"},
-      {"questionnaires", [] { return get_all_questionnaires_by_patient("p1", std::nullopt); }, "[]", "POST",
+      {"questionnaires", [this] { return get_all_questionnaires_by_patient("p1", std::nullopt, context()); }, "[]", "POST",
        "https://rc.test/api/surveys/filter/with-answers", R"({"context":"clinic_research","subject":"p1"})", 60,
        "{}"},
   };
@@ -102,7 +102,7 @@ TEST_F(ServiceOperationsTest, TubeIdentifierStaysOnePathSegment) {
   };
   answer_with("{}");
   for (const auto& c : cases) {
-    get_request_by_tube_id(c.tube);
+    get_request_by_tube_id(c.tube, context());
     EXPECT_EQ(server->requests().back().url, std::string("https://gdd.test/api/requests/by-tube-id/") + c.segment +
                                                  "?isAdmin=true&organization=undefined");
   }
@@ -127,7 +127,7 @@ TEST_F(ServiceOperationsTest, BlockedVersionsAreSentOnlyWhenTheRecordHasSome) {
   answer_with("[]");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    get_all_questionnaires_by_patient("p1", c.record);
+    get_all_questionnaires_by_patient("p1", c.record, context());
     EXPECT_EQ(server->requests().back().body, c.body);
   }
 }
@@ -155,15 +155,15 @@ TEST_F(ServiceOperationsTest, UnreadableResponsesFailAtOnceWithoutRetry) {
     const char* message;
   };
   std::vector<Case> cases = {
-      {"no statistic", [] { return _get_organization_statistics("o1"); }, R"({"stats": {}})",
+      {"no statistic", [this] { return _get_organization_statistics("o1", context()); }, R"({"stats": {}})",
        "Response from https://rc.test/api/inclusions/inclusion-statistics has no member \"statistic\""},
-      {"no data", [] { return get_organization_inclusions("o1", 1000, 1); }, R"({"total": 0})",
+      {"no data", [this] { return get_organization_inclusions("o1", 1000, 1, context()); }, R"({"total": 0})",
        "Response from https://rc.test/api/inclusions/search?limit=1000&page=1 has no member \"data\""},
-      {"data not a list", [] { return get_organization_inclusions("o1", 1000, 1); }, R"({"data": {}})",
+      {"data not a list", [this] { return get_organization_inclusions("o1", 1000, 1, context()); }, R"({"data": {}})",
        "Member \"data\" in the response from https://rc.test/api/inclusions/search?limit=1000&page=1 is not a list"},
-      {"organizations not a list", [] { return get_all_organizations(); }, R"({"id": 1})",
+      {"organizations not a list", [this] { return get_all_organizations(context()); }, R"({"id": 1})",
        "The organization list in the response from https://rc.test/api/inclusions/getAllOrganizations is not a list"},
-      {"not JSON", [] { return get_record_by_patient_id("p1", "o1"); }, "<html>secret-ish</html>",
+      {"not JSON", [this] { return get_record_by_patient_id("p1", "o1", context()); }, "<html>secret-ish</html>",
        "Response from https://rc.test/api/records/byPatient is not valid JSON (status 200, 23 bytes, error at byte 1)"},
   };
   for (const auto& c : cases) {
@@ -186,7 +186,7 @@ TEST_F(ServiceOperationsTest, OrganizationListShowsSpinnerAndDurationAfterSucces
   server->set_handler([&](const http::Request&) {
     return ++calls == 1 ? http::fake_response(503, "{}") : http::fake_response(200, "[]");
   });
-  ASSERT_TRUE(get_all_organizations().has_value());
+  ASSERT_TRUE(get_all_organizations(context()).has_value());
   EXPECT_THAT(console.status_messages(), ElementsAre("Getting Organizations...", "Getting Organizations..."));
   auto lines = console.lines();
   ASSERT_EQ(lines.size(), 1u);
@@ -199,7 +199,7 @@ TEST_F(ServiceOperationsTest, SkippedCallGivesNoValue) {
   server->set_handler([](const http::Request&) -> http::Response { throw http::TransportFailure("down"); });
   console.answer(RETRY_CHOICE_IGNORE);
   set_current_patient_context({"p1", "PX"});
-  EXPECT_FALSE(get_request_by_tube_id("T-1").has_value());
+  EXPECT_FALSE(get_request_by_tube_id("T-1", context()).has_value());
   EXPECT_EQ(log_lines().back(),
             "WARNING - [IGNORE] User opted to skip get_request_by_tube_id for Patient p1 (PX). Error: down");
   EXPECT_EQ(console.prompts().back(), "What would you like to do for get_request_by_tube_id?");

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "constants/settings.h"
+#include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
 #include "platform/console/recording_console.h"
@@ -47,11 +48,6 @@ class ServiceTest : public ::testing::Test {
         [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
     clear_all_http_clients();
 
-    set_service_console(console);
-    set_pause_function([this](double seconds) {
-      std::lock_guard lock(pause_lock);
-      pauses.push_back(seconds);
-    });
     store_tokens({"access-1", "refresh-1"});
 
     log_path = std::filesystem::temp_directory_path() /
@@ -64,7 +60,11 @@ class ServiceTest : public ::testing::Test {
     log::close();
     std::filesystem::remove(log_path);
     set_http_client_factory(nullptr);
-    set_pause_function(nullptr);
+  }
+
+  // A call's context within this test's environment.
+  RetryContext context(std::stop_token stop = {}, FailingCalls* failing_calls = nullptr) {
+    return {std::move(stop), failing_calls, &environment};
   }
 
   // The log's lines without their time stamps ("WARNING - message").
@@ -89,6 +89,11 @@ class ServiceTest : public ::testing::Test {
   std::filesystem::path log_path;
   std::mutex pause_lock;
   std::vector<double> pauses;
+  // Pauses are recorded instead of slept.
+  ServiceEnvironment environment{console, [this](double seconds) {
+                                   std::lock_guard lock(pause_lock);
+                                   pauses.push_back(seconds);
+                                 }};
 };
 
 // The value of header `name`, or "<absent>".
