@@ -76,7 +76,6 @@ class E2eService : public ::testing::Test {
     set_settings_for_tests(test_settings());
     set_http_client_factory(nullptr);
     clear_all_http_clients();
-    store_tokens({});
     log_path_ = folder_ / ("dashboard_" + std::to_string(::getpid()) + ".log");
     log::open(log_path_.string());
   }
@@ -87,7 +86,7 @@ class E2eService : public ::testing::Test {
     // Nothing secret ever reaches the screen or the log.
     const std::string shown = console_.output() + read_text_file(log_path_);
     EXPECT_EQ(shown.find(password_), std::string::npos) << "the password was shown or logged";
-    auto tokens = current_tokens();
+    auto tokens = environment_.tokens().current();
     if (!tokens->access_token.empty()) {
       EXPECT_EQ(shown.find(tokens->access_token), std::string::npos) << "the access token was shown or logged";
       EXPECT_EQ(shown.find(tokens->refresh_token), std::string::npos) << "the refresh token was shown or logged";
@@ -161,7 +160,7 @@ bool is_bearer(const std::string& header) { return header.rfind("Bearer ", 0) ==
 TEST_F(E2eService, LoginSuccessSendsBothStepsAsSpecifiedAndStoresThePair) {
   ASSERT_EQ(log_in(), LoginResult::Success) << console_.output();
   EXPECT_TRUE(console_.has_line("Login Success"));
-  auto tokens = current_tokens();
+  auto tokens = environment_.tokens().current();
   EXPECT_FALSE(tokens->access_token.empty());
   EXPECT_FALSE(tokens->refresh_token.empty());
   EXPECT_EQ(console_.prompts(), (std::vector<std::string>{"login :", "password :"}));
@@ -238,14 +237,13 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     EXPECT_EQ(texts[0].rfind(c.shown_prefix, 0), 0u) << texts[0];
     EXPECT_GT(texts[0].size(), std::string("Login Error : ").size()) << "no description";
     EXPECT_EQ(log_lines(), std::vector<std::string>{"WARNING - " + (c.logged.empty() ? texts[0] : c.logged)});
-    EXPECT_TRUE(current_tokens()->access_token.empty());
+    EXPECT_TRUE(environment.tokens().current()->access_token.empty());
     EXPECT_EQ(console.output().find(password_), std::string::npos);
 
     // The next call asks again, pre-filled with the defaults, and succeeds.
     set_settings_for_tests(test_settings());
     console.answer("").answer(password_);
     EXPECT_EQ(login(environment), LoginResult::Success) << console.output();
-    store_tokens({});
   }
 }
 
@@ -258,12 +256,12 @@ TEST_F(E2eService, EmptyPasswordExitsWithoutSendingAndUnreadableAnswerIsAnError)
   server_->control({{"rules", Json::array({Json{{"service", "iam"}, {"action", "not_json"}, {"count", 1}}})}});
   console_.answer("").answer(password_);
   EXPECT_THROW(login(environment_), http::ResponseFormatError);
-  EXPECT_TRUE(current_tokens()->access_token.empty());
+  EXPECT_TRUE(environment_.tokens().current()->access_token.empty());
 }
 
 TEST_F(E2eService, ExpiredTokenIsRefreshedAndTheRetryCarriesTheNewOne) {
   ASSERT_EQ(log_in(), LoginResult::Success);
-  const std::string first_bearer = bearer_authorization();
+  const std::string first_bearer = environment_.tokens().bearer_authorization();
   ASSERT_TRUE(get_all_organizations(context()).has_value());
   server_->control({{"expire_tokens", true}});
   server_->clear_requests();
@@ -284,8 +282,9 @@ TEST_F(E2eService, ExpiredTokenIsRefreshedAndTheRetryCarriesTheNewOne) {
   // retried request carries the new access token.
   EXPECT_TRUE(recorded_header(recorded[1], "Authorization") == first_bearer) << "refresh without the refused token";
   EXPECT_EQ(body_member_order(recorded[1]), std::vector<std::string>{"refresh_token"});
-  EXPECT_TRUE(recorded_header(recorded[2], "Authorization") == bearer_authorization()) << "retry with an old token";
-  EXPECT_FALSE(bearer_authorization() == first_bearer) << "the pair was not replaced";
+  EXPECT_TRUE(recorded_header(recorded[2], "Authorization") == environment_.tokens().bearer_authorization())
+      << "retry with an old token";
+  EXPECT_FALSE(environment_.tokens().bearer_authorization() == first_bearer) << "the pair was not replaced";
 
   const std::string url = server_->address("rc") + ORGANIZATIONS_PATH;
   EXPECT_EQ(log_lines(), std::vector<std::string>{"WARNING - Error in get_all_organizations (Attempt 1): 401 "
@@ -395,7 +394,7 @@ TEST_F(E2eService, DataRequestsCarryTheirBodiesInOrderAndTheirHeaders) {
 
   const Json recorded = server_->requests();
   ASSERT_EQ(recorded.size(), 6u) << "one request per operation";
-  const std::string bearer = bearer_authorization();
+  const std::string bearer = environment_.tokens().bearer_authorization();
   for (const Json& r : recorded) {
     SCOPED_TRACE(r["path"].get<std::string>());
     EXPECT_EQ(r["status"], 200);
@@ -539,7 +538,7 @@ TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   EXPECT_EQ(texts.back().rfind("Login Error : ", 0), 0u) << texts.back();
   EXPECT_EQ(texts.back().find(" for Url "), std::string::npos) << "a refused certificate is no status failure";
 
-  EXPECT_THROW(service_requests::get_all_organizations(console_), http::TransportFailure);
+  EXPECT_THROW(service_requests::get_all_organizations(environment_), http::TransportFailure);
   EXPECT_TRUE(server_->requests().empty()) << "a request got through an untrusted connection";
 }
 

@@ -122,7 +122,7 @@ LoginResult login(const ServiceEnvironment& environment) {
     report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
   }
-  store_tokens(std::move(tokens));
+  environment.tokens().store(std::move(tokens));
   console.print("");
   console.print("Login Success", console::Style::Green);
   return LoginResult::Success;
@@ -132,12 +132,12 @@ void new_token(const ServiceEnvironment& environment, const std::stop_token& sto
   std::lock_guard refresh(environment.token_refresh_lock());
   for (int attempt = 1; attempt <= ERROR_MAX_RETRY; ++attempt) {
     throw_if_interrupted(stop);
-    auto tokens = current_tokens();
+    auto tokens = environment.tokens().current();
     try {
       Reply reply = post_auth(settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
                               {{"Authorization", "Bearer " + tokens->access_token}},
                               Json{{"refresh_token", tokens->refresh_token}});
-      store_tokens(tokens_of(reply));
+      environment.tokens().store(tokens_of(reply));
       return;
     } catch (const http::TransportFailure& e) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));

@@ -71,8 +71,8 @@ TEST_F(LoginTest, SuccessSendsBothStepsAndStoresTheTokenPair) {
   EXPECT_EQ(exchange.timeout_seconds, 20);
   EXPECT_EQ(header_of(exchange, "User-Agent"), "<absent>");
 
-  EXPECT_EQ(current_tokens()->access_token, "acc");
-  EXPECT_EQ(current_tokens()->refresh_token, "ref");
+  EXPECT_EQ(environment.tokens().current()->access_token, "acc");
+  EXPECT_EQ(environment.tokens().current()->refresh_token, "ref");
   EXPECT_THAT(console.texts(), ElementsAre("", "Login Success"));
   EXPECT_THAT(console.prompts(), ElementsAre("login :", "password :"));
   EXPECT_TRUE(log_lines().empty());
@@ -186,7 +186,7 @@ TEST_F(LoginTest, ATokenOutsideVisibleAsciiIsAFailedLoginAndIsNeverSent) {
     ASSERT_FALSE(console.texts().empty());
     EXPECT_EQ(console.texts().back(), message);  // the console is the fixture's, shared by the cases
     EXPECT_THAT(log_lines(), ElementsAre("WARNING - " + message));
-    EXPECT_EQ(current_tokens()->access_token, "access-1");  // the pair from before
+    EXPECT_EQ(environment.tokens().current()->access_token, "access-1");  // the pair from before
     for (const auto& request : server->requests())
       EXPECT_THAT(header_of(request, "Authorization"), Not(HasSubstr("X-Injected")));
   }
@@ -233,8 +233,8 @@ TEST_F(NewTokenTest, SuccessAtThirdAttemptLogsTwoWarningsAndPausesTwice) {
   EXPECT_EQ(requests[2].body, R"({"refresh_token":"refresh-1"})");
   EXPECT_EQ(header_of(requests[2], "Authorization"), "Bearer access-1");
   EXPECT_EQ(requests[2].timeout_seconds, 20);
-  EXPECT_EQ(current_tokens()->access_token, "access-2");
-  EXPECT_EQ(current_tokens()->refresh_token, "refresh-2");
+  EXPECT_EQ(environment.tokens().current()->access_token, "access-2");
+  EXPECT_EQ(environment.tokens().current()->refresh_token, "refresh-2");
   EXPECT_EQ(server->transports_destroyed(), 2);  // the client dropped after each failure
 }
 
@@ -256,7 +256,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
   EXPECT_EQ(lines[9], std::string("WARNING - Refresh Token Error (Attempt 10) : 502 for Url ") + REFRESH_URL);
   EXPECT_EQ(lines[10], "CRITICAL - Persistent error in refresh_token");
   EXPECT_EQ(recorded_pauses().size(), 9u);
-  EXPECT_EQ(current_tokens()->access_token, "access-1");
+  EXPECT_EQ(environment.tokens().current()->access_token, "access-1");
 }
 
 TEST_F(NewTokenTest, UnreadableRefreshResponseLeavesAtOnce) {
@@ -277,7 +277,7 @@ TEST_F(NewTokenTest, ARefreshedTokenOutsideVisibleAsciiIsAFailedAttemptAndIsNeve
                                    "response from ") +
                           REFRESH_URL + " is not a usable token (empty, or characters outside visible ASCII); it was "
                                         "not used");
-  EXPECT_EQ(current_tokens()->access_token, "access-1");
+  EXPECT_EQ(environment.tokens().current()->access_token, "access-1");
 }
 
 class ConcurrencyTokens : public testing_support::ServiceTest {};
@@ -298,7 +298,7 @@ TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
   std::atomic<bool> mixed{false};
   std::thread reader([&] {
     while (!stop) {
-      auto pair = current_tokens();
+      auto pair = environment.tokens().current();
       if (pair->access_token.substr(7) != pair->refresh_token.substr(8)) mixed = true;
     }
   });
@@ -312,7 +312,7 @@ TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
   reader.join();
   EXPECT_FALSE(overlapped);
   EXPECT_FALSE(mixed);
-  EXPECT_EQ(current_tokens()->access_token, "access-31");
+  EXPECT_EQ(environment.tokens().current()->access_token, "access-31");
   // Each refresh started from the pair the previous one stored.
   auto requests = server->requests();
   EXPECT_EQ(requests.back().body, R"({"refresh_token":"refresh-30"})");

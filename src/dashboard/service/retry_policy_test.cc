@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "dashboard/service/failing_calls.h"
@@ -25,16 +26,20 @@ using ::testing::HasSubstr;
 
 // One GET to the clinical-research service through the thread's client, as
 // the service operations do.
-Json probe() {
+Json probe(const ServiceEnvironment& environment) {
   auto client = get_http_client();
   client->set_base_url(testing_support::RC);
-  http::Headers headers = {{"Authorization", bearer_authorization()}};
+  http::Headers headers = {{"Authorization", environment.tokens().bearer_authorization()}};
   auto response = client->send("GET", "/probe", headers, {}, 60);
   http::raise_for_status(response);
   return http::parse_json_body(response);
 }
 
-auto wrapped_probe = api_call_with_retry("probe", probe);
+// The probe under the policy, with the environment of `context`.
+std::optional<Json> retried_probe(const RetryContext& context) {
+  static const auto wrapped = api_call_with_retry("probe", probe);
+  return wrapped.with(context, std::cref(*context.environment));
+}
 
 class RetryPolicyTest : public testing_support::ServiceTest {
  protected:
@@ -55,7 +60,7 @@ class ConcurrencyRetryPolicy : public RetryPolicyTest {};
 
 TEST_F(RetryPolicyTest, SuccessAtFifthAttemptLogsFourNumberedWarningsAndPausesFourTimes) {
   fail_first(4);
-  auto result = wrapped_probe.with(context());
+  auto result = retried_probe(context());
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ((*result)["ok"], 5);
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
@@ -74,7 +79,7 @@ TEST_F(RetryPolicyTest, ThirtyFailuresAskTheOperatorAndRetryRestartsTheBatches) 
   set_current_patient_context({"P-7", "PS-7"});
   console.answer(RETRY_CHOICE_RETRY).answer(RETRY_CHOICE_IGNORE);
 
-  auto result = wrapped_probe.with(context());
+  auto result = retried_probe(context());
 
   EXPECT_FALSE(result.has_value());
   EXPECT_EQ(server->request_count(), 60u);
@@ -111,7 +116,7 @@ TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationName) {
     if (answered) console.answer(RETRY_CHOICE_STOP);
     else console.answer_no_answer();
     try {
-      wrapped_probe.with(context());
+      retried_probe(context());
       FAIL() << "expected RetryStoppedError";
     } catch (const RetryStoppedError& e) {
       EXPECT_STREQ(e.what(), "Persistent error in probe (stopped by user)");
@@ -128,14 +133,14 @@ TEST_F(RetryPolicyTest, InterruptEndsTheCallWithoutRetryingOrAsking) {
     if (++*seen == 3) interrupt.request_stop();
     throw http::TransportFailure("Couldn't connect to server");
   });
-  EXPECT_THROW(wrapped_probe.with(context(interrupt.get_token())), Interrupted);
+  EXPECT_THROW(retried_probe(context(interrupt.get_token())), Interrupted);
   EXPECT_EQ(*seen, 3);
   // The abandoned attempt is no failure of the service: no line for it.
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
                                        "WARNING - Error in probe (Attempt 2): Couldn't connect to server"));
   EXPECT_TRUE(console.prompts().empty());
   // Already stopped: not even a first attempt.
-  EXPECT_THROW(wrapped_probe.with(context(interrupt.get_token())), Interrupted);
+  EXPECT_THROW(retried_probe(context(interrupt.get_token())), Interrupted);
   EXPECT_EQ(*seen, 3);
 }
 
@@ -153,7 +158,7 @@ TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
   ServiceEnvironment interrupted_environment(interrupting, [](double) {});
   always_fail();
-  EXPECT_THROW(wrapped_probe.with(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
+  EXPECT_THROW(retried_probe(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
                Interrupted);
   EXPECT_EQ(interrupting.prompts().size(), 1u);
   EXPECT_EQ(count_of(log_lines(), "CRITICAL - User chose to stop"), 0);
@@ -165,7 +170,7 @@ TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   ServiceEnvironment watching(console,
                               [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
   fail_first(2);
-  ASSERT_TRUE(wrapped_probe.with(RetryContext{{}, &failing, &watching}).has_value());
+  ASSERT_TRUE(retried_probe(RetryContext{{}, &failing, &watching}).has_value());
   ASSERT_EQ(during_pauses.size(), 2u);
   EXPECT_EQ(during_pauses[0], "⚠ Clinical-research service failing: 1 call waiting, next attempt in 1s (probe)");
   EXPECT_EQ(failing.status_text(FailingCalls::Clock::now()), "");
@@ -203,7 +208,7 @@ TEST_F(ConcurrencyRetryPolicy, SkipMessageNamesTheThreadsPatientOrUnknown) {
     // A fresh thread: it has no context unless the case gives one.
     std::thread worker([&] {
       if (c.context) set_current_patient_context(*c.context);
-      EXPECT_FALSE(wrapped_probe.with(context()).has_value());
+      EXPECT_FALSE(retried_probe(context()).has_value());
     });
     worker.join();
     EXPECT_THAT(log_lines().back(), HasSubstr("User opted to skip probe " + c.expected));
@@ -226,7 +231,7 @@ TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
     return http::fake_response(200, "[1]");
   });
 
-  auto result = wrapped_probe.with(context());
+  auto result = retried_probe(context());
 
   ASSERT_TRUE(result.has_value());
   EXPECT_EQ(refreshes, 2);
@@ -236,7 +241,7 @@ TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
   // each attempt after a refresh carries the new access token.
   EXPECT_EQ(header_of(requests[4], "Authorization"), "Bearer access-2");
   EXPECT_EQ(header_of(requests[6], "Authorization"), "Bearer access-3");
-  EXPECT_EQ(current_tokens()->access_token, "access-3");
+  EXPECT_EQ(environment.tokens().current()->access_token, "access-3");
   EXPECT_THAT(log_lines(),
               ElementsAre(
                   "WARNING - Error in probe (Attempt 1): 500 Server Error: Internal Server Error for url: https://rc.test/probe",
@@ -248,7 +253,7 @@ TEST_F(RetryPolicyTest, StatusFailuresAreRetriedAndOnly401RefreshesTheTokens) {
 TEST_F(RetryPolicyTest, FailedRefreshEndsTheCallAtOnceWithoutQuestion) {
   server->set_handler([](const http::Request&) { return http::fake_response(401, "{}"); });
   try {
-    wrapped_probe.with(context());
+    retried_probe(context());
     FAIL() << "expected TokenRefreshError";
   } catch (const TokenRefreshError& e) {
     EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
@@ -259,7 +264,7 @@ TEST_F(RetryPolicyTest, FailedRefreshEndsTheCallAtOnceWithoutQuestion) {
 
 TEST_F(RetryPolicyTest, UnreadableResponsePassesThroughWithoutAnyLine) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, "<html>oops</html>"); });
-  EXPECT_THROW(wrapped_probe.with(context()), http::ResponseFormatError);
+  EXPECT_THROW(retried_probe(context()), http::ResponseFormatError);
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(log_lines().empty());
   EXPECT_TRUE(recorded_pauses().empty());
@@ -288,7 +293,7 @@ TEST_F(ConcurrencyRetryPolicy, TwoThreadsQuestionTheOperatorOneAfterTheOther) {
   std::atomic<int> skipped{0};
   for (int i = 0; i < 3; ++i)
     workers.emplace_back([&] {
-      if (!wrapped_probe.with(RetryContext{{}, nullptr, &overlap_environment})) ++skipped;
+      if (!retried_probe(RetryContext{{}, nullptr, &overlap_environment})) ++skipped;
     });
   for (auto& w : workers) w.join();
   EXPECT_EQ(skipped, 3);

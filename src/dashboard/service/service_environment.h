@@ -2,8 +2,8 @@
 // shows the login prompts, the spinner and the operator question of the retry
 // policy; the way to pause between attempts (tests pass one that records, so
 // that thirty failed attempts take milliseconds); the lock that lets one
-// thread at a time question the operator; and the lock that lets one thread
-// at a time renew the token pair.
+// thread at a time question the operator; the token pair that every request
+// carries; and the lock that lets one thread at a time renew that pair.
 //
 // The program makes one per run and hands it to every service call through
 // RetryContext; tests make their own.
@@ -13,6 +13,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "dashboard/service/tokens.h"
 #include "platform/console/console.h"
 
 namespace ov {
@@ -36,11 +37,15 @@ class ServiceEnvironment {
   std::mutex& user_interaction_lock() const { return user_interaction_; }
   std::mutex& token_refresh_lock() const { return token_refresh_; }
 
+  // Read by every request, replaced by login and the refresh.
+  TokenStore& tokens() const { return tokens_; }
+
  private:
   console::Console& console_;
   PauseFunction pause_;
   mutable std::mutex user_interaction_;
   mutable std::mutex token_refresh_;
+  mutable TokenStore tokens_;
 };
 
 }  // namespace ov

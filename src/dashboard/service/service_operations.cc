@@ -28,13 +28,13 @@ struct Reply {
 
 // One request to a service with the current access token; a status outside
 // 200-299 raises StatusFailure, a body that is not JSON ResponseFormatError.
-Reply call_service(const std::string& base_url, const char* method, const std::string& path, const Json* body,
-                   double timeout_seconds, std::stop_token stop) {
+Reply call_service(const ServiceEnvironment& environment, const std::string& base_url, const char* method,
+                   const std::string& path, const Json* body, double timeout_seconds, std::stop_token stop) {
   auto client = get_http_client();
   client->set_base_url(base_url);
   Reply reply;
-  reply.response =
-      client->send_json(method, path, {{"Authorization", bearer_authorization()}}, body, timeout_seconds, std::move(stop));
+  reply.response = client->send_json(method, path, {{"Authorization", environment.tokens().bearer_authorization()}},
+                                     body, timeout_seconds, std::move(stop));
   http::raise_for_status(reply.response);
   reply.document = http::parse_json_body(reply.response);
   return reply;
@@ -64,12 +64,13 @@ std::string identifier_key(const Json& id) { return id.is_string() ? id.get<std:
 
 }  // namespace
 
-Json get_all_organizations(console::Console& console, std::stop_token stop) {
+Json get_all_organizations(const ServiceEnvironment& environment, std::stop_token stop) {
+  auto& console = environment.console();
   auto started = std::chrono::steady_clock::now();
   Reply reply;
   {
     auto spinner = console.status("Getting Organizations...");
-    reply = call_service(settings().RC_URL, "GET", API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT, nullptr,
+    reply = call_service(environment, settings().RC_URL, "GET", API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT, nullptr,
                          ORGANIZATIONS_LIST_TIMEOUT, std::move(stop));
   }
   require_list(reply.document, "The organization list", reply.response);
@@ -78,46 +79,50 @@ Json get_all_organizations(console::Console& console, std::stop_token stop) {
   return std::move(reply.document);
 }
 
-Json get_organization_statistics(const Json& organization_id, std::stop_token stop) {
+Json get_organization_statistics(const ServiceEnvironment& environment, const Json& organization_id,
+                                 std::stop_token stop) {
   const Settings& config = settings();
   Json body = {{"protocolId", config.RC_ORVANEL_PROTOCOL_ID},
                {"center", organization_id},
                {"excludedCenters", config.RC_ORVANEL_EXCLUDED_CENTERS}};
-  Reply reply =
-      call_service(config.RC_URL, "POST", API_RC_INCLUSION_STATISTICS_ENDPOINT, &body, API_TIMEOUT, std::move(stop));
+  Reply reply = call_service(environment, config.RC_URL, "POST", API_RC_INCLUSION_STATISTICS_ENDPOINT, &body,
+                             API_TIMEOUT, std::move(stop));
   return response_member(reply.document, "statistic", reply.response);
 }
 
-Json get_organization_inclusions(const Json& organization_id, int limit, int page, std::stop_token stop) {
+Json get_organization_inclusions(const ServiceEnvironment& environment, const Json& organization_id, int limit,
+                                 int page, std::stop_token stop) {
   const Settings& config = settings();
   Json body = {{"protocolId", config.RC_ORVANEL_PROTOCOL_ID}, {"center", organization_id}, {"keywords", ""}};
   std::string path = fmt::format("{}?limit={}&page={}", API_RC_SEARCH_INCLUSIONS_ENDPOINT, limit, page);
-  Reply reply = call_service(config.RC_URL, "POST", path, &body, API_TIMEOUT, std::move(stop));
+  Reply reply = call_service(environment, config.RC_URL, "POST", path, &body, API_TIMEOUT, std::move(stop));
   const Json& data = response_member(reply.document, "data", reply.response);
   require_list(data, "Member \"data\"", reply.response);
   return data;
 }
 
-Json get_record_by_patient_id(const Json& patient_id, const Json& organization_id, std::stop_token stop) {
+Json get_record_by_patient_id(const ServiceEnvironment& environment, const Json& patient_id,
+                              const Json& organization_id, std::stop_token stop) {
   Json body = {{"center", organization_id}, {"patientId", patient_id}, {"mode", "exchange"},
                {"state", "ongoing"},        {"includeTrevanor", false},  {"sourceClient", "pro_prm"}};
-  return call_service(settings().RC_URL, "POST", API_RC_GET_RECORD_BY_PATIENT_ENDPOINT, &body, API_TIMEOUT,
+  return call_service(environment, settings().RC_URL, "POST", API_RC_GET_RECORD_BY_PATIENT_ENDPOINT, &body, API_TIMEOUT,
                       std::move(stop))
       .document;
 }
 
-Json get_request_by_tube_id(const Json& tube_id, std::stop_token stop) {
+Json get_request_by_tube_id(const ServiceEnvironment& environment, const Json& tube_id, std::stop_token stop) {
   std::string segment = http::escape_path_segment(tube_id.is_string() ? tube_id.get<std::string>() : text_form(tube_id));
   std::string path = fmt::format("{}/{}?isAdmin=true&organization=undefined", API_GDD_GET_REQUEST_BY_TUBE_ID_ENDPOINT,
                                  segment);
-  return call_service(settings().GDD_URL, "GET", path, nullptr, API_TIMEOUT, std::move(stop)).document;
+  return call_service(environment, settings().GDD_URL, "GET", path, nullptr, API_TIMEOUT, std::move(stop)).document;
 }
 
-Json get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
-                                       std::stop_token stop) {
+Json get_all_questionnaires_by_patient(const ServiceEnvironment& environment, const Json& patient_id,
+                                       const std::optional<Json>& record_data, std::stop_token stop) {
   Json body = {{"context", "clinic_research"}, {"subject", patient_id}};
   if (auto blocked = blocked_versions(record_data)) body["blockedQcmVersions"] = std::move(*blocked);
-  Reply reply = call_service(settings().RC_URL, "POST", API_RC_GET_SURVEYS_ENDPOINT, &body, API_TIMEOUT, std::move(stop));
+  Reply reply = call_service(environment, settings().RC_URL, "POST", API_RC_GET_SURVEYS_ENDPOINT, &body, API_TIMEOUT,
+                             std::move(stop));
   require_list(reply.document, "The questionnaire list", reply.response);
   return build_questionnaires_map(reply.document);
 }
@@ -140,41 +145,50 @@ Json build_questionnaires_map(const Json& items) {
 
 }  // namespace service_requests
 
+namespace {
+
+// Every attempt needs the run's environment: its tokens and its console.
+std::reference_wrapper<const ServiceEnvironment> environment_of(const RetryContext& context) {
+  if (!context.environment) throw std::logic_error("service call without its environment");
+  return std::cref(*context.environment);
+}
+
+}  // namespace
+
 std::optional<Json> get_all_organizations(const RetryContext& context) {
   static const auto wrapped = api_call_with_retry("get_all_organizations", service_requests::get_all_organizations);
-  if (!context.environment) throw std::logic_error("service call without its environment");
-  return wrapped.with(context, std::ref(context.environment->console()), context.stop);
+  return wrapped.with(context, environment_of(context), context.stop);
 }
 
 std::optional<Json> _get_organization_statistics(const Json& organization_id, const RetryContext& context) {
   static const auto wrapped =
       api_call_with_retry("_get_organization_statistics", service_requests::get_organization_statistics);
-  return wrapped.with(context, organization_id, context.stop);
+  return wrapped.with(context, environment_of(context), organization_id, context.stop);
 }
 
 std::optional<Json> get_organization_inclusions(const Json& organization_id, int limit, int page,
                                                 const RetryContext& context) {
   static const auto wrapped =
       api_call_with_retry("get_organization_inclusions", service_requests::get_organization_inclusions);
-  return wrapped.with(context, organization_id, limit, page, context.stop);
+  return wrapped.with(context, environment_of(context), organization_id, limit, page, context.stop);
 }
 
 std::optional<Json> get_record_by_patient_id(const Json& patient_id, const Json& organization_id,
                                              const RetryContext& context) {
   static const auto wrapped = api_call_with_retry("get_record_by_patient_id", service_requests::get_record_by_patient_id);
-  return wrapped.with(context, patient_id, organization_id, context.stop);
+  return wrapped.with(context, environment_of(context), patient_id, organization_id, context.stop);
 }
 
 std::optional<Json> get_request_by_tube_id(const Json& tube_id, const RetryContext& context) {
   static const auto wrapped = api_call_with_retry("get_request_by_tube_id", service_requests::get_request_by_tube_id);
-  return wrapped.with(context, tube_id, context.stop);
+  return wrapped.with(context, environment_of(context), tube_id, context.stop);
 }
 
 std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
                                                       const RetryContext& context) {
   static const auto wrapped =
       api_call_with_retry("get_all_questionnaires_by_patient", service_requests::get_all_questionnaires_by_patient);
-  return wrapped.with(context, patient_id, record_data, context.stop);
+  return wrapped.with(context, environment_of(context), patient_id, record_data, context.stop);
 }
 
 }  // namespace ov

@@ -13,8 +13,8 @@
 #include <optional>
 #include <stop_token>
 
-#include "platform/console/console.h"
 #include "dashboard/service/retry_policy.h"
+#include "dashboard/service/service_environment.h"
 #include "platform/json/value.h"
 
 namespace ov {
@@ -47,16 +47,20 @@ std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, co
 
 namespace service_requests {
 
-// One attempt each, without the retry policy; they raise
+// One attempt each, without the retry policy, with the environment's tokens
+// (and the console of the organization list's spinner); they raise
 // http::TransportFailure (also when `stop` abandons the exchange),
 // http::StatusFailure or http::ResponseFormatError.
-Json get_all_organizations(console::Console& console, std::stop_token stop = {});
-Json get_organization_statistics(const Json& organization_id, std::stop_token stop = {});
-Json get_organization_inclusions(const Json& organization_id, int limit, int page, std::stop_token stop = {});
-Json get_record_by_patient_id(const Json& patient_id, const Json& organization_id, std::stop_token stop = {});
-Json get_request_by_tube_id(const Json& tube_id, std::stop_token stop = {});
-Json get_all_questionnaires_by_patient(const Json& patient_id, const std::optional<Json>& record_data,
-                                       std::stop_token stop = {});
+Json get_all_organizations(const ServiceEnvironment& environment, std::stop_token stop = {});
+Json get_organization_statistics(const ServiceEnvironment& environment, const Json& organization_id,
+                                 std::stop_token stop = {});
+Json get_organization_inclusions(const ServiceEnvironment& environment, const Json& organization_id, int limit,
+                                 int page, std::stop_token stop = {});
+Json get_record_by_patient_id(const ServiceEnvironment& environment, const Json& patient_id,
+                              const Json& organization_id, std::stop_token stop = {});
+Json get_request_by_tube_id(const ServiceEnvironment& environment, const Json& tube_id, std::stop_token stop = {});
+Json get_all_questionnaires_by_patient(const ServiceEnvironment& environment, const Json& patient_id,
+                                       const std::optional<Json>& record_data, std::stop_token stop = {});
 
 // The questionnaires map built from a list of questionnaire items.
 Json build_questionnaires_map(const Json& items);

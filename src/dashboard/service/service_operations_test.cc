@@ -63,7 +63,7 @@ TEST_F(ServiceOperationsTest, EachOperationSendsItsExactRequest) {
        "https://rc.test/api/surveys/filter/with-answers", R"({"context":"clinic_research","subject":"p1"})", 60,
        "{}"},
   };
-  store_tokens({"tok-9", "ref-9"});
+  environment.tokens().store({"tok-9", "ref-9"});
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server = std::make_shared<http::FakeServer>();

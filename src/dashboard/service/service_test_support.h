@@ -48,7 +48,7 @@ class ServiceTest : public ::testing::Test {
         [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
     clear_all_http_clients();
 
-    store_tokens({"access-1", "refresh-1"});
+    environment.tokens().store({"access-1", "refresh-1"});
 
     log_path = std::filesystem::temp_directory_path() /
                ("ov_service_test_" + std::to_string(::getpid()) + ".log");

@@ -1,4 +1,4 @@
-// The process-wide token pair. Every request to the clinical-research and
+// The run's token pair. Every request to the clinical-research and
 // laboratory services carries the access token; login and refresh replace
 // both tokens together.
 //
@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace ov {
@@ -18,11 +19,20 @@ struct TokenPair {
   std::string refresh_token;
 };
 
-// The current pair (both empty before login).
-std::shared_ptr<const TokenPair> current_tokens();
-void store_tokens(TokenPair tokens);
+class TokenStore {
+ public:
+  // The current pair (both empty before login).
+  std::shared_ptr<const TokenPair> current() const;
+  void store(TokenPair tokens);
 
-// "Bearer " and the current access token.
-std::string bearer_authorization();
+  // "Bearer " and the current access token.
+  std::string bearer_authorization() const;
+
+ private:
+  // Guards only the swap of the pointer: a reader copies the pointer and goes
+  // on with an immutable pair, whatever a refresh does meanwhile.
+  mutable std::mutex pair_lock_;
+  std::shared_ptr<const TokenPair> pair_ = std::make_shared<const TokenPair>();
+};
 
 }  // namespace ov
