@@ -16,7 +16,6 @@
 #include "program_runner.h"
 #include "screen_model.h"
 #include "study_server_fixture.h"
-#include "utils/http_clients.h"
 
 namespace ov {
 namespace {
@@ -51,7 +50,6 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   config.DEFAULT_USER_NAME = server.options().user;
   config.CA_BUNDLE = server.ca_bundle().string();
   set_settings_for_tests(config);
-  clear_all_http_clients();
 
   // Login (default user, password), one thread, and "Ignore" at the question.
   std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");

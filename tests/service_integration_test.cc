@@ -1,6 +1,7 @@
 // The service client (login, token refresh, retry policy, the six
 // operations) over real HTTPS against the stand-in study services: what the
 // operator sees, what the log keeps, and what reached the wire.
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -10,8 +11,6 @@
 #include <random>
 #include <sstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "constants/settings.h"
 #include "dashboard/service/login.h"
@@ -25,7 +24,6 @@
 #include "platform/log/log.h"
 #include "program_runner.h"
 #include "study_server_fixture.h"
-#include "utils/http_clients.h"
 
 namespace ov {
 namespace {
@@ -74,14 +72,11 @@ class E2eService : public ::testing::Test {
     server_->control({{"reset", true}});
     server_->clear_requests();
     set_settings_for_tests(test_settings());
-    set_http_client_factory(nullptr);
-    clear_all_http_clients();
     log_path_ = folder_ / ("dashboard_" + std::to_string(::getpid()) + ".log");
     log::open(log_path_.string());
   }
 
   void TearDown() override {
-    clear_all_http_clients();
     log::close();
     // Nothing secret ever reaches the screen or the log.
     const std::string shown = console_.output() + read_text_file(log_path_);
@@ -528,7 +523,7 @@ TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   Settings s = test_settings();
   s.CA_BUNDLE = (folder_ / "other_ca" / "ca.crt").string();
   set_settings_for_tests(s);
-  clear_all_http_clients();
+  environment_.http_clients().clear_http_client();  // the next client trusts only the other authority
   server_->clear_requests();
 
   console_.answer("").answer(password_);

@@ -1,20 +1,9 @@
 #include "utils/http_clients.h"
 
-#include <map>
-#include <mutex>
-#include <thread>
-
 #include "constants/settings.h"
 #include "platform/http/curl_transport.h"
 
 namespace ov {
-namespace {
-
-std::mutex _clients_lock;
-std::map<std::thread::id, std::shared_ptr<http::HttpClient>> http_clients;
-HttpClientFactory client_factory;
-
-}  // namespace
 
 std::unique_ptr<http::HttpClient> make_http_client() {
   http::CurlOptions options;
@@ -25,22 +14,22 @@ std::unique_ptr<http::HttpClient> make_http_client() {
   return std::make_unique<http::HttpClient>(std::make_unique<http::CurlTransport>(options));
 }
 
-std::shared_ptr<http::HttpClient> get_http_client() {
+std::shared_ptr<http::HttpClient> HttpClients::get_http_client() {
   auto me = std::this_thread::get_id();
-  std::lock_guard lock(_clients_lock);
-  auto& slot = http_clients[me];
-  if (!slot) slot = client_factory ? client_factory() : make_http_client();
+  std::lock_guard lock(clients_lock_);
+  auto& slot = clients_[me];
+  if (!slot) slot = make_client_();
   return slot;
 }
 
-void clear_http_client() {
+void HttpClients::clear_http_client() {
   std::shared_ptr<http::HttpClient> dropped;
   {
-    std::lock_guard lock(_clients_lock);
-    auto found = http_clients.find(std::this_thread::get_id());
-    if (found == http_clients.end()) return;
+    std::lock_guard lock(clients_lock_);
+    auto found = clients_.find(std::this_thread::get_id());
+    if (found == clients_.end()) return;
     dropped = std::move(found->second);
-    http_clients.erase(found);
+    clients_.erase(found);
   }
   try {
     if (dropped) dropped->close();
@@ -49,28 +38,9 @@ void clear_http_client() {
   }
 }
 
-void clear_all_http_clients() {
-  std::map<std::thread::id, std::shared_ptr<http::HttpClient>> dropped;
-  {
-    std::lock_guard lock(_clients_lock);
-    dropped.swap(http_clients);
-  }
-  for (auto& [id, client] : dropped) {
-    try {
-      if (client) client->close();
-    } catch (...) {
-    }
-  }
-}
-
-void set_http_client_factory(HttpClientFactory factory) {
-  std::lock_guard lock(_clients_lock);
-  client_factory = std::move(factory);
-}
-
-std::size_t http_clients_count() {
-  std::lock_guard lock(_clients_lock);
-  return http_clients.size();
+std::size_t HttpClients::count() const {
+  std::lock_guard lock(clients_lock_);
+  return clients_.size();
 }
 
 }  // namespace ov

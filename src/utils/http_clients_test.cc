@@ -12,43 +12,48 @@ namespace {
 
 class HttpClientsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    server = std::make_shared<http::FakeServer>();
-    auto shared = server;
-    set_http_client_factory(
-        [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
-    clear_all_http_clients();
-  }
-  void TearDown() override {
-    clear_all_http_clients();
-    set_http_client_factory(nullptr);
-  }
-  std::shared_ptr<http::FakeServer> server;
+  std::shared_ptr<http::FakeServer> server = std::make_shared<http::FakeServer>();
+  HttpClients clients{
+      [shared = server] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); }};
 };
 
 TEST_F(HttpClientsTest, SameThreadKeepsItsClientUntilCleared) {
-  auto first = get_http_client();
-  EXPECT_EQ(get_http_client(), first);
-  EXPECT_EQ(http_clients_count(), 1u);
+  auto first = clients.get_http_client();
+  EXPECT_EQ(clients.get_http_client(), first);
+  EXPECT_EQ(clients.count(), 1u);
 
-  clear_http_client();
+  clients.clear_http_client();
   EXPECT_TRUE(first->closed());
-  EXPECT_EQ(http_clients_count(), 0u);
+  EXPECT_EQ(clients.count(), 0u);
   EXPECT_EQ(server->transports_destroyed(), 1);
 
-  clear_http_client();  // nothing left to clear
-  EXPECT_EQ(http_clients_count(), 0u);
+  clients.clear_http_client();  // nothing left to clear
+  EXPECT_EQ(clients.count(), 0u);
 
-  auto second = get_http_client();
+  auto second = clients.get_http_client();
   EXPECT_NE(second, first);
   EXPECT_FALSE(second->closed());
 }
 
 TEST_F(HttpClientsTest, ClosedClientRefusesRequestsWithATransportFailure) {
-  auto client = get_http_client();
-  clear_http_client();
+  auto client = clients.get_http_client();
+  clients.clear_http_client();
   EXPECT_THROW(client->send("GET", "/x", {}, {}, 1), http::TransportFailure);
   EXPECT_EQ(server->request_count(), 0u);
+}
+
+TEST_F(HttpClientsTest, EachTableHoldsClientsOfItsOwn) {
+  HttpClients other_run{
+      [shared = server] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); }};
+  auto mine = clients.get_http_client();
+  auto theirs = other_run.get_http_client();
+  EXPECT_NE(mine, theirs);
+
+  other_run.clear_http_client();
+  EXPECT_TRUE(theirs->closed());
+  EXPECT_FALSE(mine->closed());
+  EXPECT_EQ(clients.get_http_client(), mine);
+  EXPECT_EQ(clients.count(), 1u);
 }
 
 class ConcurrencyHttpClients : public HttpClientsTest {};
@@ -63,11 +68,11 @@ TEST_F(ConcurrencyHttpClients, ThreadsGetTheirOwnClientsAndDropOnlyTheirOwn) {
   for (int i = 0; i < kThreads; ++i)
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      seen[i] = get_http_client();
+      seen[i] = clients.get_http_client();
       first_done.arrive_and_wait();
-      if (i == 0) clear_http_client();  // one failed attempt on thread 0 only
+      if (i == 0) clients.clear_http_client();  // one failed attempt on thread 0 only
       start.arrive_and_wait();
-      kept[i] = get_http_client() == seen[i];
+      kept[i] = clients.get_http_client() == seen[i];
       first_done.arrive_and_wait();
     });
   for (auto& t : threads) t.join();
@@ -76,7 +81,7 @@ TEST_F(ConcurrencyHttpClients, ThreadsGetTheirOwnClientsAndDropOnlyTheirOwn) {
     for (int j = i + 1; j < kThreads; ++j) EXPECT_NE(seen[i], seen[j]);
   EXPECT_FALSE(kept[0]);
   for (int i = 1; i < kThreads; ++i) EXPECT_TRUE(kept[i]) << i;
-  EXPECT_EQ(http_clients_count(), static_cast<std::size_t>(kThreads));
+  EXPECT_EQ(clients.count(), static_cast<std::size_t>(kThreads));
   EXPECT_EQ(server->transports_created(), kThreads + 1);
 }
 

@@ -23,7 +23,6 @@
 #include "dashboard/collection/collection_test_support.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
-#include "utils/http_clients.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 
@@ -99,8 +98,6 @@ std::string throwaway_password() {
 // stand-ins for the field mapping, the checks and the export.
 struct E2eCollection : ::testing::Test {
   E2eCollection() : log(folder) {
-    // Clients of an earlier test trust another authority and hold its sessions.
-    clear_all_http_clients();
     phases.load_mapping_configuration = [] {};
     phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
     phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
@@ -109,9 +106,6 @@ struct E2eCollection : ::testing::Test {
     options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
     options.inclusions_file = folder / "orvanel_inclusions.json";
     options.organizations_file = folder / "orvanel_organizations.json";
-  }
-  ~E2eCollection() override {
-    clear_all_http_clients();
   }
 
   void start_server(int size, const std::vector<std::string>& extra_args = {}) {

@@ -30,8 +30,9 @@ struct Reply {
 };
 
 // One POST of the login and refresh requests, status checked, body parsed.
-Reply post_auth(const std::string& base_url, const char* endpoint, const http::Headers& headers, const Json& body) {
-  auto client = get_http_client();
+Reply post_auth(const ServiceEnvironment& environment, const std::string& base_url, const char* endpoint,
+                const http::Headers& headers, const Json& body) {
+  auto client = environment.http_clients().get_http_client();
   client->set_base_url(base_url);
   Reply reply;
   reply.response = client->send_json("POST", endpoint, headers, &body, LOGIN_TIMEOUT);
@@ -90,7 +91,7 @@ LoginResult login(const ServiceEnvironment& environment) {
 
   Reply identity;
   try {
-    identity = post_auth(config.IAM_URL, API_AUTH_LOGIN_ENDPOINT, {},
+    identity = post_auth(environment, config.IAM_URL, API_AUTH_LOGIN_ENDPOINT, {},
                          Json{{"username", *user_name}, {"password", *password}});
   } catch (const http::TransportFailure& e) {
     report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
@@ -103,8 +104,9 @@ LoginResult login(const ServiceEnvironment& environment) {
   try {
     const std::string& identity_token = checked_token(identity, "access_token");
     const Json& user_id = response_member(identity.document, "userId", identity.response);
-    exchange = post_auth(config.RC_URL, API_AUTH_CONFIG_TOKEN_ENDPOINT, {{"Authorization", "Bearer " + identity_token}},
-                         Json{{"userId", user_id}, {"clientId", config.RC_APP_ID}, {"userAgent", CONFIG_TOKEN_USER_AGENT}});
+    exchange = post_auth(
+        environment, config.RC_URL, API_AUTH_CONFIG_TOKEN_ENDPOINT, {{"Authorization", "Bearer " + identity_token}},
+        Json{{"userId", user_id}, {"clientId", config.RC_APP_ID}, {"userAgent", CONFIG_TOKEN_USER_AGENT}});
   } catch (const http::TransportFailure& e) {
     report_login_error(console, fmt::format("Login Error : {}", e.what()), fmt::format("Login Error : {}", e.what()));
     return LoginResult::Error;
@@ -134,20 +136,20 @@ void new_token(const ServiceEnvironment& environment, const std::stop_token& sto
     throw_if_interrupted(stop);
     auto tokens = environment.tokens().current();
     try {
-      Reply reply = post_auth(settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
+      Reply reply = post_auth(environment, settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
                               {{"Authorization", "Bearer " + tokens->access_token}},
                               Json{{"refresh_token", tokens->refresh_token}});
       environment.tokens().store(tokens_of(reply));
       return;
     } catch (const http::TransportFailure& e) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));
-      clear_http_client();
+      environment.http_clients().clear_http_client();
     } catch (const http::StatusFailure& e) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {} for Url {}", attempt, e.status(), e.url()));
-      clear_http_client();
+      environment.http_clients().clear_http_client();
     } catch (const UnusableToken& e) {
       log::warning(fmt::format("Refresh Token Error (Attempt {}) : {}", attempt, e.what()));
-      clear_http_client();
+      environment.http_clients().clear_http_client();
     }
     if (attempt < ERROR_MAX_RETRY) environment.pause_for(WAIT_BEFORE_RETRY, stop);
   }

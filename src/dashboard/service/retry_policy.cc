@@ -88,7 +88,7 @@ bool run_with_retry(const std::string& func_name, const std::function<void()>& a
       // An exchange abandoned by the interrupt is no failure of the service.
       throw_if_interrupted(context.stop);
       log::warning(fmt::format("Error in {} (Attempt {}): {}", func_name, total_attempts, last_failure));
-      clear_http_client();
+      context.environment->http_clients().clear_http_client();
       if (unauthorised) {
         log::info(fmt::format("Token expired for {}. Refreshing token.", func_name));
         new_token(*context.environment, context.stop);  // its failure ends the call

@@ -27,7 +27,7 @@ using ::testing::HasSubstr;
 // One GET to the clinical-research service through the thread's client, as
 // the service operations do.
 Json probe(const ServiceEnvironment& environment) {
-  auto client = get_http_client();
+  auto client = environment.http_clients().get_http_client();
   client->set_base_url(testing_support::RC);
   http::Headers headers = {{"Authorization", environment.tokens().bearer_authorization()}};
   auto response = client->send("GET", "/probe", headers, {}, 60);
@@ -156,7 +156,8 @@ struct InterruptingConsole : console::RecordingConsole {
 
 TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
-  ServiceEnvironment interrupted_environment(interrupting, [](double) {});
+  ServiceEnvironment interrupted_environment(
+      interrupting, [](double) {}, fake_clients());
   always_fail();
   EXPECT_THROW(retried_probe(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
                Interrupted);
@@ -167,8 +168,9 @@ TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
 TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
-  ServiceEnvironment watching(console,
-                              [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
+  ServiceEnvironment watching(
+      console, [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
+      fake_clients());
   fail_first(2);
   ASSERT_TRUE(retried_probe(RetryContext{{}, &failing, &watching}).has_value());
   ASSERT_EQ(during_pauses.size(), 2u);
@@ -288,7 +290,8 @@ TEST_F(ConcurrencyRetryPolicy, TwoThreadsQuestionTheOperatorOneAfterTheOther) {
   always_fail();
   OverlapConsole overlap;
   overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
-  ServiceEnvironment overlap_environment(overlap, [](double) {});
+  ServiceEnvironment overlap_environment(
+      overlap, [](double) {}, fake_clients());
   std::vector<std::thread> workers;
   std::atomic<int> skipped{0};
   for (int i = 0; i < 3; ++i)

@@ -3,7 +3,8 @@
 // policy; the way to pause between attempts (tests pass one that records, so
 // that thirty failed attempts take milliseconds); the lock that lets one
 // thread at a time question the operator; the token pair that every request
-// carries; and the lock that lets one thread at a time renew that pair.
+// carries; the lock that lets one thread at a time renew that pair; and the
+// table of per-thread HTTP clients (tests give the factory of a fake one).
 //
 // The program makes one per run and hands it to every service call through
 // RetryContext; tests make their own.
@@ -15,6 +16,7 @@
 
 #include "dashboard/service/tokens.h"
 #include "platform/console/console.h"
+#include "utils/http_clients.h"
 
 namespace ov {
 
@@ -23,8 +25,9 @@ using PauseFunction = std::function<void(double seconds)>;
 class ServiceEnvironment {
  public:
   // Without `pause`, the calling thread sleeps.
-  explicit ServiceEnvironment(console::Console& console, PauseFunction pause = nullptr)
-      : console_(console), pause_(std::move(pause)) {}
+  explicit ServiceEnvironment(console::Console& console, PauseFunction pause = nullptr,
+                              HttpClientFactory make_client = make_http_client)
+      : console_(console), pause_(std::move(pause)), http_clients_(std::move(make_client)) {}
   ServiceEnvironment(const ServiceEnvironment&) = delete;
   ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
 
@@ -40,12 +43,16 @@ class ServiceEnvironment {
   // Read by every request, replaced by login and the refresh.
   TokenStore& tokens() const { return tokens_; }
 
+  // The calling thread's client for every request to the services.
+  HttpClients& http_clients() const { return http_clients_; }
+
  private:
   console::Console& console_;
   PauseFunction pause_;
   mutable std::mutex user_interaction_;
   mutable std::mutex token_refresh_;
   mutable TokenStore tokens_;
+  mutable HttpClients http_clients_;
 };
 
 }  // namespace ov

@@ -26,11 +26,12 @@ struct Reply {
   Json document;
 };
 
-// One request to a service with the current access token; a status outside
-// 200-299 raises StatusFailure, a body that is not JSON ResponseFormatError.
+// One request to a service through the thread's client, with the current
+// access token; a status outside 200-299 raises StatusFailure, a body that
+// is not JSON ResponseFormatError.
 Reply call_service(const ServiceEnvironment& environment, const std::string& base_url, const char* method,
                    const std::string& path, const Json* body, double timeout_seconds, std::stop_token stop) {
-  auto client = get_http_client();
+  auto client = environment.http_clients().get_http_client();
   client->set_base_url(base_url);
   Reply reply;
   reply.response = client->send_json(method, path, {{"Authorization", environment.tokens().bearer_authorization()}},

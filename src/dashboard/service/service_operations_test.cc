@@ -67,10 +67,7 @@ TEST_F(ServiceOperationsTest, EachOperationSendsItsExactRequest) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     server = std::make_shared<http::FakeServer>();
-    auto shared = server;
-    set_http_client_factory(
-        [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
-    clear_http_client();
+    environment.http_clients().clear_http_client();  // the next client talks to the new server
     answer_with(c.response);
 
     auto result = c.call();

@@ -1,6 +1,6 @@
-// Shared set-up of the service tests: a fake server behind every per-thread
-// client, test settings, a recording console, recorded pauses instead of
-// sleeps, and the log file in a temporary folder.
+// Shared set-up of the service tests: an environment whose per-thread
+// clients all talk to a fake server, test settings, a recording console,
+// recorded pauses instead of sleeps, and the log file in a temporary folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -43,10 +43,8 @@ class ServiceTest : public ::testing::Test {
     set_settings_for_tests(s);
 
     server = std::make_shared<http::FakeServer>();
-    auto shared = server;
-    set_http_client_factory(
-        [shared] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(shared)); });
-    clear_all_http_clients();
+    // A test that starts over would otherwise keep its client of the previous server.
+    environment.http_clients().clear_http_client();
 
     environment.tokens().store({"access-1", "refresh-1"});
 
@@ -56,10 +54,14 @@ class ServiceTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    clear_all_http_clients();
     log::close();
     std::filesystem::remove(log_path);
-    set_http_client_factory(nullptr);
+  }
+
+  // Clients whose requests go to this test's `server` (the one current when
+  // the client is made).
+  HttpClientFactory fake_clients() {
+    return [this] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(server)); };
   }
 
   // A call's context within this test's environment.
@@ -90,10 +92,12 @@ class ServiceTest : public ::testing::Test {
   std::mutex pause_lock;
   std::vector<double> pauses;
   // Pauses are recorded instead of slept.
-  ServiceEnvironment environment{console, [this](double seconds) {
+  ServiceEnvironment environment{console,
+                                 [this](double seconds) {
                                    std::lock_guard lock(pause_lock);
                                    pauses.push_back(seconds);
-                                 }};
+                                 },
+                                 fake_clients()};
 };
 
 // The value of header `name`, or "<absent>".
