@@ -10,6 +10,7 @@
 #include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
 #include "platform/log/log.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace {
 
@@ -53,7 +54,8 @@ TEST(ModeChoice, DebugIsRemovedOnceBeforeTheCheckOnlyPositionsAreRead) {
 }
 
 TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
-  auto log_path = (std::filesystem::temp_directory_path() / "ov_guard_test.log").string();
+  ov::testing::ScratchDir scratch;
+  auto log_path = scratch.file("dashboard.log").string();
   ov::log::open(log_path);
   ov::console::RecordingConsole console;
   int code = ov::run_guarded(console, [] { throw std::runtime_error("boom"); });

@@ -7,20 +7,19 @@
 
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
 struct RunEnd : ::testing::Test {
-  fs::path dir = fs::temp_directory_path() / "ov_run_end_test";
+  ov::testing::ScratchDir scratch;  // its own folder: the tests run side by side
+  const fs::path& dir = scratch.path();
   void SetUp() override {
-    fs::remove_all(dir);
-    fs::create_directories(dir);
     std::ofstream(dir / "dashboard.log") << "2026-12-15 08:30:01,123 - WARNING - a\n"
                                             "2026-12-15 08:30:01,124 - CRITICAL - b\ntrace\n";
   }
-  void TearDown() override { fs::remove_all(dir); }
   ov::RunReport report() const {
     ov::RunReport r;
     r.mode = "check-only";
