@@ -49,13 +49,12 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
   config.DEFAULT_USER_NAME = server.options().user;
   config.CA_BUNDLE = server.ca_bundle().string();
-  set_settings_for_tests(config);
 
   // Login (default user, password), one thread, and "Ignore" at the question.
   std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
-  ServiceEnvironment services(console, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
   testing::LogCapture log(dir);
 
   ThreadPool lab_pool(4);

@@ -71,7 +71,6 @@ class E2eService : public ::testing::Test {
     ASSERT_TRUE(server_);
     server_->control({{"reset", true}});
     server_->clear_requests();
-    set_settings_for_tests(test_settings());
     log_path_ = folder_ / ("dashboard_" + std::to_string(::getpid()) + ".log");
     log::open(log_path_.string());
   }
@@ -88,8 +87,10 @@ class E2eService : public ::testing::Test {
     }
   }
 
+  // Empty when the stand-in did not start (SetUp then fails the test).
   Settings test_settings() const {
     Settings s;
+    if (!server_) return s;
     s.IAM_URL = server_->address("iam");
     s.RC_URL = server_->address("rc");
     s.GDD_URL = server_->address("gdd");
@@ -144,7 +145,7 @@ class E2eService : public ::testing::Test {
   std::mutex pauses_lock_;
   std::vector<double> pauses_;
   // Pauses are recorded instead of slept.
-  ServiceEnvironment environment_{console_, [this](double seconds) {
+  ServiceEnvironment environment_{console_, test_settings(), [this](double seconds) {
                                     std::lock_guard lock(pauses_lock_);
                                     pauses_.push_back(seconds);
                                   }};
@@ -220,9 +221,8 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     server_->control({{"reset", true}, {"rules", c.rules}});
     Settings s = test_settings();
     if (!c.app_id.empty()) s.RC_APP_ID = c.app_id;
-    set_settings_for_tests(s);
     console::RecordingConsole console;
-    ServiceEnvironment environment(console, [](double) {});
+    ServiceEnvironment environment(console, s, [](double) {});
     console.answer("").answer(c.password.empty() ? password_ : c.password);
     log::open(log_path_.string());
 
@@ -235,10 +235,10 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     EXPECT_TRUE(environment.tokens().current()->access_token.empty());
     EXPECT_EQ(console.output().find(password_), std::string::npos);
 
-    // The next call asks again, pre-filled with the defaults, and succeeds.
-    set_settings_for_tests(test_settings());
+    // With the right settings the next login, pre-filled with the defaults, succeeds.
+    ServiceEnvironment mended(console, test_settings(), [](double) {});
     console.answer("").answer(password_);
-    EXPECT_EQ(login(environment), LoginResult::Success) << console.output();
+    EXPECT_EQ(login(mended), LoginResult::Success) << console.output();
   }
 }
 
@@ -522,18 +522,19 @@ TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   e2e::make_test_ca(folder_ / "other_ca");
   Settings s = test_settings();
   s.CA_BUNDLE = (folder_ / "other_ca" / "ca.crt").string();
-  set_settings_for_tests(s);
-  environment_.http_clients().clear_http_client();  // the next client trusts only the other authority
+  // Clients of this environment trust only the other authority.
+  ServiceEnvironment other_authority(console_, s, [](double) {});
   server_->clear_requests();
 
   console_.answer("").answer(password_);
-  EXPECT_EQ(login(environment_), LoginResult::Error);
+  EXPECT_EQ(login(other_authority), LoginResult::Error);
   auto texts = console_.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().rfind("Login Error : ", 0), 0u) << texts.back();
   EXPECT_EQ(texts.back().find(" for Url "), std::string::npos) << "a refused certificate is no status failure";
 
-  EXPECT_THROW(service_requests::get_all_organizations(environment_), http::TransportFailure);
+  other_authority.tokens().store(*environment_.tokens().current());
+  EXPECT_THROW(service_requests::get_all_organizations(other_authority), http::TransportFailure);
   EXPECT_TRUE(server_->requests().empty()) << "a request got through an untrusted connection";
 }
 

@@ -83,7 +83,7 @@ inline constexpr int BAR_ORGANIZATION_NAME_WIDTH = 40;
 inline constexpr int MAX_HTTP_CONNECTIONS = 100;
 
 // Deployment settings. They are read once at start-up by load_settings() and
-// read-only afterwards. Their names are the ones the rest of the code uses.
+// handed to the run, read-only. Their names are the ones the rest of the code uses.
 struct Settings {
   std::string IAM_URL;
   std::string RC_URL;

@@ -75,8 +75,6 @@ std::vector<std::string> list_member(const ordered_json& doc, const std::string&
   return out;
 }
 
-Settings g_settings;
-
 const char* variable_of(const std::string& key) {
   for (const auto& name : SETTING_NAMES)
     if (key == name.key) return name.variable;
@@ -214,14 +212,8 @@ LoadedSettings load_settings() {
   std::vector<std::filesystem::path> search = {std::filesystem::current_path()};
   auto data = installed_data_folder();
   if (!data.empty()) search.push_back(data);
-  LoadedSettings loaded = read_settings_with_origin(search, process_env);
-  g_settings = loaded.values;
-  return loaded;
+  return read_settings_with_origin(search, process_env);
 }
-
-void set_settings_for_tests(Settings s) { g_settings = std::move(s); }
-
-const Settings& settings() { return g_settings; }
 
 std::filesystem::path installed_data_folder() {
   std::error_code ec;

@@ -61,11 +61,10 @@ Settings read_settings(const std::vector<std::filesystem::path>& search, const E
 // it is close enough to be a likely typing mistake.
 std::optional<std::string> nearest_name(const std::string& word, const std::vector<std::string>& candidates);
 
-// The process-wide settings: load_settings() once at start-up, settings()
-// everywhere else. load_settings() also answers where they came from.
+// The deployment's settings as the program reads them at start-up: the
+// process environment over the file of the working directory, else of the
+// installed program's data folder. The run hands them on to what uses them.
 LoadedSettings load_settings();
-void set_settings_for_tests(Settings s);
-const Settings& settings();
 
 // Folder of the installed program's data (<prefix>/share/ov-dashboard) when
 // the running executable is the installed one; empty otherwise.

@@ -86,12 +86,14 @@ std::optional<int> answer_help_or_version(const CommandLine& line) {
   return std::nullopt;
 }
 
-// The set-up of the chosen mode, checked before its first prompt.
-void check_run_setup(console::Console& console, const CommandLine& line, Mode mode) {
+// The settings, and the set-up of the chosen mode checked with them before
+// its first prompt.
+Settings read_checked_settings(console::Console& console, const CommandLine& line, Mode mode) {
   LoadedSettings loaded = load_settings();
   if (line.bad_on_critical)
     throw SetupError(fmt::format("--on-critical takes stop or write, not \"{}\"", *line.bad_on_critical));
   check_setup(console, loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
+  return std::move(loaded.values);
 }
 
 }  // namespace
@@ -117,8 +119,10 @@ int run_program(int argc, char** argv) {
   console::Console& console = unattended ? static_cast<console::Console&>(*unattended) : terminal;
   watch_interrupts(interrupt, saved_terminal);
 
-  // The service layer's share of the run: its console, pauses and locks.
-  ServiceEnvironment services(console);
+  // The service layer's share of the run: its settings, console, pauses and
+  // locks. It outlives the guarded run: laboratory requests still running at
+  // the end hold on to it until the process leaves.
+  std::optional<ServiceEnvironment> services;
   quality_checks::CheckContext checks(console);
   if (line.debug) quality_checks::enable_debug_mode(checks);
   for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
@@ -132,9 +136,9 @@ int run_program(int argc, char** argv) {
   int code = run_guarded(
       console,
       [&] {
-        check_run_setup(console, line, mode);
+        services.emplace(console, read_checked_settings(console, line, mode));
         choose_mode(line.args,
-                    make_run_modes(console, checks, services, subtasks_thread_pool, report, interrupt.get_token()));
+                    make_run_modes(console, checks, *services, subtasks_thread_pool, report, interrupt.get_token()));
       },
       interrupt.get_token());
   if (code == EXIT_INTERRUPTED) report.interrupted = true;

@@ -10,6 +10,7 @@
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
 #include "quality_checks/quality_checks.h"
+#include "utils/config_path.h"
 
 namespace ov {
 namespace {
@@ -30,15 +31,15 @@ RunModes make_run_modes(console::Console& console, quality_checks::CheckContext&
   // Workbooks go to the working directory the program started in.
   auto export_context = excel_export::ExportContext::in_working_directory(&console);
   modes.excel_only = [&console, &report, stop, export_context] {
+    MappingConfiguration mapping;
     {
       PhaseTimer timer(report, "configuration");
-      load_inclusions_mapping_config(console);
-      load_organizations_mapping_config(console);
+      mapping = read_mapping_configuration(console, get_config_path());
     }
     PhaseTimer timer(report, "export");
     auto outcome = describing_interruption(INTERRUPTED_EXPORT, [&] {
-      return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt, inclusions_mapping_config(),
-                                             organizations_mapping_config(), stop);
+      return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt, mapping.inclusions,
+                                             mapping.organizations, stop);
     });
     report.declined = outcome.aborted;
     report.export_failed = outcome.data_files_unreadable || outcome.export_failed;

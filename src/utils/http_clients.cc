@@ -1,15 +1,15 @@
 #include "utils/http_clients.h"
 
-#include "constants/settings.h"
+#include "constants/constants.h"
 #include "platform/http/curl_transport.h"
 
 namespace ov {
 
-std::unique_ptr<http::HttpClient> make_http_client() {
+std::unique_ptr<http::HttpClient> make_http_client(const std::string& ca_bundle) {
   http::CurlOptions options;
   // Empty: the bundle installed with the program was already filled in by
   // the settings when there is one; otherwise libcurl's default authorities.
-  options.ca_bundle = settings().CA_BUNDLE;
+  options.ca_bundle = ca_bundle;
   options.max_connections = MAX_HTTP_CONNECTIONS;
   return std::make_unique<http::HttpClient>(std::make_unique<http::CurlTransport>(options));
 }

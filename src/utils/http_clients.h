@@ -13,21 +13,22 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/http/http_client.h"
 
 namespace ov {
 
-// How clients are made. The real one (make_http_client) speaks libcurl with
-// the deployment's bundle of trusted authorities; tests put a fake transport
-// behind the client.
+// How clients are made. The real one (make_http_client) speaks libcurl and
+// trusts the authorities of `ca_bundle` (empty: the system's); tests put a
+// fake transport behind the client.
 using HttpClientFactory = std::function<std::unique_ptr<http::HttpClient>()>;
-std::unique_ptr<http::HttpClient> make_http_client();
+std::unique_ptr<http::HttpClient> make_http_client(const std::string& ca_bundle);
 
 class HttpClients {
  public:
-  explicit HttpClients(HttpClientFactory make_client = make_http_client) : make_client_(std::move(make_client)) {}
+  explicit HttpClients(HttpClientFactory make_client) : make_client_(std::move(make_client)) {}
   HttpClients(const HttpClients&) = delete;
   HttpClients& operator=(const HttpClients&) = delete;
 

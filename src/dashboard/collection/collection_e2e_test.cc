@@ -118,7 +118,9 @@ struct E2eCollection : ::testing::Test {
     config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
     config.DEFAULT_USER_NAME = "demo.investigateur";
     config.CA_BUNDLE = server->ca().string();
-    set_settings_for_tests(config);
+    // Failed attempts follow one another without their pauses.
+    services.emplace(console, config, [](double) {});
+    service_context = RetryContext{{}, nullptr, &*services};
   }
 
   void run(StudyService& service, int threads) {
@@ -139,9 +141,8 @@ struct E2eCollection : ::testing::Test {
   CollectionPhases phases;
   CollectionRunOptions options;
   RunReport report;
-  // Failed attempts follow one another without their pauses.
-  ServiceEnvironment services{console, [](double) {}};
-  RetryContext service_context{{}, nullptr, &services};
+  std::optional<ServiceEnvironment> services;  // made with the server
+  RetryContext service_context;
 };
 
 TEST_F(E2eCollection, EveryPatientOfEveryPageIsCollectedFromTheStandInServices) {

@@ -1,43 +1,46 @@
 // The real phases of the collection run and the run as the program starts
 // it. Kept apart from the run itself so that the run's tests link without
 // the quality-check and export modules.
-#include "constants/settings.h"
+#include <memory>
+
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/mapping/field_mapping.h"
 #include "dashboard/mapping/mapping_config.h"
 #include "dashboard/service/failing_calls.h"
 #include "quality_checks/quality_checks.h"
+#include "utils/config_path.h"
 
 namespace ov {
 
 CollectionPhases standard_collection_phases(console::Console& console, quality_checks::CheckContext& checks,
                                             RunReport& report) {
   CollectionPhases phases;
-  phases.load_mapping_configuration = [&console] {
-    load_inclusions_mapping_config(console);
-    load_organizations_mapping_config(console);
+  // Read by the first phase, before any worker starts; only read afterwards.
+  auto mapping_configuration = std::make_shared<MappingConfiguration>();
+  phases.load_mapping_configuration = [&console, mapping_configuration] {
+    *mapping_configuration = read_mapping_configuration(console, get_config_path());
   };
-  phases.inclusion_mapper = [] {
-    CompiledMapping mapping = compile_mapping(inclusions_mapping_config());
+  phases.inclusion_mapper = [mapping_configuration] {
+    CompiledMapping mapping = compile_mapping(mapping_configuration->inclusions);
     return InclusionMapper([mapping](Json& output, const Json& inclusion_data, const Json* record,
                                      const Json* request, const Json* questionnaires, const Json* six_month_visit) {
       process_inclusions_mapping(output, inclusion_data, record, request, questionnaires, six_month_visit, mapping);
     });
   };
   auto export_context = excel_export::ExportContext::in_working_directory(&console);
-  phases.export_configuration = [export_context] {
-    return excel_export::run_export_configuration_phase(export_context, inclusions_mapping_config(),
-                                                        organizations_mapping_config());
+  phases.export_configuration = [export_context, mapping_configuration] {
+    return excel_export::run_export_configuration_phase(export_context, mapping_configuration->inclusions,
+                                                        mapping_configuration->organizations);
   };
   phases.quality_checks = [&checks, &report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
     auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations, std::move(stop));
     report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
     return outcome.write;
   };
-  phases.export_files = [&report, export_context](const excel_export::ExportPhaseState& state,
-                                                  std::stop_token stop) {
-    auto outcome = excel_export::run_export_phase(export_context, state, inclusions_mapping_config(), organizations_mapping_config(),
-                                                  std::move(stop));
+  phases.export_files = [&report, export_context, mapping_configuration](const excel_export::ExportPhaseState& state,
+                                                                         std::stop_token stop) {
+    auto outcome = excel_export::run_export_phase(export_context, state, mapping_configuration->inclusions,
+                                                  mapping_configuration->organizations, std::move(stop));
     report.workbooks_created = outcome.workbooks.created;
     report.workbooks_failed = outcome.workbooks.failed;
     report.export_failed = !outcome.succeeded && outcome.workbooks.failed.empty();
@@ -50,7 +53,7 @@ void run_collection(console::Console& console, quality_checks::CheckContext& che
   FailingCalls failing_calls(console);
   RemoteStudyService service(RetryContext{stop, &failing_calls, &services});
   CollectionRunOptions options;
-  options.excluded_centers = settings().RC_ORVANEL_EXCLUDED_CENTERS;
+  options.excluded_centers = services.settings().RC_ORVANEL_EXCLUDED_CENTERS;
   options.stop = std::move(stop);
   run_collection(console, service, subtasks_thread_pool, standard_collection_phases(console, checks, report), options,
                  report);

@@ -10,7 +10,6 @@
 #include "platform/log/log.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
-#include "utils/config_path.h"
 
 namespace ov {
 namespace {
@@ -19,16 +18,6 @@ using console::Console;
 using console::Style;
 using xlsx::Cell;
 using xlsx::CellType;
-
-std::vector<FieldDefinition>& inclusions_list() {
-  static std::vector<FieldDefinition> list;
-  return list;
-}
-
-std::vector<OrganizationMappingRow>& organizations_list() {
-  static std::vector<OrganizationMappingRow> list;
-  return list;
-}
 
 // Logs at CRITICAL, shows in bold red, and raises the same text.
 [[noreturn]] void fail(Console& console, const std::string& message) {
@@ -254,18 +243,11 @@ std::vector<OrganizationMappingRow> read_organizations_mapping_config(Console& c
   return rows;
 }
 
-const std::vector<FieldDefinition>& inclusions_mapping_config() { return inclusions_list(); }
-
-const std::vector<OrganizationMappingRow>& organizations_mapping_config() { return organizations_list(); }
-
-// Both replace their list only once the whole sheet has been read: a
-// failure leaves the previous content.
-void load_inclusions_mapping_config(Console& console) {
-  inclusions_list() = read_inclusions_mapping_config(console, get_config_path());
-}
-
-void load_organizations_mapping_config(Console& console) {
-  organizations_list() = read_organizations_mapping_config(console, get_config_path());
+MappingConfiguration read_mapping_configuration(Console& console, const std::string& config_folder) {
+  MappingConfiguration configuration;
+  configuration.inclusions = read_inclusions_mapping_config(console, config_folder);
+  configuration.organizations = read_organizations_mapping_config(console, config_folder);
+  return configuration;
 }
 
 }  // namespace ov

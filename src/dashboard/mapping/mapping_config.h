@@ -33,13 +33,15 @@ std::vector<FieldDefinition> read_inclusions_mapping_config(console::Console& co
 std::vector<OrganizationMappingRow> read_organizations_mapping_config(console::Console& console,
                                                                       const std::string& config_folder);
 
-// The process-wide lists, filled once by the loaders on the driver thread
-// before any worker starts, read-only afterwards.
-const std::vector<FieldDefinition>& inclusions_mapping_config();
-const std::vector<OrganizationMappingRow>& organizations_mapping_config();
-// Load from get_config_path() into the process-wide lists.
-void load_inclusions_mapping_config(console::Console& console);
-void load_organizations_mapping_config(console::Console& console);
+// Both sheets, as one run reads them once before any worker starts; read-only
+// afterwards, so every thread may read them without a lock.
+struct MappingConfiguration {
+  std::vector<FieldDefinition> inclusions;
+  std::vector<OrganizationMappingRow> organizations;
+};
+
+// Reads both sheets of the workbook in `config_folder`, inclusions first.
+MappingConfiguration read_mapping_configuration(console::Console& console, const std::string& config_folder);
 
 // Helpers exposed for tests.
 std::string clean_field_name(const std::string& name);

@@ -325,41 +325,17 @@ TEST_F(MappingConfig, FailuresAreLoggedAtCritical) {
       << content.str();
 }
 
-TEST_F(MappingConfig, LoadersFillTheProcessWideListsFromTheConfigFolder) {
-  fs::path previous = fs::current_path();
-  fs::create_directories(folder_ / "config");
-  fs::current_path(folder_);
-  auto restore = std::unique_ptr<void, std::function<void(void*)>>(reinterpret_cast<void*>(1),
-                                                                   [&](void*) { fs::current_path(previous); });
-  std::string config = (folder_ / "config" / "Orvanel_Dashboard_Config.xlsx").string();
-  auto write = [&](const std::vector<TestRow>& inclusion_rows) {
-    std::vector<TestRow> rows = {{"field_name", "field_path"}};
-    rows.insert(rows.end(), inclusion_rows.begin(), inclusion_rows.end());
-    lxw_workbook* book = workbook_new(config.c_str());
-    lxw_worksheet* inclusions = workbook_add_worksheet(book, "Inclusions_Mapping");
-    lxw_worksheet* organizations = workbook_add_worksheet(book, "Organizations_Mapping");
-    for (std::size_t r = 0; r < rows.size(); ++r) {
-      for (std::size_t c = 0; c < rows[r].size(); ++c) {
-        worksheet_write_string(inclusions, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c),
-                               std::get<std::string>(rows[r][c]).c_str(), nullptr);
-      }
-    }
-    worksheet_write_string(organizations, 0, 0, "field_name", nullptr);
-    worksheet_write_string(organizations, 1, 0, "name", nullptr);
-    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
-  };
-
-  write({{"A", "[\"a\"]"}, {"B", "[\"b\"]"}});
+TEST_F(MappingConfig, OneReadGivesBothSheetsInOrder) {
+  write_workbook({{"Inclusions_Mapping", {{"field_name", "field_path"}, {"A", "[\"a\"]"}, {"B", "[\"b\"]"}}},
+                  {"Organizations_Mapping", {{"field_name"}, {"name"}}}});
   RecordingConsole console;
-  load_inclusions_mapping_config(console);
-  load_organizations_mapping_config(console);
-  ASSERT_EQ(inclusions_mapping_config().size(), 2u);
-  EXPECT_EQ(organizations_mapping_config().size(), 1u);
-
-  write({{"A", "[\"a\"]"}, {"B", "[]"}});
-  EXPECT_THROW(load_inclusions_mapping_config(console), ConfigurationError);
-  ASSERT_EQ(inclusions_mapping_config().size(), 2u) << "a failed load keeps the previous list";
-  EXPECT_EQ(inclusions_mapping_config()[1]["field_name"], Json("B"));
+  MappingConfiguration configuration = read_mapping_configuration(console, folder());
+  ASSERT_EQ(configuration.inclusions.size(), 2u);
+  EXPECT_EQ(configuration.inclusions[1]["field_name"], Json("B"));
+  EXPECT_EQ(configuration.organizations.size(), 1u);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{"Loaded 2 fields from inclusions mapping configuration.",
+                                                       "Loaded 1 organizations from organizations mapping "
+                                                       "configuration."}));
 }
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "constants/settings.h"
+#include "constants/constants.h"
 #include "dashboard/service/response_members.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
@@ -83,7 +83,7 @@ std::string_view to_string(LoginResult result) {
 
 LoginResult login(const ServiceEnvironment& environment) {
   auto& console = environment.console();
-  const Settings& config = settings();
+  const Settings& config = environment.settings();
   auto user_name = console.ask_text("login :", config.DEFAULT_USER_NAME);
   if (!user_name) return LoginResult::Exit;
   auto password = console.ask_password("password :", config.DEFAULT_PASSWORD);
@@ -136,7 +136,7 @@ void new_token(const ServiceEnvironment& environment, const std::stop_token& sto
     throw_if_interrupted(stop);
     auto tokens = environment.tokens().current();
     try {
-      Reply reply = post_auth(environment, settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
+      Reply reply = post_auth(environment, environment.settings().RC_URL, API_AUTH_REFRESH_TOKEN_ENDPOINT,
                               {{"Authorization", "Bearer " + tokens->access_token}},
                               Json{{"refresh_token", tokens->refresh_token}});
       environment.tokens().store(tokens_of(reply));

@@ -88,7 +88,6 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
       {"user abandoned", {std::nullopt}},
       {"password abandoned", {"bob", std::nullopt}},
   };
-  Settings s = settings();
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     for (const auto& a : c.answers) {
@@ -98,10 +97,11 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
     EXPECT_EQ(login(environment), LoginResult::Exit);
   }
   // An empty user name (no default configured) exits as well.
+  Settings s = testing_support::test_settings();
   s.DEFAULT_USER_NAME.clear();
-  set_settings_for_tests(s);
+  ServiceEnvironment without_default_user(console, s, [](double) {}, fake_clients());
   console.answer("").answer("pw");
-  EXPECT_EQ(login(environment), LoginResult::Exit);
+  EXPECT_EQ(login(without_default_user), LoginResult::Exit);
 
   EXPECT_EQ(server->request_count(), 0u);
   EXPECT_TRUE(console.texts().empty());

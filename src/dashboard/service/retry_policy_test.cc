@@ -156,8 +156,7 @@ struct InterruptingConsole : console::RecordingConsole {
 
 TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
-  ServiceEnvironment interrupted_environment(
-      interrupting, [](double) {}, fake_clients());
+  ServiceEnvironment interrupted_environment(interrupting, testing_support::test_settings(), [](double) {}, fake_clients());
   always_fail();
   EXPECT_THROW(retried_probe(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
                Interrupted);
@@ -169,7 +168,7 @@ TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
   ServiceEnvironment watching(
-      console, [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
+      console, testing_support::test_settings(), [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
       fake_clients());
   fail_first(2);
   ASSERT_TRUE(retried_probe(RetryContext{{}, &failing, &watching}).has_value());
@@ -290,8 +289,7 @@ TEST_F(ConcurrencyRetryPolicy, TwoThreadsQuestionTheOperatorOneAfterTheOther) {
   always_fail();
   OverlapConsole overlap;
   overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
-  ServiceEnvironment overlap_environment(
-      overlap, [](double) {}, fake_clients());
+  ServiceEnvironment overlap_environment(overlap, testing_support::test_settings(), [](double) {}, fake_clients());
   std::vector<std::thread> workers;
   std::atomic<int> skipped{0};
   for (int i = 0; i < 3; ++i)

@@ -4,6 +4,14 @@
 
 namespace ov {
 
+ServiceEnvironment::ServiceEnvironment(console::Console& console, Settings settings, PauseFunction pause,
+                                       HttpClientFactory make_client)
+    : console_(console),
+      settings_(std::move(settings)),
+      pause_(std::move(pause)),
+      http_clients_(make_client ? std::move(make_client)
+                                : [ca_bundle = settings_.CA_BUNDLE] { return make_http_client(ca_bundle); }) {}
+
 void ServiceEnvironment::pause_for(double seconds, const std::stop_token& stop) const {
   if (pause_) {
     pause_(seconds);

@@ -1,4 +1,6 @@
-// What the service layer needs from the run that uses it: the console that
+// What the service layer needs from the run that uses it: the deployment
+// settings (service addresses, application and protocol ids, the default
+// login, the bundle of trusted authorities); the console that
 // shows the login prompts, the spinner and the operator question of the retry
 // policy; the way to pause between attempts (tests pass one that records, so
 // that thirty failed attempts take milliseconds); the lock that lets one
@@ -14,6 +16,7 @@
 #include <mutex>
 #include <stop_token>
 
+#include "constants/constants.h"
 #include "dashboard/service/tokens.h"
 #include "platform/console/console.h"
 #include "utils/http_clients.h"
@@ -24,14 +27,15 @@ using PauseFunction = std::function<void(double seconds)>;
 
 class ServiceEnvironment {
  public:
-  // Without `pause`, the calling thread sleeps.
-  explicit ServiceEnvironment(console::Console& console, PauseFunction pause = nullptr,
-                              HttpClientFactory make_client = make_http_client)
-      : console_(console), pause_(std::move(pause)), http_clients_(std::move(make_client)) {}
+  // Without `pause`, the calling thread sleeps; without `make_client`,
+  // clients speak libcurl and trust the authorities of `settings`.
+  ServiceEnvironment(console::Console& console, Settings settings, PauseFunction pause = nullptr,
+                     HttpClientFactory make_client = nullptr);
   ServiceEnvironment(const ServiceEnvironment&) = delete;
   ServiceEnvironment& operator=(const ServiceEnvironment&) = delete;
 
   console::Console& console() const { return console_; }
+  const Settings& settings() const { return settings_; }
 
   // Pauses the calling thread, cut short by a stop request, which raises
   // Interrupted.
@@ -48,6 +52,7 @@ class ServiceEnvironment {
 
  private:
   console::Console& console_;
+  const Settings settings_;
   PauseFunction pause_;
   mutable std::mutex user_interaction_;
   mutable std::mutex token_refresh_;

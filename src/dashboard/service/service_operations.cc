@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "constants/settings.h"
+#include "constants/constants.h"
 #include "dashboard/service/response_members.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
@@ -71,7 +71,7 @@ Json get_all_organizations(const ServiceEnvironment& environment, std::stop_toke
   Reply reply;
   {
     auto spinner = console.status("Getting Organizations...");
-    reply = call_service(environment, settings().RC_URL, "GET", API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT, nullptr,
+    reply = call_service(environment, environment.settings().RC_URL, "GET", API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT, nullptr,
                          ORGANIZATIONS_LIST_TIMEOUT, std::move(stop));
   }
   require_list(reply.document, "The organization list", reply.response);
@@ -82,7 +82,7 @@ Json get_all_organizations(const ServiceEnvironment& environment, std::stop_toke
 
 Json get_organization_statistics(const ServiceEnvironment& environment, const Json& organization_id,
                                  std::stop_token stop) {
-  const Settings& config = settings();
+  const Settings& config = environment.settings();
   Json body = {{"protocolId", config.RC_ORVANEL_PROTOCOL_ID},
                {"center", organization_id},
                {"excludedCenters", config.RC_ORVANEL_EXCLUDED_CENTERS}};
@@ -93,7 +93,7 @@ Json get_organization_statistics(const ServiceEnvironment& environment, const Js
 
 Json get_organization_inclusions(const ServiceEnvironment& environment, const Json& organization_id, int limit,
                                  int page, std::stop_token stop) {
-  const Settings& config = settings();
+  const Settings& config = environment.settings();
   Json body = {{"protocolId", config.RC_ORVANEL_PROTOCOL_ID}, {"center", organization_id}, {"keywords", ""}};
   std::string path = fmt::format("{}?limit={}&page={}", API_RC_SEARCH_INCLUSIONS_ENDPOINT, limit, page);
   Reply reply = call_service(environment, config.RC_URL, "POST", path, &body, API_TIMEOUT, std::move(stop));
@@ -106,7 +106,7 @@ Json get_record_by_patient_id(const ServiceEnvironment& environment, const Json&
                               const Json& organization_id, std::stop_token stop) {
   Json body = {{"center", organization_id}, {"patientId", patient_id}, {"mode", "exchange"},
                {"state", "ongoing"},        {"includeTrevanor", false},  {"sourceClient", "pro_prm"}};
-  return call_service(environment, settings().RC_URL, "POST", API_RC_GET_RECORD_BY_PATIENT_ENDPOINT, &body, API_TIMEOUT,
+  return call_service(environment, environment.settings().RC_URL, "POST", API_RC_GET_RECORD_BY_PATIENT_ENDPOINT, &body, API_TIMEOUT,
                       std::move(stop))
       .document;
 }
@@ -115,14 +115,14 @@ Json get_request_by_tube_id(const ServiceEnvironment& environment, const Json& t
   std::string segment = http::escape_path_segment(tube_id.is_string() ? tube_id.get<std::string>() : text_form(tube_id));
   std::string path = fmt::format("{}/{}?isAdmin=true&organization=undefined", API_GDD_GET_REQUEST_BY_TUBE_ID_ENDPOINT,
                                  segment);
-  return call_service(environment, settings().GDD_URL, "GET", path, nullptr, API_TIMEOUT, std::move(stop)).document;
+  return call_service(environment, environment.settings().GDD_URL, "GET", path, nullptr, API_TIMEOUT, std::move(stop)).document;
 }
 
 Json get_all_questionnaires_by_patient(const ServiceEnvironment& environment, const Json& patient_id,
                                        const std::optional<Json>& record_data, std::stop_token stop) {
   Json body = {{"context", "clinic_research"}, {"subject", patient_id}};
   if (auto blocked = blocked_versions(record_data)) body["blockedQcmVersions"] = std::move(*blocked);
-  Reply reply = call_service(environment, settings().RC_URL, "POST", API_RC_GET_SURVEYS_ENDPOINT, &body, API_TIMEOUT,
+  Reply reply = call_service(environment, environment.settings().RC_URL, "POST", API_RC_GET_SURVEYS_ENDPOINT, &body, API_TIMEOUT,
                              std::move(stop));
   require_list(reply.document, "The questionnaire list", reply.response);
   return build_questionnaires_map(reply.document);

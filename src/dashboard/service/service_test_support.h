@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "constants/settings.h"
+#include "constants/constants.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
@@ -29,19 +29,22 @@ inline constexpr const char* IAM = "https://iam.test";
 inline constexpr const char* RC = "https://rc.test";
 inline constexpr const char* GDD = "https://gdd.test";
 
+// The deployment the service tests run in.
+inline Settings test_settings() {
+  Settings s;
+  s.IAM_URL = IAM;
+  s.RC_URL = std::string(RC) + "/";  // a trailing slash must not double the separator
+  s.GDD_URL = GDD;
+  s.RC_APP_ID = "11111111-2222-3333-4444-555555555555";
+  s.RC_ORVANEL_PROTOCOL_ID = "proto-1";
+  s.RC_ORVANEL_EXCLUDED_CENTERS = {"ex-1", "ex-2", "ex-3"};
+  s.DEFAULT_USER_NAME = "default.user";
+  return s;
+}
+
 class ServiceTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings s;
-    s.IAM_URL = IAM;
-    s.RC_URL = std::string(RC) + "/";  // a trailing slash must not double the separator
-    s.GDD_URL = GDD;
-    s.RC_APP_ID = "11111111-2222-3333-4444-555555555555";
-    s.RC_ORVANEL_PROTOCOL_ID = "proto-1";
-    s.RC_ORVANEL_EXCLUDED_CENTERS = {"ex-1", "ex-2", "ex-3"};
-    s.DEFAULT_USER_NAME = "default.user";
-    set_settings_for_tests(s);
-
     server = std::make_shared<http::FakeServer>();
     // A test that starts over would otherwise keep its client of the previous server.
     environment.http_clients().clear_http_client();
@@ -92,7 +95,7 @@ class ServiceTest : public ::testing::Test {
   std::mutex pause_lock;
   std::vector<double> pauses;
   // Pauses are recorded instead of slept.
-  ServiceEnvironment environment{console,
+  ServiceEnvironment environment{console, test_settings(),
                                  [this](double seconds) {
                                    std::lock_guard lock(pause_lock);
                                    pauses.push_back(seconds);
