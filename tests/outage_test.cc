@@ -40,7 +40,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   // Thirty failures: one whole call's worth with a single organization worker.
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "action": "status",
                                              "status": 503, "count": 30}]})"));
-  testing::ScratchFolder dir;
+  testing::ScratchDir dir;
   Settings config;
   config.IAM_URL = server.address("iam");
   config.RC_URL = server.address("rc");
@@ -55,13 +55,13 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
   ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-  testing::LogCapture log(dir);
+  testing::LogCapture log;
 
   ThreadPool lab_pool(4);
   CollectionRunOptions options;
-  options.center_mapping_file = dir / "none.xlsx";
-  options.inclusions_file = dir / "orvanel_inclusions.json";
-  options.organizations_file = dir / "orvanel_organizations.json";
+  options.center_mapping_file = dir.file("none.xlsx");
+  options.inclusions_file = dir.file("orvanel_inclusions.json");
+  options.organizations_file = dir.file("orvanel_organizations.json");
   {
     FailingCalls failing_calls(console);
     RemoteStudyService service(RetryContext{{}, &failing_calls, &services});

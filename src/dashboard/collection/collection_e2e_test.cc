@@ -81,12 +81,12 @@ class StudyServer {
 
 // The study the stand-in serves for `size` and `shape`, without serving it.
 Json generated_study(int size, const std::vector<std::string>& shape) {
-  testing::ScratchFolder scratch;
+  testing::ScratchDir scratch;
   std::string command = fmt::format("'{}' --no-serve --seed 3 --size {} --dump-expected '{}'", SERVER.string(), size,
-                                    (scratch / "expected.json").string());
+                                    scratch.file("expected.json").string());
   for (const auto& arg : shape) command += " '" + arg + "'";
   if (std::system((command + " >/dev/null").c_str()) != 0) throw std::runtime_error("cannot generate the study");
-  return Json::parse(read_text_file(scratch / "expected.json"));
+  return Json::parse(read_text_file(scratch.file("expected.json")));
 }
 
 std::string throwaway_password() {
@@ -97,15 +97,15 @@ std::string throwaway_password() {
 // A collection run in process against the stand-in: the real service layer,
 // stand-ins for the field mapping, the checks and the export.
 struct E2eCollection : ::testing::Test {
-  E2eCollection() : log(folder) {
+  E2eCollection() {
     phases.load_mapping_configuration = [] {};
     phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
     phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
     phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
     phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
-    options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
-    options.inclusions_file = folder / "orvanel_inclusions.json";
-    options.organizations_file = folder / "orvanel_organizations.json";
+    options.center_mapping_file = folder.file("ov_org_center_mapping.xlsx");
+    options.inclusions_file = folder.file("orvanel_inclusions.json");
+    options.organizations_file = folder.file("orvanel_organizations.json");
   }
 
   void start_server(int size, const std::vector<std::string>& extra_args = {}) {
@@ -133,7 +133,7 @@ struct E2eCollection : ::testing::Test {
     return !std::filesystem::exists(options.inclusions_file) && !std::filesystem::exists(options.organizations_file);
   }
 
-  testing::ScratchFolder folder;
+  testing::ScratchDir folder;
   testing::LogCapture log;
   const std::string password = throwaway_password();
   std::optional<StudyServer> server;
@@ -262,8 +262,9 @@ TEST_F(E2eCollection, UnevenStudyWithAPersistentFailureAsksOnceAndStaysWithinThe
     without_request += record["Sources"]["request"].is_null();
   }
   EXPECT_GE(without_request, 1);
-  EXPECT_TRUE(log.has("WARNING", fmt::format("[IGNORE] User opted to skip get_request_by_tube_id for Patient {} ({})",
-                                             failing["id"].get<std::string>(), failing["pseudo"].get<std::string>())));
+  EXPECT_TRUE(log.has_line_starting(
+      fmt::format("WARNING - [IGNORE] User opted to skip get_request_by_tube_id for Patient {} ({})",
+                  failing["id"].get<std::string>(), failing["pseudo"].get<std::string>())));
   EXPECT_LE(service.worker_calls.most.load(), 4);
   EXPECT_LE(service.laboratory_calls.most.load(), 4);
   EXPECT_GE(service.worker_calls.most.load(), 2) << "the workers did not run side by side";
@@ -278,7 +279,7 @@ TEST_F(E2eCollection, AWorkerFailureWritesNoFile) {
   RemoteStudyService service(service_context);
   EXPECT_ANY_THROW(run(service, 4));
   EXPECT_TRUE(console.has_line("ERREUR CRITIQUE dans un thread de traitement, arrêt du processus:")) << console.output();
-  EXPECT_TRUE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker: "));
+  EXPECT_TRUE(log.has_line_starting("CRITICAL - Arrêt dû à une exception critique dans un worker: "));
   EXPECT_TRUE(no_output_files());
 }
 

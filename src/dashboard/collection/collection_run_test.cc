@@ -35,11 +35,11 @@ TEST(ThreadCount, PromptRefusesUntilValidAndEnterGivesTwelve) {
 }
 
 struct CollectionRunThreads : ::testing::Test {
-  CollectionRunThreads() : log(folder) {
+  CollectionRunThreads() {
     options.excluded_centers = {"o-excluded"};
-    options.center_mapping_file = folder / "ov_org_center_mapping.xlsx";
-    options.inclusions_file = folder / "orvanel_inclusions.json";
-    options.organizations_file = folder / "orvanel_organizations.json";
+    options.center_mapping_file = folder.file("ov_org_center_mapping.xlsx");
+    options.inclusions_file = folder.file("orvanel_inclusions.json");
+    options.organizations_file = folder.file("orvanel_organizations.json");
 
     service.organizations = Json::parse(R"([{"id": "o-excluded", "name": "Excluded"}, {"id": "o1", "name": "alpha"},
                                             {"id": "o2", "name": "Zeta"}, {"id": "o3", "name": "Big"}])");
@@ -87,7 +87,7 @@ struct CollectionRunThreads : ::testing::Test {
     return !std::filesystem::exists(options.inclusions_file) && !std::filesystem::exists(options.organizations_file);
   }
 
-  testing::ScratchFolder folder;
+  testing::ScratchDir folder;
   testing::LogCapture log;
   console::RecordingConsole console;
   testing::FakeStudyService service;
@@ -216,21 +216,21 @@ TEST_F(CollectionRunThreads, AFailedWorkerStopsThePoolWithTheFrenchReport) {
                                       "tâches en attente..."}));
   ASSERT_EQ(console.error_stream().size(), 1u);
   EXPECT_NE(console.error_stream()[0].find("ov::OrganizationError: " + message), std::string::npos);
-  EXPECT_TRUE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker: " + message));
+  EXPECT_TRUE(log.has("CRITICAL - Arrêt dû à une exception critique dans un worker: " + message));
   EXPECT_TRUE(no_output_files());
   EXPECT_EQ(calls.export_files, 0);
 }
 
 TEST_F(CollectionRunThreads, UnwritableInclusionsFileLeavesTheOrganizationsFileAlone) {
   write_json_file(options.organizations_file, Json::array({"previous"}));
-  options.inclusions_file = folder / "missing-folder" / "orvanel_inclusions.json";
+  options.inclusions_file = folder.file("missing-folder") / "orvanel_inclusions.json";
   run();
   auto texts = console.texts();
   auto error_line = std::find_if(texts.begin(), texts.end(),
                                  [](const std::string& t) { return t.starts_with("Error while writing json file : "); });
   ASSERT_NE(error_line, texts.end()) << console.output();
   EXPECT_NE(error_line->find("orvanel_inclusions.json"), std::string::npos);
-  EXPECT_TRUE(log.has("CRITICAL", "Error while writing json file : "));
+  EXPECT_TRUE(log.has_line_starting("CRITICAL - Error while writing json file : "));
   EXPECT_EQ(read_text_file(options.organizations_file), dump_json_text(Json::array({"previous"})));
   EXPECT_FALSE(console.has_line("✓ Data saved to JSON files"));
   EXPECT_EQ(calls.export_files, 0);
@@ -285,8 +285,8 @@ TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
   EXPECT_FALSE(std::filesystem::exists(options.organizations_file));
   EXPECT_FALSE(console.has_line("Sorting results..."));
   EXPECT_EQ(calls.export_files, 0);
-  EXPECT_FALSE(log.has("ERROR", "Error fetching request data"));
-  EXPECT_FALSE(log.has("CRITICAL", "Arrêt dû à une exception critique dans un worker"));
+  EXPECT_FALSE(log.has_line_starting("ERROR - Error fetching request data"));
+  EXPECT_FALSE(log.has_line_starting("CRITICAL - Arrêt dû à une exception critique dans un worker"));
   EXPECT_LT(service.tube_requests.size(), 7u);  // the last patients were never fetched
 }
 

@@ -21,7 +21,7 @@ Json patients(const std::string& prefix, int count) {
 }
 
 struct InclusionProcessingThreads : ::testing::Test {
-  InclusionProcessingThreads() : log(folder) {}
+  InclusionProcessingThreads() {}
   CollectionTools tools(int page_size = 1000) {
     return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size, {}};
   }
@@ -35,7 +35,7 @@ struct InclusionProcessingThreads : ::testing::Test {
     return collection.take_records();
   }
   Json collect(const Json& organization, int threads = 3) { return collect(tools(), Json::array({organization}), threads); }
-  testing::ScratchFolder folder;
+  testing::ScratchDir folder;
   testing::LogCapture log;
   console::RecordingConsole console;
   testing::FakeStudyService service;
@@ -81,7 +81,8 @@ TEST_F(InclusionProcessingThreads, AServiceRepeatingTheSamePageDoesNotLoopForeve
   Json all = fetch_all_inclusions(tools(4), organization);
   EXPECT_EQ(all.size(), 4u);
   EXPECT_EQ(service.page_requests.size(), 2u);
-  EXPECT_TRUE(log.has("WARNING", "Inclusions page 2 of organization 'Clinique du Parc' repeats the previous page"));
+  EXPECT_TRUE(log.has_line_starting(
+      "WARNING - Inclusions page 2 of organization 'Clinique du Parc' repeats the previous page"));
 }
 
 TEST_F(InclusionProcessingThreads, ASkippedOrBrokenPageFailsTheOrganization) {
@@ -147,8 +148,8 @@ TEST_F(InclusionProcessingThreads, AFailedLaboratoryRequestIsLoggedAndThePatient
   };
   Json record = _process_inclusion_data(tools(), Json{{"id", "p9"}, {"pseudo", "Z"}}, organization);
   EXPECT_TRUE(record["Sources"]["request"].is_null());
-  EXPECT_TRUE(log.has("ERROR", "Error fetching request data for patient p9: Persistent error in "
-                               "get_request_by_tube_id (stopped by user)"));
+  EXPECT_TRUE(log.has("ERROR - Error fetching request data for patient p9: Persistent error in "
+                      "get_request_by_tube_id (stopped by user)"));
 }
 
 TEST_F(InclusionProcessingThreads, RecordAndQuestionnaireErrorsFailTheOrganization) {

@@ -46,7 +46,7 @@ void run_value_cases(const std::vector<ValueCase>& cases) {
   for (const auto& c : cases) {
     LogCapture log;
     EXPECT_EQ(value_of(c.defs, c.inclusion, c.field).dump(), Json::parse(c.expected).dump()) << c.label;
-    EXPECT_THAT(log.warnings(), IsEmpty()) << c.label;
+    EXPECT_THAT(log.messages("WARNING"), IsEmpty()) << c.label;
   }
 }
 
@@ -126,7 +126,7 @@ TEST(FieldMappingCondition, FalseConditionReadsNoSource) {
       inclusion);
   EXPECT_EQ(out["G"]["Lab"], "N/A");
   EXPECT_EQ(out["G"]["Visit"], "N/A");
-  EXPECT_THAT(log.warnings(), IsEmpty());
+  EXPECT_THAT(log.messages("WARNING"), IsEmpty());
 }
 
 TEST(FieldMappingSources, AbsentSourcesWarnAndGiveUndefined) {
@@ -143,7 +143,7 @@ TEST(FieldMappingSources, AbsentSourcesWarnAndGiveUndefined) {
   for (const char* field :
        {"Present_But_No_Path", "Absent_Questionnaire", "No_Record", "No_Request", "Visit_Date", "Visit_Status"})
     EXPECT_EQ(out["G"][field], "undefined") << field;
-  EXPECT_THAT(log.warnings(),
+  EXPECT_THAT(log.messages("WARNING"),
               ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Absent_Questionnaire)",
                           "No 'record' data source found for Patient P1 / AB-01 (Field: No_Record)",
                           "No 'request' data source found for Patient P1 / AB-01 (Field: No_Request)",
@@ -156,7 +156,7 @@ TEST(FieldMappingSources, WarningNamesUnknownPatientAndNullRecord) {
   Json record = nullptr;  // a record the service answered with null
   Json out = evaluate({{"G", "Age", "record", R"(["age"])"}}, Json::object(), &record);
   EXPECT_EQ(out["G"]["Age"], "undefined");
-  EXPECT_THAT(log.warnings(), ElementsAre("No 'record' data source found for Patient Unknown / Unknown (Field: Age)"));
+  EXPECT_THAT(log.messages("WARNING"), ElementsAre("No 'record' data source found for Patient Unknown / Unknown (Field: Age)"));
 }
 
 TEST(FieldMappingSources, QuestionnaireLookups) {
@@ -180,7 +180,7 @@ TEST(FieldMappingSources, QuestionnaireLookups) {
   EXPECT_EQ(out["G"]["By_Category"], "third");
   EXPECT_EQ(out["G"]["Id_Is_Exact"], "undefined");
   EXPECT_EQ(out["G"]["No_Answers"], "undefined");
-  EXPECT_THAT(log.warnings(), ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Id_Is_Exact)",
+  EXPECT_THAT(log.messages("WARNING"), ElementsAre("No 'q_id' data source found for Patient P1 / AB-01 (Field: Id_Is_Exact)",
                                           "No 'q_id' data source found for Patient P1 / AB-01 (Field: No_Answers)"));
 }
 

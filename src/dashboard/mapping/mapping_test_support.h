@@ -12,6 +12,7 @@
 
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
 
 namespace ov::testing_support {
 
@@ -71,37 +72,6 @@ inline std::vector<FieldDefinition> make_definitions(const std::vector<Def>& def
   return out;
 }
 
-// Opens the log on a fresh temporary file for the lifetime of the object.
-class LogCapture {
- public:
-  LogCapture()
-      : path_(std::filesystem::temp_directory_path() /
-              ("ov_mapping_log_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++) + ".log")) {
-    log::open(path_.string());
-  }
-  ~LogCapture() {
-    log::close();
-    std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
-  }
-  // The messages of the WARNING lines, in order.
-  std::vector<std::string> warnings() const {
-    std::ifstream in(path_);
-    std::vector<std::string> messages;
-    const std::string marker = " - WARNING - ";
-    for (std::string line; std::getline(in, line);) {
-      auto at = line.find(marker);
-      if (at != std::string::npos) messages.push_back(line.substr(at + marker.size()));
-    }
-    return messages;
-  }
-
- private:
-  static int& counter() {
-    static int n = 0;
-    return n;
-  }
-  std::filesystem::path path_;
-};
+using ov::testing::LogCapture;
 
 }  // namespace ov::testing_support

@@ -246,7 +246,7 @@ TEST(FieldMappingRealisticPatient, MatchesTheHandCheckedRecord) {
 
   EXPECT_EQ(dump_json_text(out), dump_json_text(expected));
   EXPECT_THAT(
-      log.warnings(),
+      log.messages("WARNING"),
       ElementsAre("No '6_month_visit' data source found for Patient inc-001 / ORV-PA-007 (Field: Month6_Visit)",
                   "No 'q_id' data source found for Patient inc-001 / ORV-PA-007 (Field: Missing_Questionnaire)"));
 }
@@ -304,7 +304,7 @@ TEST(FieldMappingParallel, ManyPatientsOnFortyThreadsMatchOneThread) {
   // Per patient without a request: four request fields warn, plus the two
   // fixed warnings of every patient; written twice (both runs).
   const std::size_t without_request = kPatients / 5;
-  EXPECT_EQ(log.warnings().size(), 2 * (kPatients * 2 + without_request * 4));
+  EXPECT_EQ(log.messages("WARNING").size(), 2 * (kPatients * 2 + without_request * 4));
 }
 
 }  // namespace
