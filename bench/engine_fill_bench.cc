@@ -1,7 +1,7 @@
 // Filling a template table with the in-process spreadsheet engine: 10,000
-// rows x 30 columns, the way the export does it (resize the table, one copy
-// and one paste of the template row, then one block write per run of mapped
-// columns) and saved.
+// rows x 30 columns, the way the export does it (resize the table, fill it
+// down from the template row with the values of the mapped columns) and
+// saved.
 //
 //   engine_fill_bench                          Google Benchmark runs
 //   engine_fill_bench --write-template PATH    writes the template only
@@ -61,23 +61,23 @@ void fill(const std::string& template_path, const std::string& output_path, int 
   Table& table = *sheet.tables().at(0);
   int last_row = 2 + rows - 1;
   table.resize(*sheet.range(1, 1, last_row, kColumns));
-  sheet.range(2, 1, 2, kColumns)->copy();
-  sheet.range(2, 1, last_row, kColumns)->paste_special_all();
   // Two runs of mapped columns: 1..12 and 14..25 (13 stays the template's).
-  for (auto [first, last] : {std::pair{1, 12}, std::pair{14, 25}}) {
-    CellBlock block(static_cast<std::size_t>(rows));
-    for (int r = 0; r < rows; ++r) {
-      auto& line = block[static_cast<std::size_t>(r)];
-      for (int c = first; c <= last; ++c) {
-        if (c % 3 == 0) {
-          line.emplace_back("text " + std::to_string(r) + "-" + std::to_string(c));
-        } else {
-          line.emplace_back(r * 0.5 + c);
-        }
+  RowValues values;
+  for (int c = 1; c <= 25; ++c) {
+    if (c != 13) values.columns.push_back(c);
+  }
+  values.row_values = [columns = values.columns](std::size_t row, std::vector<CellValue>& out) {
+    const int r = static_cast<int>(row);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int c = columns[i];
+      if (c % 3 == 0) {
+        out[i] = "text " + std::to_string(r) + "-" + std::to_string(c);
+      } else {
+        out[i] = r * 0.5 + c;
       }
     }
-    sheet.range(2, first, 2, first)->set_values(block);
-  }
+  };
+  sheet.range(2, 1, last_row, kColumns)->fill_down(std::move(values));
   book.save_as(output_path);
   book.close();
 }

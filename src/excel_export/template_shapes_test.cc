@@ -124,8 +124,9 @@ class TemplateShapes : public ::testing::Test {
     auto application = engine::create_application();
     engine::Workbook& book = application->open_workbook(template_path);
     Json sheet_def = {{"source_type", "Inclusions"}, {"source", "Cols"}, {"target_name", target}};
+    const CompactJsonList inclusions(records(n)), organizations;  // read again while saving
     try {
-      process_sheet(book, sheet_def, records(n), {}, mapping_config(), {}, variables, "W1 (out.xlsx)");
+      process_sheet(book, sheet_def, inclusions, organizations, mapping_config(), {}, variables, "W1 (out.xlsx)");
     } catch (const TargetCannotGrow& refused) {
       book.close();
       return refused.what();

@@ -85,12 +85,13 @@ std::optional<TableDimensions> find_named_range(engine::Workbook& workbook, cons
   }
 }
 
-// Offsets 0, 1, 2, 5, 6, 9 -> runs [0..2], [5..6], [9].
-std::vector<std::vector<std::pair<int, std::string>>> column_runs(const ColumnMapping& mapping) {
-  std::vector<std::vector<std::pair<int, std::string>>> runs;
-  for (const auto& [offset, path] : mapping) {
-    if (runs.empty() || runs.back().back().first + 1 != offset) runs.emplace_back();
-    runs.back().emplace_back(offset, path);
+// Offsets 0, 1, 2, 5, 6, 9 make three runs of consecutive columns.
+std::size_t column_run_count(const ColumnMapping& mapping) {
+  std::size_t runs = 0;
+  int previous = -2;
+  for (const auto& entry : mapping) {
+    if (entry.first != previous + 1) ++runs;
+    previous = entry.first;
   }
   return runs;
 }
@@ -183,77 +184,55 @@ void check_room_to_grow(engine::Worksheet& sheet, const TableDimensions& dims, c
 
 }  // namespace
 
-void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell, int last_col, int start_row,
-                            int num_data_rows, const std::string& target_name, const std::string& workbook_context) {
-  if (num_data_rows < 2) return;
-  int last_data_row = start_row + num_data_rows - 1;
-  std::string first = letters(start_cell.column), last = letters(last_col);
-  try {
-    sheet.range(fmt::format("{}{}:{}{}", first, start_row, last, start_row))->copy();
-    sheet.range(fmt::format("{}{}:{}{}", first, start_row, last, last_data_row))->paste_special_all();
-  } catch (const std::exception& e) {
-    log::warning(
-        fmt::format("Template duplication failed for {} in {}: {}", target_name, workbook_context, e.what()));
-  }
-}
-
 namespace {
 
-constexpr std::size_t kRowsPerWrite = 256;
+// The values of one target's rows, read from the records when the workbook
+// is written: row i is record positions[i], each mapped column's field
+// looked up by its path and passed through the replacement rules.
+struct RecordRows {
+  const CompactJsonList* source;
+  std::vector<std::size_t> positions;
+  std::vector<ValuePath> paths;  // by mapped column, in column order
+  Json value_replacement;        // null when the row has no rules
 
-// The values of `records` at `paths`, one line per record.
-engine::CellBlock cell_block(const std::vector<Json>& records, const std::vector<ValuePath>& paths,
-                             const Json* value_replacement) {
-  engine::CellBlock block;
-  block.reserve(records.size());
-  for (const Json& record : records) {
-    auto& line = block.emplace_back();
-    line.reserve(paths.size());
-    for (const auto& path : paths) {
-      std::optional<Json> value = get_nested_value(&record, path);
-      if (value_replacement) value = apply_value_replacement(value, *value_replacement);
-      line.push_back(to_cell_value(value));
+  void operator()(std::size_t row, std::vector<engine::CellValue>& values) const {
+    const Json record = source->at(positions.at(row));
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      std::optional<Json> value = get_nested_value(&record, paths[i]);
+      if (!value_replacement.is_null()) value = apply_value_replacement(value, value_replacement);
+      values[i] = to_cell_value(value);
     }
   }
-  return block;
-}
+};
 
 }  // namespace
 
-void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
-                          const CompactJsonList& source, const std::vector<std::size_t>& positions,
+void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int last_col,
+                          const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
-                          const std::string& target_name, const std::string& sheet_name) {
+                          const std::string& target_name, const std::string& sheet_name,
+                          const std::string& workbook_context) {
+  const std::size_t rows = positions.size();
+  const int last_data_row = start_cell.row + static_cast<int>(rows) - 1;
+  engine::RowValues values;
+  RecordRows records{&source, std::move(positions), {}, is_falsy(value_replacement) ? Json() : value_replacement};
+  for (const auto& [offset, path] : column_mapping) {
+    values.columns.push_back(start_cell.column + offset);
+    records.paths.push_back(split_dotted_path(path));
+  }
+  values.row_values = std::move(records);
   try {
-    auto runs = column_runs(column_mapping);
-    const bool replace = !is_falsy(value_replacement);
-    std::vector<std::vector<ValuePath>> run_paths;
-    for (const auto& run : runs) {
-      auto& paths = run_paths.emplace_back();
-      for (const auto& entry : run) paths.push_back(split_dotted_path(entry.second));
-    }
-    // A slice of rows at a time, every column group of the slice before the
-    // next: the values of a whole large study as one block would take more
-    // memory than the records, and the sheet keeps only recent rows at hand.
-    // The slice's records are parsed back once, for all its column groups.
-    for (std::size_t first = 0; first < positions.size(); first += kRowsPerWrite) {
-      const std::size_t end = std::min(positions.size(), first + kRowsPerWrite);
-      const int row = start_row + static_cast<int>(first);
-      std::vector<Json> records;
-      records.reserve(end - first);
-      for (std::size_t i = first; i < end; ++i) records.push_back(source.at(positions[i]));
-      for (std::size_t r = 0; r < runs.size(); ++r) {
-        engine::CellBlock block = cell_block(records, run_paths[r], replace ? &value_replacement : nullptr);
-        const int column = start_col + runs[r].front().first;
-        sheet.range(row, column, row, column)->set_values(block);
-      }
-    }
-    log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
-                          target_name, positions.size(), sheet_name, start_cell.coordinate(), runs.size()));
+    sheet.range(start_cell.row, start_cell.column, last_data_row, last_col)->fill_down(std::move(values));
   } catch (const std::exception& e) {
+    // The values go in with the template row's copies: neither is written.
+    log::warning(
+        fmt::format("Template duplication failed for {} in {}: {}", target_name, workbook_context, e.what()));
     log::error(fmt::format("Error filling table data for {}: {}", target_name, e.what()));
     log::error("Traceback: " + error_trace(e));
+    return;
   }
+  log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
+                        target_name, rows, sheet_name, start_cell.coordinate(), column_run_count(column_mapping)));
 }
 
 bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
@@ -314,10 +293,9 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
     if (n >= 1) {
       resize_table_range(workbook, sheet, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
                          dims->target_type);
-      duplicate_template_row(sheet, dims->start, last_col, start_row, n, target_name, workbook_context);
       const CompactJsonList& source = source_type == SOURCE_TYPE_INCLUSIONS ? inclusions_data : organizations_data;
-      fill_table_with_data(sheet, dims->start, start_row, start_col, source, data->positions, data->mapping,
-                           value_replacement, target_name, dims->sheet_name);
+      fill_table_with_data(sheet, dims->start, last_col, source, std::move(data->positions), data->mapping,
+                           value_replacement, target_name, dims->sheet_name, workbook_context);
     } else {
       log::info(fmt::format("No data for target '{}' ({}), leaving template row empty", target_name,
                             dims->target_type));

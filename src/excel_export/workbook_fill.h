@@ -1,10 +1,10 @@
 // Filling one opened workbook: for each sheet definition, a Variable cell
 // (a defined name on one cell receives an evaluated template text) or a
 // table fill (a table or named range holding one template row is stretched
-// over as many rows as there are records, the template row is copied down
-// by one copy and one paste, then the values go in with one block write per
-// run of consecutive mapped columns, so unmapped columns keep the template's
-// formulas).
+// over as many rows as there are records and filled down from the template
+// row, the mapped columns taking the records' values, so unmapped columns
+// keep the template's formulas). The filled rows are generated from the
+// records while the workbook is saved: the records must live until then.
 #pragma once
 
 #include <optional>
@@ -54,6 +54,15 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
                    const std::string& workbook_context);
 
+// The records are read again when the workbook is saved: lists that would
+// be gone by then are refused at compile time.
+bool process_sheet(engine::Workbook&, const Json&, CompactJsonList&&, const CompactJsonList&, const std::vector<Json>&,
+                   const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
+bool process_sheet(engine::Workbook&, const Json&, const CompactJsonList&, CompactJsonList&&, const std::vector<Json>&,
+                   const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
+bool process_sheet(engine::Workbook&, const Json&, CompactJsonList&&, CompactJsonList&&, const std::vector<Json>&,
+                   const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
+
 bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
                             const std::string& template_text, const TemplateVariables& template_variables,
                             const std::string& workbook_context);
@@ -65,13 +74,17 @@ void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, co
                         const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
                         int header_row_count = 0, const std::string& target_type = "Table");
 
-void duplicate_template_row(engine::Worksheet& sheet, const CellRef& start_cell, int last_col, int start_row,
-                            int num_data_rows, const std::string& target_name, const std::string& workbook_context);
-
-void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int start_row, int start_col,
-                          const CompactJsonList& source, const std::vector<std::size_t>& positions,
+// Fills the target's rows from start_cell's row down, one row per record of
+// `positions`, the mapped columns taking the records' values. `source` must
+// outlive the workbook's save.
+void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int last_col,
+                          const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
-                          const std::string& target_name, const std::string& sheet_name);
+                          const std::string& target_name, const std::string& sheet_name,
+                          const std::string& workbook_context);
+void fill_table_with_data(engine::Worksheet&, const CellRef&, int, CompactJsonList&&, std::vector<std::size_t>,
+                          const ColumnMapping&, const Json&, const std::string&, const std::string&,
+                          const std::string&) = delete;
 
 // The cell value written for a record value (absent: an empty cell).
 engine::CellValue to_cell_value(const std::optional<Json>& value);

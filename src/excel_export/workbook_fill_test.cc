@@ -62,8 +62,9 @@ class ExportFill : public ::testing::Test {
     application->set_display_alerts(false);
     engine::Workbook& book = application->open_workbook(template_path);
     bool handled = false;
+    const CompactJsonList inclusions(incl), organizations;  // read again while saving
     try {
-      handled = process_sheet(book, sheet_def, incl, {}, mapping_config(), {}, vars, "W1 (out.xlsx)");
+      handled = process_sheet(book, sheet_def, inclusions, organizations, mapping_config(), {}, vars, "W1 (out.xlsx)");
     } catch (...) {
       book.close();
       throw;

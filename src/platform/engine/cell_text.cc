@@ -37,6 +37,58 @@ std::string escape_cell_text(std::string_view text) {
   return out;
 }
 
+namespace {
+
+void append_character_reference(std::string& out, unsigned char c) {
+  out += "&#";
+  out += static_cast<char>('0' + c / 10);
+  out += static_cast<char>('0' + c % 10);
+  out += ';';
+}
+
+}  // namespace
+
+void append_xml_text(std::string& out, std::string_view text) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '&' && c != '<' && c != '>') continue;
+    if (c == '\t' || c == '\n' || c == '\r') continue;
+    out.append(text.substr(plain, i - plain));
+    plain = i + 1;
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else {
+      append_character_reference(out, c);
+    }
+  }
+  out.append(text.substr(plain));
+}
+
+void append_xml_attribute_value(std::string& out, std::string_view value) {
+  std::size_t plain = 0;
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(value[i]);
+    if (c >= 0x20 && c != '&' && c != '<' && c != '"') continue;
+    out.append(value.substr(plain, i - plain));
+    plain = i + 1;
+    if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else {
+      append_character_reference(out, c);
+    }
+  }
+  out.append(value.substr(plain));
+}
+
 std::string number_text(double value) { return fmt::format("{}", value); }
 
 }  // namespace ov::engine

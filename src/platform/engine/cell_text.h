@@ -17,6 +17,15 @@ namespace ov::engine {
 // that it does not read back as "A".
 std::string escape_cell_text(std::string_view text);
 
+// Appends `text` as XML character data, escaped exactly as the parts'
+// serialisation (pugixml) escapes it: "&", "<", ">", and control characters
+// other than tab, line feed and carriage return as "&#NN;".
+void append_xml_text(std::string& out, std::string_view text);
+// Appends `value` as the value of a double-quoted attribute, escaped as the
+// parts' serialisation escapes it: "&", "<", the quote, and every control
+// character (tab and line ends included) as "&#NN;".
+void append_xml_attribute_value(std::string& out, std::string_view value);
+
 // Shortest round-trip form of a finite double ("0.1", "1e+20", "3").
 std::string number_text(double value);
 

@@ -1,9 +1,10 @@
 // The workbook engine: what the export does to a template package, in the
 // terms of a spreadsheet's objects: open a template, look at its sheets,
-// tables and defined names, copy a row and paste it over many rows, resize
-// a table or a name, write values, save under another name, close. The view
-// (active sheet, selections, scroll positions) is never touched: a filled
-// workbook opens the way its template does.
+// tables and defined names, fill a range from its first row with values
+// from a row source, resize a table or a name, write values, save under
+// another name, close. The view (active sheet, selections, scroll
+// positions) is never touched: a filled workbook opens the way its template
+// does.
 //
 // create_application() gives the in-process engine, which performs these
 // operations directly on the .xlsx/.xlsm package (in_process_engine.cc).
@@ -19,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -35,7 +37,7 @@ inline constexpr const char* kIoError = "IOError";                     // read/w
 inline constexpr const char* kInvalidWorkbook = "InvalidWorkbookError";  // not a readable package
 inline constexpr const char* kInvalidAddress = "InvalidAddressError";  // bad A1 text or range
 inline constexpr const char* kNotFound = "NotFoundError";              // no such sheet/table/name
-inline constexpr const char* kInvalidOperation = "InvalidOperationError";  // closed workbook, empty clipboard...
+inline constexpr const char* kInvalidOperation = "InvalidOperationError";  // closed workbook, fill over a header...
 
 class EngineError : public std::runtime_error {
  public:
@@ -57,6 +59,14 @@ using CellValue = std::variant<std::monostate, bool, std::int64_t, double, std::
 // (a missing trailing value is left untouched).
 using CellBlock = std::vector<std::vector<CellValue>>;
 
+// The values of rows produced one at a time: `columns` are the sheet columns
+// that receive values, ascending; `row_values(i, values)` puts row i's
+// values (i = 0 for the first row) into `values`, one per column, in order.
+struct RowValues {
+  std::vector<int> columns;
+  std::function<void(std::size_t row, std::vector<CellValue>& values)> row_values;
+};
+
 struct Workbook;
 struct Worksheet;
 
@@ -72,19 +82,22 @@ struct Range {
   // Absolute A1 form: "$B$3" for one cell, "$A$1:$C$9" otherwise.
   virtual std::string address() const = 0;
 
-  // Range.Copy without destination: puts this range on the application's
-  // clipboard, replacing what it held.
-  virtual void copy() = 0;
-  // Range.PasteSpecial (everything): pastes the clipboard over this range.
-  // A one-row source is repeated down every row of this range (columns as
-  // many as the source has, from this range's first column): styles,
-  // constants, formulas with relative references shifted to each row;
-  // merged cells, conditional formats and data validations of the source
-  // row are extended over the pasted rows, hyperlinks too; cells pasted over
-  // lose theirs. Throws kInvalidOperation when the clipboard is empty or
-  // holds another workbook's range, or when this range covers a table's
-  // header row (its column names would no longer match its header cells).
-  virtual void paste_special_all() = 0;
+  // Fills this range from its first row, as a copy of that row pasted over
+  // every row of the range and the values written after it would: styles,
+  // constants, formulas with relative references shifted to each row (an
+  // array formula becomes one array per row); merged cells, conditional
+  // formats, data validations and hyperlinks of the first row are extended
+  // over the rows, and cells filled over lose theirs. The cells of
+  // `values.columns` take the values of the row source instead.
+  //
+  // The rows are generated while the workbook is saved: the row source is
+  // called then, once per row and save, and what it reads must live until
+  // the workbook is closed. Values written later into these cells win over
+  // the generated ones. Throws kInvalidOperation when this range covers a
+  // table's header row (its column names would no longer match its header
+  // cells) or a range filled before, kInvalidAddress when a value column
+  // lies left of it (value columns right of it take values without copies).
+  virtual void fill_down(RowValues values) = 0;
 
   // Range.Value = value: writes it into every cell of the range.
   virtual void set_value(const CellValue& value) = 0;

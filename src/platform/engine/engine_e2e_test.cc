@@ -1,5 +1,5 @@
 // The engine's output opened by LibreOffice: it must load, and the formulas
-// repeated by the paste must compute the right values there. LibreOffice
+// repeated by the fill must compute the right values there. LibreOffice
 // converts the filled workbook to a new .xlsx (recomputing it), which our
 // reader then reads as values.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
   auto summary = book.read_sheet("Summary", xlsx::ReadMode::Values);
   EXPECT_EQ(number(summary, 23, 3), 200.0);
   EXPECT_EQ(number(summary, 23, 6), 201.0);
-  EXPECT_EQ(number(summary, 2, 14), 2100.0) << "a formula outside the pasted rows is recomputed too";
+  EXPECT_EQ(number(summary, 2, 14), 2100.0) << "a formula outside the filled rows is recomputed too";
   EXPECT_EQ(book.tables("Data").at(0).ref, "B3:K23");
 }
 

@@ -108,7 +108,7 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   EXPECT_NE(summary_xml.find(R"(<mergeCell ref="D23:E23"/>)"), std::string::npos);
   EXPECT_NE(data_xml.find(R"(<dimension ref="B1:M23"/>)"), std::string::npos);
   EXPECT_EQ(data_xml.find("spans="), std::string::npos);
-  // The style of the template cell is on every pasted row, and pasted
+  // The style of the template cell is on every filled row, and filled
   // formulas carry no stale result.
   std::string template_cell = data_xml.substr(data_xml.find(R"(<c r="E4")"), 30);
   std::string pasted_cell = data_xml.substr(data_xml.find(R"(<c r="E23")"), 30);
@@ -121,8 +121,8 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   EXPECT_NE(zip.read("xl/workbook.xml").find(R"(fullCalcOnLoad="1")"), std::string::npos);
 }
 
-// More rows than the engine keeps in memory at once: the rows travel through
-// its row store and the sheet is spooled to disk when saved.
+// Thousands of generated rows: the sheet is streamed to disk when saved,
+// rows in order.
 TEST_F(EngineFill, ThousandsOfRowsComeOutWholeAndInOrder) {
   auto application = create_application();
   fill_scenario(*application, template_path, output_path, 1500);
@@ -245,7 +245,7 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
   EXPECT_EQ(kind_of([&] { book.sheet("Nope"); }), kNotFound);
   EXPECT_EQ(kind_of([&] { data.range("B3:"); }), kInvalidAddress);
   EXPECT_EQ(kind_of([&] { data.range("Summary!A1"); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { data.range("A1")->paste_special_all(); }), kInvalidOperation);
+  EXPECT_EQ(kind_of([&] { data.range("B3:K9")->fill_down({}); }), kInvalidOperation);  // over the header
   EXPECT_EQ(kind_of([&] { table.resize(*data.range("C3:L9")); }), kInvalidAddress);
   EXPECT_EQ(kind_of([&] { table.resize(*book.sheet("Summary").range("B3:K9")); }), kInvalidAddress);
   EXPECT_EQ(kind_of([&] { table.resize(*data.range("B3:L9")); }), kInvalidOperation);

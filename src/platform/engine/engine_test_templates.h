@@ -104,44 +104,35 @@ inline void write_fill_template(const std::string& path) {
 }
 
 // Fills the template of write_fill_template the way the export does: table
-// "Patients" and named range "Monitoring" get `records` rows (resize, one
-// copy and one paste of the template row, then one block per run of mapped
-// columns), "ExtractDate" a text; saved with alerts off, then closed.
-// Record i (from 1): Id i, Name "name i" (record 2: a text beginning with
-// "=", record 3: no value), Score 10*i, Choice "yes" for odd i else "no";
-// Monitoring gets i in its first column.
+// "Patients" and named range "Monitoring" get `records` rows (resized when
+// more than one, then filled down from the template row with the values of
+// the mapped columns), "ExtractDate" a text; saved with alerts off, then
+// closed. Record i (from 1): Id i, Name "name i" (record 2: a text beginning
+// with "=", record 3: no value), Score 10*i, Choice "yes" for odd i else
+// "no"; Monitoring gets i in its first column.
 inline void fill_scenario(Application& application, const std::string& template_path,
                           const std::string& output_path, int records) {
   Workbook& book = application.open_workbook(template_path);
   Worksheet& data = book.sheet("Data");
   Table& table = *data.tables().at(0);
   int last_row = 4 + records - 1;
-  if (records >= 2) {
-    table.resize(*data.range(3, 2, last_row, 11));
-    data.range("B4:K4")->copy();
-    data.range(4, 2, last_row, 11)->paste_special_all();
-  }
-  CellBlock identity, choice;
-  for (int i = 1; i <= records; ++i) {
-    CellValue name = "name " + std::to_string(i);
-    if (i == 2) name = std::string("=HYPERLINK(\"http://x\")");
-    if (i == 3) name = std::monostate{};
-    identity.push_back({std::int64_t{i}, name, 10.0 * i});
-    choice.push_back({std::string(i % 2 ? "yes" : "no")});
-  }
-  data.range("B4")->set_values(identity);
-  data.range("J4")->set_values(choice);
+  if (records >= 2) table.resize(*data.range(3, 2, last_row, 11));
+  auto patient = [](std::size_t row, std::vector<CellValue>& values) {
+    const auto i = static_cast<std::int64_t>(row) + 1;
+    values[0] = i;
+    values[1] = "name " + std::to_string(i);
+    if (i == 2) values[1] = std::string("=HYPERLINK(\"http://x\")");
+    if (i == 3) values[1] = std::monostate{};
+    values[2] = 10.0 * static_cast<double>(i);
+    values[3] = std::string(i % 2 ? "yes" : "no");
+  };
+  data.range(4, 2, last_row, 11)->fill_down(RowValues{{2, 3, 4, 10}, patient});
 
   DefinedName& monitoring = *book.find_name("Monitoring");
   Worksheet& summary = monitoring.refers_to_range()->worksheet();
-  if (records >= 2) {
-    monitoring.set_refers_to("=Summary!$B$4:$G$" + std::to_string(last_row));
-    summary.range("B4:G4")->copy();
-    summary.range(4, 2, last_row, 7)->paste_special_all();
-  }
-  CellBlock values;
-  for (int i = 1; i <= records; ++i) values.push_back({std::int64_t{i}});
-  summary.range("B4")->set_values(values);
+  if (records >= 2) monitoring.set_refers_to("=Summary!$B$4:$G$" + std::to_string(last_row));
+  summary.range(4, 2, last_row, 7)->fill_down(RowValues{
+      {2}, [](std::size_t row, std::vector<CellValue>& values) { values[0] = static_cast<std::int64_t>(row) + 1; }});
   book.find_name("ExtractDate")->refers_to_range()->set_value(std::string("2025-01-31 23:30"));
 
   bool alerts = application.display_alerts();

@@ -44,12 +44,6 @@ std::vector<Rect> parse_areas(std::string_view address) {
   return areas;
 }
 
-struct Clipboard {
-  InProcessWorkbook* workbook = nullptr;
-  std::size_t sheet = 0;
-  Rect area;
-};
-
 class InProcessRange final : public Range {
  public:
   InProcessRange(InProcessSheet& sheet, std::vector<Rect> areas) : sheet_(sheet), areas_(std::move(areas)) {}
@@ -67,8 +61,7 @@ class InProcessRange final : public Range {
     }
     return text;
   }
-  void copy() override;
-  void paste_special_all() override;
+  void fill_down(RowValues values) override;
   void set_value(const CellValue& value) override;
   void set_values(const CellBlock& block) override;
 
@@ -220,17 +213,11 @@ class InProcessApplication final : public Application {
     return *workbooks_.back();
   }
 
-  std::optional<Clipboard>& clipboard() { return clipboard_; }
-  void forget(InProcessWorkbook& workbook) {
-    if (clipboard_ && clipboard_->workbook == &workbook) clipboard_.reset();
-  }
-
  private:
   bool display_alerts_ = true;
   // Closed workbooks stay here (without their package) so that a handle
   // kept by mistake gives an error instead of touching freed memory.
   std::vector<std::unique_ptr<InProcessWorkbook>> workbooks_;
-  std::optional<Clipboard> clipboard_;
 };
 
 // ----- Range -----------------------------------------------------------------
@@ -238,33 +225,20 @@ class InProcessApplication final : public Application {
 Worksheet& InProcessRange::worksheet() const { return sheet_; }
 
 
-void InProcessRange::copy() {
-  const Rect& area = single_area("Copy");
-  sheet_.owner().open_package();
-  sheet_.owner().owner().clipboard() = Clipboard{&sheet_.owner(), sheet_.index(), area};
-}
-
-void InProcessRange::paste_special_all() {
-  const Rect& destination = single_area("Paste");
-  auto& clipboard = sheet_.owner().owner().clipboard();
-  if (!clipboard) throw EngineError(kInvalidOperation, "Nothing has been copied");
-  if (clipboard->workbook != &sheet_.owner()) {
-    throw EngineError(kInvalidOperation, "Pasting between workbooks is not supported");
-  }
-  // A header cell holds its column's name: pasting over it would leave the
+void InProcessRange::fill_down(RowValues values) {
+  const Rect& area = single_area("Fill");
+  // A header cell holds its column's name: filling over it would leave the
   // table naming columns its header no longer shows.
   for (Table* table : sheet_.tables()) {
     auto header = table->header_row_range();
     if (!header) continue;
     Rect header_area{header->row(), header->column(), header->row(), header->column() + header->columns_count() - 1};
-    if (header_area.intersects(destination)) {
-      throw EngineError(kInvalidOperation, fmt::format("Cannot paste over {}: it holds the header row of table '{}'",
-                                                       rect_text(destination), table->name()));
+    if (header_area.intersects(area)) {
+      throw EngineError(kInvalidOperation, fmt::format("Cannot fill {}: it holds the header row of table '{}'",
+                                                       rect_text(area), table->name()));
     }
   }
-  SheetPart& source = sheet_.owner().sheet_at(clipboard->sheet).part();
-  auto block = source.copy_block(clipboard->area);
-  sheet_.part().paste_block(*block, destination);
+  sheet_.part().fill_rows(area, std::move(values));
 }
 
 void InProcessRange::set_value(const CellValue& value) { sheet_.part().write_value(single_area("Writing values"), value); }
@@ -372,7 +346,6 @@ void InProcessWorkbook::save_as(const std::string& path) {
 
 void InProcessWorkbook::close() {
   if (!package_) return;
-  application_.forget(*this);
   names_.clear();
   sheets_.clear();
   package_.reset();

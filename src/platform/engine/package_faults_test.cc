@@ -132,15 +132,13 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
   {
     Workbook& book = application->open_workbook(testdata("real/array_formula01.xlsx"));
     Worksheet& sheet = book.sheet("Sheet1");
-    sheet.range("A1:C1")->copy();
-    sheet.range("A1:C5")->paste_special_all();
+    sheet.range("A1:C5")->fill_down({});
     EXPECT_THAT(attribute_values(save(book), "f", "ref"), ::testing::ElementsAre("A1", "A2", "A3", "A4", "A5"));
   }
   {
     Workbook& book = application->open_workbook(testdata("real/hyperlink02.xlsx"));
     Worksheet& sheet = book.sheet("Sheet1");
-    sheet.range("A1:F1")->copy();
-    sheet.range("A1:F5")->paste_special_all();
+    sheet.range("A1:F5")->fill_down({});
     EXPECT_THAT(attribute_values(save(book), "hyperlink", "ref"),
                 ::testing::UnorderedElementsAre("B6", "A8", "F12", "A1:A5"));
   }
@@ -165,12 +163,11 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
       EXPECT_EQ(error.type(), kInvalidOperation);
       EXPECT_THAT(error.what(), ::testing::StartsWith("Table 'Table1' cannot cover B3:E20: table 'Table"));
     }
-    sheet.range("G9:J9")->copy();
     try {
-      sheet.range("G9:J11")->paste_special_all();
-      ADD_FAILURE() << "a paste went over a table's header row";
+      sheet.range("G9:J11")->fill_down({});
+      ADD_FAILURE() << "a fill went over a table's header row";
     } catch (const EngineError& error) {
-      EXPECT_EQ(std::string(error.what()), "Cannot paste over G9:J11: it holds the header row of table 'Table2'");
+      EXPECT_EQ(std::string(error.what()), "Cannot fill G9:J11: it holds the header row of table 'Table2'");
     }
     book.close();
   }

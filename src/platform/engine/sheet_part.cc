@@ -6,7 +6,6 @@
 #include <climits>
 #include <cmath>
 #include <functional>
-#include <sstream>
 #include <unordered_map>
 
 #include "platform/engine/cell_text.h"
@@ -98,60 +97,6 @@ bool attribute_is_true(pugi::xml_attribute attribute) {
 }
 
 }  // namespace
-
-// ----- A1 texts --------------------------------------------------------------
-
-std::string rect_text(const Rect& rect) {
-  std::string first = cell_name(rect.top, rect.left);
-  if (rect.top == rect.bottom && rect.left == rect.right) return first;
-  return first + ":" + cell_name(rect.bottom, rect.right);
-}
-
-std::string rect_absolute_text(const Rect& rect) {
-  auto absolute = [](int row, int column) {
-    return fmt::format("${}${}", xlsx::column_letters(column), row);
-  };
-  std::string first = absolute(rect.top, rect.left);
-  if (rect.top == rect.bottom && rect.left == rect.right) return first;
-  return first + ":" + absolute(rect.bottom, rect.right);
-}
-
-Rect parse_rect(std::string_view text) {
-  auto range = xlsx::parse_range_ref(text);
-  if (!range || !range->sheet.empty()) {
-    throw EngineError(kInvalidAddress, fmt::format("'{}' is not a cell or range address", text));
-  }
-  return Rect{range->first.row, range->first.col, range->last.row, range->last.col};
-}
-
-std::vector<Rect> parse_sqref(std::string_view text) {
-  std::vector<Rect> areas;
-  std::size_t start = 0;
-  while (start < text.size()) {
-    std::size_t end = text.find(' ', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view piece = text.substr(start, end - start);
-    if (!piece.empty()) {
-      auto range = xlsx::parse_range_ref(piece);
-      if (range && range->sheet.empty()) {
-        areas.push_back(Rect{range->first.row, range->first.col, range->last.row, range->last.col});
-      }
-    }
-    start = end + 1;
-  }
-  return areas;
-}
-
-std::vector<Rect> rect_minus(const Rect& area, const Rect& hole) {
-  if (!area.intersects(hole)) return {area};
-  std::vector<Rect> pieces;
-  if (area.top < hole.top) pieces.push_back(Rect{area.top, area.left, hole.top - 1, area.right});
-  if (area.bottom > hole.bottom) pieces.push_back(Rect{hole.bottom + 1, area.left, area.bottom, area.right});
-  const int top = std::max(area.top, hole.top), bottom = std::min(area.bottom, hole.bottom);
-  if (area.left < hole.left) pieces.push_back(Rect{top, area.left, bottom, hole.left - 1});
-  if (area.right > hole.right) pieces.push_back(Rect{top, hole.right + 1, bottom, area.right});
-  return pieces;
-}
 
 // ----- Load and save ---------------------------------------------------------
 
@@ -249,7 +194,6 @@ void SheetPart::index_rows() {
 // a write over the cell that holds a shared formula's text would otherwise
 // leave the other cells of its group without a formula.
 void SheetPart::expand_shared_formulas() {
-  // Rows are stored only by edits, which all come after this expansion.
   if (shared_expanded_) return;
   index_rows();
   struct Master {
@@ -293,39 +237,148 @@ std::string SheetPart::serialize() {
   return text;
 }
 
+namespace {
+
+void append_start_tag(pugi::xml_node element, std::string& out) {
+  out += '<';
+  out += element.name();
+  for (pugi::xml_attribute attribute : element.attributes()) {
+    out += ' ';
+    out += attribute.name();
+    out += "=\"";
+    append_xml_attribute_value(out, attribute.value());
+    out += '"';
+  }
+}
+
+}  // namespace
+
 void SheetPart::serialize_to(const std::function<void(std::string_view)>& write) {
   if (cells_edited_) {
     for (auto& [number, row] : rows_) row.remove_attribute("spans");
     update_dimension();
   }
-  if (stored_.empty()) {
+  if (fills_.empty()) {
     write(xml_.serialize());
     return;
   }
-  // Every row goes to the store, the DOM is printed around a marker in
-  // sheetData, and the stored rows are streamed in the marker's place.
-  std::vector<int> live;
-  for (const auto& [number, row] : rows_) live.push_back(number);
-  for (int number : live) store_row(number);
-  const std::string marker_name = fmt::format("ov-rows-{:x}", reinterpret_cast<std::uintptr_t>(this) ^ touch_clock_);
-  pugi::xml_node marker = sheet_data().append_child(pugi::node_pi);
-  marker.set_name(marker_name.c_str());
-  const std::string outer = xml_.serialize();
-  sheet_data().remove_child(marker);
-  const std::string tag = "<?" + marker_name + "?>";
-  const std::size_t at = outer.find(tag);
-  if (at == std::string::npos) {
-    throw EngineError(kInvalidWorkbook, fmt::format("Worksheet '{}' could not be written", xml_.part_name()));
+  // Printed node by node as the whole document would print, with sheetData
+  // written row by row so that the filled rows are generated in place.
+  pugi::xml_document& document = xml_.document();
+  if (!document.first_child() || document.first_child().type() != pugi::node_declaration) {
+    write("<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n");
   }
-  write(std::string_view(outer).substr(0, at));
-  stored_.for_each([&write](int, std::string_view row) { write(row); });
-  write(std::string_view(outer).substr(at + tag.size()));
+  const pugi::xml_node root = xml_.root();
+  const pugi::xml_node data = sheet_data();
+  for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
+    if (node != root) {
+      write(print_node(node));
+      continue;
+    }
+    std::string text;
+    append_start_tag(root, text);
+    text += '>';
+    for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
+      if (child != data) {
+        text += print_node(child);
+        continue;
+      }
+      append_start_tag(data, text);
+      text += '>';
+      write(text);
+      write_rows(write);
+      text = "</" + std::string(data.name()) + ">";
+    }
+    text += "</" + std::string(root.name()) + ">";
+    write(text);
+  }
+}
+
+// The rows of sheetData in order: the DOM's as they are, and in the filled
+// areas rows made of the DOM row's cells outside the areas (or written over
+// them after the fill) and the generated cells.
+void SheetPart::write_rows(const std::function<void(std::string_view)>& write) {
+  auto next_filled = [this](int after) {
+    int next = INT_MAX;
+    for (const auto& fill : fills_) {
+      const Rect& area = fill->area();
+      if (area.bottom > after) next = std::min(next, std::max(area.top, after + 1));
+    }
+    return next;
+  };
+  std::string text;
+  int filled = next_filled(0);
+  pugi::xml_node node = sheet_data().first_child();
+  while (node || filled != INT_MAX) {
+    const int number = node && is_row(node) ? parse_int(node.attribute("r").value(), 0) : INT_MAX;
+    text.clear();
+    if (node && !is_row(node)) {
+      text = print_node(node);
+      node = node.next_sibling();
+    } else if (number < filled) {
+      text = print_node(node);
+      node = node.next_sibling();
+    } else {
+      write_row(number == filled ? node : pugi::xml_node(), filled, text);
+      if (number == filled) node = node.next_sibling();
+      filled = next_filled(filled);
+    }
+    write(text);
+  }
+}
+
+void SheetPart::write_row(pugi::xml_node dom_row, int number, std::string& out) {
+  // The cells of the row from every source, by column; a DOM cell wins over
+  // a generated one of its column, being written after the fill.
+  struct Piece {
+    int column;
+    pugi::xml_node dom_cell;
+    RowFill* fill;
+    std::size_t index;
+  };
+  std::vector<Piece> pieces;
+  for (pugi::xml_node cell = dom_row.first_child(); cell; cell = cell.next_sibling()) {
+    pieces.push_back(Piece{is_cell(cell) ? cell_column(cell) : INT_MAX, cell, nullptr, 0});
+  }
+  for (const auto& fill : fills_) {
+    if (number < fill->area().top || number > fill->area().bottom) continue;
+    fill->load_row(number);
+    for (std::size_t i = 0; i < fill->cell_count(); ++i) {
+      pieces.push_back(Piece{fill->cell_column(i), {}, fill.get(), i});
+    }
+  }
+  std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.column < b.column; });
+  if (dom_row) {
+    append_start_tag(dom_row, out);
+  } else {
+    out += '<';
+    out += xml_.name("row");
+    out += " r=\"" + std::to_string(number) + "\"";
+  }
+  if (pieces.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  int previous = 0;
+  for (const Piece& piece : pieces) {
+    if (piece.fill && piece.column == previous) continue;
+    previous = piece.column;
+    if (piece.fill) {
+      piece.fill->append_cell(piece.index, out);
+    } else {
+      out += print_node(piece.dom_cell);
+    }
+  }
+  out += "</";
+  out += dom_row ? dom_row.name() : xml_.name("row");
+  out += '>';
 }
 
 namespace {
 
 // Columns of a row's first and last cells; {0, 0} for a row without cells.
-RowStore::Span row_span(pugi::xml_node row) {
+std::pair<int, int> row_span(pugi::xml_node row) {
   pugi::xml_node first = row.first_child();
   while (first && !is_cell(first)) first = first.next_sibling();
   if (!first) return {};
@@ -338,15 +391,17 @@ RowStore::Span row_span(pugi::xml_node row) {
 
 void SheetPart::update_dimension() {
   int top = 0, bottom = 0, left = INT_MAX, right = 0;
-  auto include = [&](int number, RowStore::Span span) {
-    if (span.first_column == 0) return;
-    top = top == 0 ? number : std::min(top, number);
-    bottom = std::max(bottom, number);
-    left = std::min(left, span.first_column);
-    right = std::max(right, span.last_column);
+  auto include = [&](int first_row, int last_row, std::pair<int, int> span) {
+    if (span.first == 0) return;
+    top = top == 0 ? first_row : std::min(top, first_row);
+    bottom = std::max(bottom, last_row);
+    left = std::min(left, span.first);
+    right = std::max(right, span.second);
   };
-  for (auto& [number, row] : rows_) include(number, row_span(row));
-  stored_.for_each_span(include);
+  for (auto& [number, row] : rows_) include(number, number, row_span(row));
+  for (const auto& fill : fills_) {
+    include(fill->area().top, fill->area().bottom, {fill->first_cell_column(), fill->last_cell_column()});
+  }
   std::string ref = top == 0 ? "A1" : rect_text(Rect{top, left, bottom, right});
   pugi::xml_node dimension = xml_.child(xml_.root(), "dimension");
   if (!dimension) dimension = insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
@@ -364,87 +419,26 @@ pugi::xml_node SheetPart::row_node(int row) const {
 
 pugi::xml_node SheetPart::ensure_row(int row) {
   auto found = rows_.find(row);
-  if (found != rows_.end()) {
-    touch(row);
-    return found->second;
-  }
-  if (stored_.contains(row)) return restore_row(row);
-  return place_row(row, {});
+  if (found != rows_.end()) return found->second;
+  return place_row(row);
 }
 
-// Puts a row element (a copy of `copy_of`, or a new empty one) into
-// sheetData at its place among the rows in the DOM.
-pugi::xml_node SheetPart::place_row(int row, pugi::xml_node copy_of) {
+// Puts a new empty row element into sheetData at its place among the rows.
+pugi::xml_node SheetPart::place_row(int row) {
   auto found = rows_.lower_bound(row);
   pugi::xml_node data = sheet_data();
+  std::string name = xml_.name("row");
   pugi::xml_node node;
-  if (copy_of) {
-    if (found != rows_.end()) {
-      node = data.insert_copy_before(copy_of, found->second);
-    } else if (!rows_.empty()) {
-      node = data.insert_copy_after(copy_of, rows_.rbegin()->second);
-    } else {
-      node = data.prepend_copy(copy_of);
-    }
+  if (found != rows_.end()) {
+    node = data.insert_child_before(name.c_str(), found->second);
+  } else if (!rows_.empty()) {
+    node = data.insert_child_after(name.c_str(), rows_.rbegin()->second);
   } else {
-    std::string name = xml_.name("row");
-    if (found != rows_.end()) {
-      node = data.insert_child_before(name.c_str(), found->second);
-    } else if (!rows_.empty()) {
-      node = data.insert_child_after(name.c_str(), rows_.rbegin()->second);
-    } else {
-      node = data.prepend_child(name.c_str());
-    }
-    node.append_attribute("r") = row;
+    node = data.prepend_child(name.c_str());
   }
+  node.append_attribute("r") = row;
   rows_.emplace_hint(found, row, node);
-  touch(row);
   return node;
-}
-
-void SheetPart::store_row(int row) {
-  auto found = rows_.find(row);
-  if (found == rows_.end()) return;
-  pugi::xml_node node = found->second;
-  if (cells_edited_) node.remove_attribute("spans");
-  drop_formula_results(node);  // stored rows are only written out again: no stale result goes with them
-  stored_.put(row, print_node(node), row_span(node));
-  sheet_data().remove_child(node);
-  rows_.erase(found);
-  touched_.erase(row);
-}
-
-// Called between rows of a long edit: when the DOM holds more rows than the
-// limit, the least recently touched half goes to the store, except the row
-// in hand.
-void SheetPart::store_spare_rows(int in_hand) {
-  if (rows_.size() <= live_row_limit_) return;
-  std::vector<std::pair<std::uint64_t, int>> by_age;
-  by_age.reserve(rows_.size());
-  for (const auto& [number, node] : rows_) {
-    auto touched = touched_.find(number);
-    by_age.emplace_back(touched == touched_.end() ? 0 : touched->second, number);
-  }
-  const std::size_t count = rows_.size() - live_row_limit_ / 2;
-  std::nth_element(by_age.begin(), by_age.begin() + static_cast<std::ptrdiff_t>(count - 1), by_age.end());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (by_age[i].second != in_hand) store_row(by_age[i].second);
-  }
-}
-
-pugi::xml_node SheetPart::restore_row(int row) {
-  pugi::xml_document fragment;
-  if (!parse_fragment(fragment, stored_.peek(row)) || !fragment.first_child()) {
-    throw EngineError(kInvalidWorkbook, fmt::format("Worksheet '{}': row {} could not be read back",
-                                                    xml_.part_name(), row));
-  }
-  pugi::xml_node node = place_row(row, fragment.first_child());
-  stored_.erase(row);
-  return node;
-}
-
-void SheetPart::restore_rows(int top, int bottom) {
-  for (int row : stored_.rows_between(top, bottom)) restore_row(row);
 }
 
 // A cell whose inputs may have changed keeps its formula but loses the
@@ -552,7 +546,6 @@ void SheetPart::write_block(int top, int left, const CellBlock& block) {
       cursor = cell;
     }
     drop_formula_results(row);
-    store_spare_rows(row_number);
   }
 }
 
@@ -562,30 +555,32 @@ void SheetPart::write_value(const Rect& area, const CellValue& value) {
   write_block(area.top, area.left, block);
 }
 
-std::string SheetPart::cell_xml(int row, int column) const {
+std::string SheetPart::cell_xml(int row, int column) {
   pugi::xml_node node = row_node(row);
-  pugi::xml_document fragment;
-  if (!node && stored_.contains(row) && parse_fragment(fragment, stored_.peek(row))) node = fragment.first_child();
   if (!indexed_) {
     for (pugi::xml_node r = sheet_data().first_child(); r; r = r.next_sibling()) {
       if (is_row(r) && parse_int(r.attribute("r").value(), 0) == row) node = r;
     }
   }
   for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
-    if (cell_column(cell) == column) {
-      std::ostringstream out;
-      cell.print(out, "", pugi::format_raw);
-      return out.str();
+    if (cell_column(cell) == column) return print_node(cell);
+  }
+  for (const auto& fill : fills_) {
+    if (row < fill->area().top || row > fill->area().bottom) continue;
+    for (std::size_t i = 0; i < fill->cell_count(); ++i) {
+      if (fill->cell_column(i) != column) continue;
+      std::string text;
+      fill->load_row(row);
+      fill->append_cell(i, text);
+      return text;
     }
   }
   return {};
 }
 
-// ----- Copy and paste --------------------------------------------------------
+// ----- Fill -----------------------------------------------------------------
 
 std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
-  expand_shared_formulas();
-  restore_rows(source.top, source.bottom);
   auto block = std::make_unique<CopiedBlock>();
   block->sheet = this;
   block->source = source;
@@ -668,53 +663,57 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   return block;
 }
 
-void SheetPart::paste_block(const CopiedBlock& block, const Rect& requested) {
-  const Rect& source = block.source;
-  int tiles = requested.height() % source.height() == 0 ? requested.height() / source.height() : 1;
-  Rect destination{requested.top, requested.left, requested.top + tiles * source.height() - 1,
-                   requested.left + source.width() - 1};
-  if (destination.bottom > xlsx::kMaxRow || destination.right > xlsx::kMaxColumn) {
-    throw EngineError(kInvalidAddress, "The paste area does not fit on the sheet");
+void SheetPart::fill_rows(const Rect& area, RowValues values) {
+  if (area.top < 1 || area.left < 1 || area.bottom > xlsx::kMaxRow || area.right > xlsx::kMaxColumn) {
+    throw EngineError(kInvalidAddress, "The fill area does not fit on the sheet");
+  }
+  for (const auto& fill : fills_) {
+    if (fill->area().intersects(area)) {
+      throw EngineError(kInvalidOperation, fmt::format("Cannot fill {}: {} is filled already", rect_text(area),
+                                                       rect_text(fill->area())));
+    }
   }
   expand_shared_formulas();
+  auto block = copy_block(Rect{area.top, area.left, area.top, area.right});
+  std::vector<RowFill::TemplateCell> cells;
+  for (const CopiedBlock::Cell& copied : block->rows.front()) {
+    cells.push_back(RowFill::TemplateCell{area.left + copied.column_offset, copied.node, copied.is_array,
+                                          copied.array_ref});
+  }
+  // Values may go right of the copied columns: those cells take the value
+  // with the template row's style there, as writing into them would.
+  const std::vector<int> beyond(std::upper_bound(values.columns.begin(), values.columns.end(), area.right),
+                                values.columns.end());
+  for (pugi::xml_node cell = row_node(area.top).first_child(); cell; cell = cell.next_sibling()) {
+    if (is_cell(cell) && std::binary_search(beyond.begin(), beyond.end(), cell_column(cell))) {
+      cells.push_back(RowFill::TemplateCell{cell_column(cell), cell, false, {}});
+    }
+  }
+  auto fill = std::make_unique<RowFill>(area, cells, xml_.prefix(), std::move(values));
   xml_.mark_modified();
   cells_edited_ = true;
-  const int column_shift = destination.left - source.left;
-  for (int row_number = destination.top; row_number <= destination.bottom; ++row_number) {
-    int source_offset = (row_number - destination.top) % source.height();
-    int row_shift = row_number - (source.top + source_offset);
-    pugi::xml_node row = ensure_row(row_number);
-    // Cells of the destination columns are replaced by the source's; a
-    // source position without a cell clears the destination cell.
-    pugi::xml_node after_block;
-    for (pugi::xml_node cell = row.first_child(); cell;) {
+  clear_cells(area);
+  for (int column : beyond) clear_cells(Rect{area.top, column, area.bottom, column});
+  if (area.height() > 1) {
+    paste_merges(*block, area);
+    paste_ranged_rules(*block, area);
+    paste_hyperlinks(*block, area);
+  }
+  fills_.push_back(std::move(fill));
+}
+
+// Takes the cells of `area` out of the DOM rows, which keep their other
+// cells: the fill generates the area's cells.
+void SheetPart::clear_cells(const Rect& area) {
+  for (auto it = rows_.lower_bound(area.top); it != rows_.end() && it->first <= area.bottom; ++it) {
+    for (pugi::xml_node cell = it->second.first_child(); cell;) {
       pugi::xml_node next = cell.next_sibling();
-      int column = cell_column(cell);
-      if (column > destination.right) {
-        after_block = cell;
-        break;
-      }
-      if (column >= destination.left) row.remove_child(cell);
+      const int column = cell_column(cell);
+      if (column > area.right) break;
+      if (column >= area.left) it->second.remove_child(cell);
       cell = next;
     }
-    for (const CopiedBlock::Cell& copied : block.rows[static_cast<std::size_t>(source_offset)]) {
-      pugi::xml_node cell = after_block ? row.insert_copy_before(copied.node, after_block) : row.append_copy(copied.node);
-      cell.attribute("r").set_value(cell_name(row_number, destination.left + copied.column_offset).c_str());
-      if (copied.has_formula) {
-        pugi::xml_node formula = child_by_local(cell, "f");
-        std::string text = xlsx::shift_formula(copied.formula, row_shift, column_shift);
-        formula.text().set(text.c_str());
-        if (copied.is_array) {
-          formula.attribute("ref").set_value(rect_text(translated(copied.array_ref, row_shift, column_shift)).c_str());
-        }
-      }
-    }
-    drop_formula_results(row);
-    store_spare_rows(row_number);
   }
-  paste_merges(block, destination);
-  paste_ranged_rules(block, destination);
-  paste_hyperlinks(block, destination);
 }
 
 pugi::xml_node SheetPart::hyperlinks_node() const { return xml_.child(xml_.root(), "hyperlinks"); }
@@ -785,7 +784,6 @@ void SheetPart::move_cells(const Rect& source, int to_row) {
     throw EngineError(kInvalidAddress, "The cells cannot be moved off the sheet");
   }
   expand_shared_formulas();
-  restore_rows(source.top, source.bottom);
   xml_.mark_modified();
   cells_edited_ = true;
   // Every cell is taken out before any is put back, so the two blocks may

@@ -1,18 +1,17 @@
 // One worksheet part (xl/worksheets/sheetN.xml) as the engine edits it: the
 // DOM with an index of its rows, the operations of the spreadsheet
-// application that touch cells (write values, paste a copied block with
-// formats, formulas, merged cells, conditional formats and data
-// validations), and whether the sheet's tab is selected.
+// application that touch cells (write values, fill rows from a template row
+// with its formats, formulas, merged cells, conditional formats, data
+// validations and hyperlinks), and whether the sheet's tab is selected.
 //
 // Rows are indexed once at load (missing "r" attributes filled in, rows put
 // in ascending order); every edit keeps rows ascending and cells in column
 // order, so the part stays valid OOXML. serialize() brings the dimension
 // and the row spans up to date.
 //
-// A sheet edited over many rows keeps only its most recently touched rows
-// in the DOM: the others wait in a RowStore as deflated XML and come back
-// when an edit reaches them. serialize_to() streams such a sheet without
-// ever holding its text whole.
+// The DOM only ever holds the template's rows: the rows of a fill are
+// generated as text while the part is written (RowFill), so serialize_to()
+// streams a sheet of any length in memory proportional to one row.
 #pragma once
 
 #include <algorithm>
@@ -26,44 +25,16 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/row_store.h"
+#include "platform/engine/rect.h"
+#include "platform/engine/row_fill.h"
 #include "platform/engine/xml_part.h"
 
 namespace ov::engine {
 
-// A block of cells, rows and columns from 1, bounds inclusive.
-struct Rect {
-  int top = 1;
-  int left = 1;
-  int bottom = 1;
-  int right = 1;
-
-  int height() const { return bottom - top + 1; }
-  int width() const { return right - left + 1; }
-  bool contains(const Rect& other) const {
-    return other.top >= top && other.bottom <= bottom && other.left >= left && other.right <= right;
-  }
-  bool intersects(const Rect& other) const {
-    return other.top <= bottom && other.bottom >= top && other.left <= right && other.right >= left;
-  }
-  bool operator==(const Rect&) const = default;
-};
-
-// "B3" / "B3:D9" (relative, no sheet), the form used in sqref and ref.
-std::string rect_text(const Rect& rect);
-// "$B$3" / "$B$3:$D$9".
-std::string rect_absolute_text(const Rect& rect);
-// Parses "B3", "$B$3:$D$9" (no sheet name). Throws kInvalidAddress.
-Rect parse_rect(std::string_view text);
-// Parses a space-separated list of areas ("A1:B2 D4"); bad areas are skipped.
-std::vector<Rect> parse_sqref(std::string_view text);
-// What is left of `area` outside `hole`: up to four blocks.
-std::vector<Rect> rect_minus(const Rect& area, const Rect& hole);
-
 class SheetPart;
 
-// What a paste needs of its source, taken from the source sheet just before
-// pasting (so the source may overlap the destination).
+// What a fill takes of its template row before the fill's rows replace it:
+// the row's cells and the merged cells, rules and hyperlinks over it.
 struct CopiedBlock {
   struct Cell {
     int column_offset = 0;
@@ -101,24 +72,22 @@ class SheetPart {
   // The part's bytes, with dimension and row spans brought up to date when
   // the cells were edited.
   std::string serialize();
-  // The same bytes, handed to `write` piece by piece.
+  // The same bytes, handed to `write` piece by piece (a row at a time
+  // through filled rows).
   void serialize_to(const std::function<void(std::string_view)>& write);
-  // True once rows were moved out of the DOM: the part is large.
-  bool holds_stored_rows() const { return !stored_.empty(); }
-  // How many rows an edit keeps in the DOM before storing the oldest ones
-  // (at least 2).
-  void set_live_row_limit(std::size_t limit) { live_row_limit_ = std::max<std::size_t>(limit, 2); }
+  // True when rows are generated at writing: the part may be large.
+  bool has_filled_rows() const { return !fills_.empty(); }
 
   // --- Cells --------------------------------------------------------------
   // Writes `block` with its first value at (top, left).
   void write_block(int top, int left, const CellBlock& block);
   // Writes one value into every cell of `area`.
   void write_value(const Rect& area, const CellValue& value);
-  // Takes what a paste of `source` needs (shared formulas are expanded first).
-  std::unique_ptr<CopiedBlock> copy_block(const Rect& source);
-  // Pastes `block` with its top-left cell at (top, left); a destination
-  // taller than the block (a multiple of its height) repeats it down.
-  void paste_block(const CopiedBlock& block, const Rect& destination);
+  // Fills `area` from its first row (Range::fill_down): merged cells,
+  // rules and hyperlinks are extended now, the rows are generated when the
+  // part is written. Throws kInvalidAddress off the sheet or for a value
+  // column left of `area`, kInvalidOperation over an area filled before.
+  void fill_rows(const Rect& area, RowValues values);
   // Moves the cells of `source` (one block of rows) so that its top row
   // becomes `to_row`, as a cut and paste does: formulas keep their text,
   // hyperlinks go with their cells, the cells left behind are emptied.
@@ -139,20 +108,20 @@ class SheetPart {
   std::vector<std::string> table_relationship_ids() const;
 
   // --- Reading back (tests and diagnostics) -------------------------------
-  // Raw XML of the cell at (row, column), empty when absent.
-  std::string cell_xml(int row, int column) const;
+  // Raw XML of the cell at (row, column), empty when absent; a filled
+  // cell is generated for the asking.
+  std::string cell_xml(int row, int column);
 
  private:
   pugi::xml_node sheet_data() const;
   pugi::xml_node row_node(int row) const;
   pugi::xml_node ensure_row(int row);
-  pugi::xml_node place_row(int row, pugi::xml_node copy_of);
-  void touch(int row) { touched_[row] = ++touch_clock_; }
-  void store_row(int row);
-  void store_spare_rows(int in_hand);
-  pugi::xml_node restore_row(int row);
-  void restore_rows(int top, int bottom);
+  pugi::xml_node place_row(int row);
   void index_rows();
+  std::unique_ptr<CopiedBlock> copy_block(const Rect& source);
+  void clear_cells(const Rect& area);
+  void write_rows(const std::function<void(std::string_view)>& write);
+  void write_row(pugi::xml_node dom_row, int number, std::string& out);
   void expand_shared_formulas();
   bool drop_formula_results(pugi::xml_node row);
   pugi::xml_node sheet_view(bool create);
@@ -164,10 +133,7 @@ class SheetPart {
 
   XmlPart xml_;
   std::map<int, pugi::xml_node> rows_;  // rows in the DOM
-  RowStore stored_;                     // rows out of it
-  std::unordered_map<int, std::uint64_t> touched_;
-  std::uint64_t touch_clock_ = 0;
-  std::size_t live_row_limit_ = 512;
+  std::vector<std::unique_ptr<RowFill>> fills_;  // rows generated at writing
   bool indexed_ = false;
   bool shared_expanded_ = false;
   bool cells_edited_ = false;

@@ -52,25 +52,24 @@ TEST(SheetPartCells, TextsAreEscapedAsOoxmlStrings) {
   EXPECT_EQ(part.cell_xml(1, 2), R"(<c r="B1" t="inlineStr"><is><t>&lt;&amp;&gt;</t></is></c>)");
 }
 
-TEST(SheetPartPaste, SharedFormulasAreExpandedBeforeTheyMove) {
-  // B2:B4 share "A2*2"; row 3 is pasted over rows 3..5 of columns A:B.
+TEST(SheetPartFill, SharedFormulasAreExpandedBeforeTheyMove) {
+  // B2:B4 share "A2*2"; rows 3..5 of columns A:B are filled from row 3.
   SheetPart part("s.xml", sheet(R"(<sheetData>)"
                                 R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:B4" si="0">A2*2</f><v>2</v></c></row>)"
                                 R"(<row r="3"><c r="A3" s="4"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>7</v></c></row>)"
                                 R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>0</v></c></row>)"
                                 R"(</sheetData>)"));
-  auto block = part.copy_block(Rect{3, 1, 3, 2});
-  part.paste_block(*block, Rect{3, 1, 5, 2});
-  // Row 2 was not pasted: its formula, now ordinary, keeps its result.
+  part.fill_rows(Rect{3, 1, 5, 2}, {});
+  // Row 2 was not filled: its formula, now ordinary, keeps its result.
   EXPECT_EQ(part.cell_xml(2, 2), R"(<c r="B2"><f>A2*2</f><v>2</v></c>)");
   EXPECT_EQ(part.cell_xml(3, 2), R"(<c r="B3"><f>A3*2</f></c>)");
   EXPECT_EQ(part.cell_xml(5, 2), R"(<c r="B5"><f>A5*2</f></c>)");
   EXPECT_EQ(part.cell_xml(5, 1), R"(<c r="A5" s="4"><v>2</v></c>)");
-  EXPECT_EQ(part.cell_xml(3, 3), R"(<c r="C3"><v>7</v></c>)");  // beside the paste
+  EXPECT_EQ(part.cell_xml(3, 3), R"(<c r="C3"><v>7</v></c>)");  // beside the fill
   EXPECT_EQ(part.cell_xml(4, 3), "");
 }
 
-TEST(SheetPartPaste, RulesMergesAndRowsFollowThePaste) {
+TEST(SheetPartFill, RulesMergesAndRowsFollowTheFill) {
   SheetPart part("s.xml", sheet(
       R"(<sheetData><row r="4"><c r="A4"><f>SUM($A$1:A3)+Other!B4</f></c><c r="B4"><v>1</v></c></row>)"
       R"(<row r="6"><c r="A6"><v>99</v></c><c r="E6"><v>5</v></c></row></sheetData>)"
@@ -78,19 +77,18 @@ TEST(SheetPartPaste, RulesMergesAndRowsFollowThePaste) {
       R"(<conditionalFormatting sqref="A4 H1"><cfRule type="expression" priority="1"><formula>A4&gt;B4</formula></cfRule></conditionalFormatting>)"
       R"(<conditionalFormatting sqref="B5"><cfRule type="expression" priority="2"><formula>B5</formula></cfRule></conditionalFormatting>)"
       R"(<dataValidations count="1"><dataValidation type="list" sqref="B4"><formula1>$Z$1:$Z$3</formula1></dataValidation></dataValidations>)"));
-  auto block = part.copy_block(Rect{4, 1, 4, 3});
-  part.paste_block(*block, Rect{4, 1, 7, 3});
+  part.fill_rows(Rect{4, 1, 7, 3}, {});
   std::string xml = part.serialize();
   EXPECT_EQ(part.cell_xml(7, 1), R"(<c r="A7"><f>SUM($A$1:A6)+Other!B7</f></c>)");
   EXPECT_EQ(part.cell_xml(6, 5), R"(<c r="E6"><v>5</v></c>)");
-  // The old merge A6:B6 lay in the paste area: replaced by the source's.
+  // The old merge A6:B6 lay in the filled area: replaced by the template row's.
   EXPECT_NE(xml.find(R"(<mergeCells count="4"><mergeCell ref="B4:C4"/><mergeCell ref="B5:C5"/><mergeCell ref="B6:C6"/><mergeCell ref="B7:C7"/></mergeCells>)"),
             std::string::npos) << xml;
   // The extended area takes the first place: the anchor A4 and so the
   // formula stay as they were.
   EXPECT_NE(xml.find(R"(<conditionalFormatting sqref="A4:A7 H1">)"), std::string::npos) << xml;
   EXPECT_NE(xml.find("<formula>A4&gt;B4</formula>"), std::string::npos) << xml;
-  EXPECT_EQ(xml.find(R"(sqref="B5")"), std::string::npos) << "a rule inside the paste area is replaced";
+  EXPECT_EQ(xml.find(R"(sqref="B5")"), std::string::npos) << "a rule inside the filled area is replaced";
   EXPECT_NE(xml.find(R"(<dataValidation type="list" sqref="B4:B7"><formula1>$Z$1:$Z$3</formula1>)"), std::string::npos);
 }
 
@@ -120,71 +118,88 @@ TEST(SheetPartView, BrokenPartsAreReportedNotCrashed) {
   EXPECT_THROW(part.write_block(1048576, 1, {{1.0}, {2.0}}), EngineError);
 }
 
-// A sheet edited over more rows than the DOM keeps must come out exactly as
-// if every row had stayed in the DOM, whatever went through the store:
-// whitespace-only and escaped texts, formulas shifted by a paste, rows
-// touched again after being stored, a prefixed namespace.
-TEST(SheetPartStoredRows, LargeEditsSerializeExactlyAsInTheDom) {
+// A long fill is written row by row, generated from the template row: the
+// DOM rows in its area keep their cells outside it, a value written after
+// the fill wins over the generated one, and a prefixed namespace is kept.
+TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
   const std::string template_xml =
       R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)"
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
       R"(<x:dimension ref="A1:D2"/><x:sheetData>)"
       R"(<x:row r="1"><x:c r="A1" t="inlineStr"><x:is><x:t>Head</x:t></x:is></x:c></x:row>)"
-      R"(<x:row r="2" spans="1:4" ht="15"><x:c r="A2" s="3"/><x:c r="B2" s="4"/><x:c r="C2"><x:f>A2&amp;"-"&amp;B2</x:f><x:v>x</x:v></x:c>)"
+      R"(<x:row r="2" spans="1:4" ht="15"><x:c r="A2" s="3"/><x:c r="B2" s="4"/><x:c r="C2" t="str"><x:f>A2&amp;"-"&amp;B2</x:f><x:v>x</x:v></x:c>)"
       R"(<x:c r="D2" t="inlineStr"><x:is><x:t xml:space="preserve"> </x:t></x:is></x:c></x:row>)"
+      R"(<x:row r="5" ht="30"><x:c r="B5"><x:v>9</x:v></x:c><x:c r="E5"><x:v>5</x:v></x:c></x:row>)"
       R"(</x:sheetData><x:mergeCells count="1"><x:mergeCell ref="A1:B1"/></x:mergeCells></x:worksheet>)";
-  auto edit = [&](std::size_t live_rows) {
-    auto owned = std::make_unique<SheetPart>("s.xml", template_xml);
-    SheetPart& part = *owned;
-    part.set_live_row_limit(live_rows);
-    auto block = part.copy_block(Rect{2, 1, 2, 4});
-    part.paste_block(*block, Rect{2, 1, 61, 4});
-    CellBlock values;
-    for (int i = 0; i < 60; ++i) {
-      values.push_back({std::string(i % 7 == 0 ? " " : "é<&>\r\n" + std::to_string(i)), std::int64_t{i}});
-    }
-    part.write_block(2, 1, values);
-    part.write_block(10, 2, {{1.5}, {std::monostate{}}});  // rows stored by now come back
-    return owned;
-  };
-  auto in_dom_part = edit(1000);
-  auto stored_part = edit(4);
-  SheetPart& in_dom = *in_dom_part;
-  SheetPart& stored = *stored_part;
-  EXPECT_FALSE(in_dom.holds_stored_rows());
-  EXPECT_TRUE(stored.holds_stored_rows());
-  EXPECT_EQ(stored.cell_xml(3, 3), in_dom.cell_xml(3, 3));
-  EXPECT_EQ(stored.cell_xml(3, 3), R"(<x:c r="C3"><x:f>A3&amp;"-"&amp;B3</x:f></x:c>)");
-  const std::string expected = in_dom.serialize();
-  EXPECT_NE(expected.find(R"(<x:dimension ref="A1:D61"/>)"), std::string::npos);
+  SheetPart part("s.xml", template_xml);
+  int calls = 0;
+  part.fill_rows(Rect{2, 1, 61, 4}, RowValues{{1, 2}, [&calls](std::size_t row, std::vector<CellValue>& values) {
+                                                ++calls;
+                                                const int i = static_cast<int>(row);
+                                                values[0] = std::string(i % 7 == 0 ? " " : "é<&>\r\n" + std::to_string(i));
+                                                values[1] = std::int64_t{i};
+                                              }});
+  part.write_block(10, 2, {{1.5}});
+
+  EXPECT_EQ(part.cell_xml(3, 3), R"(<x:c r="C3"><x:f>A3&amp;"-"&amp;B3</x:f></x:c>)");
+  EXPECT_EQ(part.cell_xml(4, 1), R"(<x:c r="A4" s="3" t="inlineStr"><x:is><x:t>é&lt;&amp;&gt;_x000D_)"
+                                 "\n"
+                                 R"(2</x:t></x:is></x:c>)");
+  EXPECT_EQ(part.cell_xml(9, 1), R"(<x:c r="A9" s="3" t="inlineStr"><x:is><x:t xml:space="preserve"> </x:t></x:is></x:c>)");
+  EXPECT_EQ(part.cell_xml(5, 2), R"(<x:c r="B5" s="4"><x:v>3</x:v></x:c>)");
+  EXPECT_EQ(part.cell_xml(10, 2), R"(<x:c r="B10"><x:v>1.5</x:v></x:c>)");
+  EXPECT_EQ(part.cell_xml(61, 4), R"(<x:c r="D61" t="inlineStr"><x:is><x:t xml:space="preserve"> </x:t></x:is></x:c>)");
+
+  calls = 0;
   std::string streamed;
   int pieces = 0;
-  stored.serialize_to([&](std::string_view piece) {
+  part.serialize_to([&](std::string_view piece) {
     streamed.append(piece);
     ++pieces;
   });
-  EXPECT_EQ(streamed, expected);
+  EXPECT_EQ(calls, 60) << "one call per generated row";
   EXPECT_GT(pieces, 60);
-  // Editing after a save still works on the stored rows.
-  stored.write_block(61, 1, {{std::string("last")}});
-  in_dom.write_block(61, 1, {{std::string("last")}});
-  EXPECT_EQ(stored.serialize(), in_dom.serialize());
+  EXPECT_EQ(streamed, part.serialize());
+  EXPECT_NE(streamed.find(R"(<x:dimension ref="A1:E61"/>)"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(<x:row r="1"><x:c r="A1" t="inlineStr">)"), std::string::npos);
+  // Row 2 keeps its height, row 5 its height and its cell beside the area.
+  EXPECT_NE(streamed.find(R"(<x:row r="2" ht="15"><x:c r="A2" s="3" t="inlineStr">)"), std::string::npos) << streamed;
+  EXPECT_NE(streamed.find(R"(<x:row r="5" ht="30"><x:c r="A5" s="3")"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(<x:v>3</x:v></x:c><x:c r="C5"><x:f>A5&amp;"-"&amp;B5</x:f></x:c>)"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(</x:is></x:c><x:c r="E5"><x:v>5</x:v></x:c></x:row><x:row r="6">)"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(<x:row r="10"><x:c r="A10" s="3" t="inlineStr">)"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(</x:c><x:c r="B10"><x:v>1.5</x:v></x:c><x:c r="C10">)"), std::string::npos);
+  EXPECT_NE(streamed.find(R"(</x:row></x:sheetData><x:mergeCells count="1">)"), std::string::npos);
+  int rows = 0;
+  for (auto at = streamed.find("<x:row "); at != std::string::npos; at = streamed.find("<x:row ", at + 1)) ++rows;
+  EXPECT_EQ(rows, 61);
 }
 
-TEST(SheetPartStoredRows, StoreKeepsRowsCompressedAndInOrder) {
-  RowStore store;
-  const std::string row(4000, 'x');
-  store.put(7, "<row r=\"7\">" + row + "</row>", {2, 5});
-  store.put(3, "<row r=\"3\"/>", {});
-  EXPECT_LT(store.stored_bytes(), 200u);
-  EXPECT_EQ(store.peek(7), "<row r=\"7\">" + row + "</row>");
-  EXPECT_EQ(store.rows_between(1, 6), std::vector<int>{3});
-  std::vector<int> order;
-  store.for_each([&](int number, std::string_view) { order.push_back(number); });
-  EXPECT_EQ(order, (std::vector<int>{3, 7}));
-  store.erase(3);
-  EXPECT_FALSE(store.contains(3));
-  EXPECT_THROW(store.peek(3), std::out_of_range);
+TEST(SheetPartFill, OverlappingFillsAndFillsOffTheSheetAreRefused) {
+  SheetPart part("s.xml", sheet("<sheetData/>"));
+  part.fill_rows(Rect{2, 1, 10, 3}, {});
+  EXPECT_THROW(part.fill_rows(Rect{10, 3, 12, 4}, {}), EngineError);
+  EXPECT_THROW(part.fill_rows(Rect{20, 1, 1048577, 1}, {}), EngineError);
+  EXPECT_THROW(part.fill_rows(Rect{20, 3, 22, 4}, RowValues{{2}, nullptr}), EngineError) << "value column left of it";
+  EXPECT_NO_THROW(part.fill_rows(Rect{2, 4, 10, 5}, {}));  // side by side
+}
+
+// The rows are written as text without pugixml: escaping must be the same,
+// character for character, or a filled row would differ from the template's.
+TEST(SheetPartFill, XmlTextIsEscapedAsTheSerialisationEscapesIt) {
+  std::string all;
+  for (int c = 1; c < 128; ++c) all += static_cast<char>(c);
+  all += "é _x0041_ \xF0\x9F\x98\x80";
+  pugi::xml_document document;
+  pugi::xml_node node = document.append_child("c");
+  node.append_attribute("a") = all.c_str();
+  node.text().set(all.c_str());
+  std::string mine = "<c a=\"";
+  append_xml_attribute_value(mine, all);
+  mine += "\">";
+  append_xml_text(mine, all);
+  mine += "</c>";
+  EXPECT_EQ(mine, print_node(node));
 }
 
 }  // namespace

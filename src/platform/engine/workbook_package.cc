@@ -327,7 +327,7 @@ void WorkbookPackage::save(const std::string& path) {
   std::map<std::string, std::string> spooled_by_name;
   for (auto& part : sheet_parts_) {
     if (!part || !part->modified()) continue;
-    if (part->holds_stored_rows()) {
+    if (part->has_filled_rows()) {
       spooled_by_name[part->part_name()] = spooled.emplace_back(*part).path();
     } else {
       edited[part->part_name()] = [&part] { return part->serialize(); };

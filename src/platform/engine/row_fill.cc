@@ -1,0 +1,227 @@
+#include "platform/engine/row_fill.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cctype>
+#include <climits>
+#include <cmath>
+#include <type_traits>
+
+#include "platform/engine/cell_text.h"
+#include "platform/engine/xml_part.h"
+#include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/formula_shift.h"
+
+namespace ov::engine {
+namespace {
+
+void append_attribute(std::string& out, pugi::xml_attribute attribute) {
+  out += ' ';
+  out += attribute.name();
+  out += "=\"";
+  append_xml_attribute_value(out, attribute.value());
+  out += '"';
+}
+
+// The children of `cell` as the sheet prints them, except the ones a
+// generated cell replaces. A cell that takes a value loses its formula and
+// value, and keeps its other children after the new value (in `after`). A
+// formula cell keeps its formula element apart (`formula`), loses its stale
+// result, and keeps the children before and after the formula.
+void print_children(pugi::xml_node cell, bool takes_value, std::string& before, std::string& after,
+                    pugi::xml_node& formula) {
+  bool value_dropped = false;
+  for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
+    std::string_view local = local_name(child);
+    if (takes_value) {
+      if (local != "f" && local != "is" && local != "v") after += print_node(child);
+      continue;
+    }
+    if (child.type() == pugi::node_element && local == "f" && !formula) {
+      formula = child;
+      continue;
+    } else if (formula && local == "v" && !value_dropped) {
+      value_dropped = true;  // a formula's result is stale on every generated row
+      continue;
+    }
+    (formula ? after : before) += print_node(child);
+  }
+}
+
+}  // namespace
+
+RowFill::RowFill(const Rect& area, const std::vector<TemplateCell>& cells, std::string prefix, RowValues values)
+    : area_(area), prefix_(std::move(prefix)), values_(std::move(values)) {
+  const std::vector<int>& columns = values_.columns;
+  for (std::size_t i = 0; i < columns.size(); ++i) {
+    if (columns[i] < area.left || columns[i] > xlsx::kMaxColumn || (i > 0 && columns[i] <= columns[i - 1])) {
+      throw EngineError(kInvalidAddress, fmt::format("Value column {} is not an ascending column from {}",
+                                                     columns[i], xlsx::column_letters(area.left)));
+    }
+  }
+  std::size_t next_template = 0, next_value = 0;
+  while (next_template < cells.size() || next_value < columns.size()) {
+    const TemplateCell* source = next_template < cells.size() ? &cells[next_template] : nullptr;
+    int column = source ? source->column : INT_MAX;
+    if (next_value < columns.size() && columns[next_value] <= column) {
+      if (columns[next_value] < column) source = nullptr;
+      column = columns[next_value];
+    }
+    Cell& cell = cells_.emplace_back();
+    cell.column = column;
+    cell.name = xlsx::column_letters(column);
+    if (next_value < columns.size() && columns[next_value] == column) cell.value = static_cast<int>(next_value++);
+    if (source) ++next_template;
+
+    const std::string element = source ? source->node.name() : prefix_ + "c";
+    cell.open = "<" + element;
+    cell.close = "</" + element + ">";
+    pugi::xml_node formula;
+    if (source) {
+      print_children(source->node, cell.value >= 0, cell.before_formula, cell.after_formula, formula);
+    }
+    cell.has_formula = static_cast<bool>(formula);
+    std::string* attributes = &cell.open;
+    bool has_ref = false;
+    for (pugi::xml_attribute attribute = source ? source->node.first_attribute() : pugi::xml_attribute(); attribute;
+         attribute = attribute.next_attribute()) {
+      std::string_view name = attribute.name();
+      if (name == "r") {
+        cell.open += " r=\"";
+        attributes = &cell.attributes;
+        has_ref = true;
+        continue;
+      }
+      // A written value sets its own type; a formula's type goes with its
+      // dropped result.
+      if (name == "t" && (cell.value >= 0 || cell.has_formula)) continue;
+      if ((name == "cm" || name == "vm") && cell.value >= 0) continue;
+      append_attribute(*attributes, attribute);
+    }
+    if (!has_ref) {
+      cell.attributes = std::move(cell.open).substr(element.size() + 1);
+      cell.open = "<" + element + " r=\"";
+    }
+    cell.attributes.insert(0, "\"");
+
+    if (cell.has_formula) {
+      cell.formula = formula.text().get();
+      cell.is_array = source->is_array && formula.attribute("ref");
+      cell.array_ref = source->array_ref;
+      cell.formula_close = std::string("</") + formula.name() + ">";
+      std::string* formula_attributes = &cell.formula_open;
+      cell.formula_open = std::string("<") + formula.name();
+      for (pugi::xml_attribute attribute : formula.attributes()) {
+        if (cell.is_array && std::string_view(attribute.name()) == "ref") {
+          cell.formula_open += " ref=\"";
+          formula_attributes = &cell.formula_rest;
+          cell.formula_rest = "\"";
+          continue;
+        }
+        append_attribute(*formula_attributes, attribute);
+      }
+    }
+  }
+  row_values_.resize(columns.size());
+}
+
+void RowFill::load_row(int row) {
+  loaded_row_ = row;
+  row_text_ = std::to_string(row);
+  std::fill(row_values_.begin(), row_values_.end(), CellValue{});
+  if (!row_values_.empty()) values_.row_values(static_cast<std::size_t>(row - area_.top), row_values_);
+}
+
+void RowFill::append_cell(std::size_t index, std::string& out) const {
+  const Cell& cell = cells_[index];
+  out += cell.open;
+  out += cell.name;
+  out += row_text_;
+  out += cell.attributes;
+  if (cell.value >= 0) {
+    append_value(cell, row_values_[static_cast<std::size_t>(cell.value)], out);
+    return;
+  }
+  if (!cell.has_formula && cell.before_formula.empty()) {
+    out += "/>";
+    return;
+  }
+  out += '>';
+  out += cell.before_formula;
+  if (cell.has_formula) {
+    const int shift = loaded_row_ - area_.top;
+    out += cell.formula_open;
+    if (cell.is_array) {
+      out += rect_text(Rect{cell.array_ref.top + shift, cell.array_ref.left, cell.array_ref.bottom + shift,
+                            cell.array_ref.right});
+      out += cell.formula_rest;
+    }
+    if (cell.formula.empty()) {
+      out += "/>";
+    } else {
+      out += '>';
+      append_xml_text(out, xlsx::shift_formula(cell.formula, shift, 0));
+      out += cell.formula_close;
+    }
+  }
+  out += cell.after_formula;
+  out += cell.close;
+}
+
+void RowFill::append_value(const Cell& cell, const CellValue& value, std::string& out) const {
+  auto number = [&](const std::string& text) {
+    out += "><";
+    out += prefix_;
+    out += "v>";
+    out += text;
+    out += "</";
+    out += prefix_;
+    out += "v>";
+  };
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          if (cell.after_formula.empty()) {
+            out += "/>";
+            return;
+          }
+          out += '>';
+        } else if constexpr (std::is_same_v<T, bool>) {
+          out += " t=\"b\"";
+          number(v ? "1" : "0");
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          number(std::to_string(v));
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (std::isfinite(v)) {
+            number(number_text(v));
+          } else {
+            out += " t=\"e\"";
+            number("#NUM!");
+          }
+        } else {
+          // Always an inline string, never a formula: data stays data.
+          const std::string escaped = escape_cell_text(v);
+          const bool padded = !escaped.empty() && (std::isspace(static_cast<unsigned char>(escaped.front())) ||
+                                                   std::isspace(static_cast<unsigned char>(escaped.back())));
+          out += " t=\"inlineStr\"><";
+          out += prefix_;
+          out += "is><";
+          out += prefix_;
+          out += padded ? "t xml:space=\"preserve\">" : "t>";
+          append_xml_text(out, escaped);
+          out += "</";
+          out += prefix_;
+          out += "t></";
+          out += prefix_;
+          out += "is>";
+        }
+      },
+      value);
+  if (std::holds_alternative<std::monostate>(value) && cell.after_formula.empty()) return;
+  out += cell.after_formula;
+  out += cell.close;
+}
+
+}  // namespace ov::engine
