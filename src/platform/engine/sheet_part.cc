@@ -582,7 +582,6 @@ std::string SheetPart::cell_xml(int row, int column) {
 
 std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   auto block = std::make_unique<CopiedBlock>();
-  block->sheet = this;
   block->source = source;
   pugi::xml_node holder = block->cells.append_child("cells");
   block->rows.resize(static_cast<std::size_t>(source.height()));
@@ -695,9 +694,9 @@ void SheetPart::fill_rows(const Rect& area, RowValues values) {
   clear_cells(area);
   for (int column : beyond) clear_cells(Rect{area.top, column, area.bottom, column});
   if (area.height() > 1) {
-    paste_merges(*block, area);
-    paste_ranged_rules(*block, area);
-    paste_hyperlinks(*block, area);
+    extend_merges(*block, area);
+    extend_ranged_rules(*block, area);
+    extend_hyperlinks(*block, area);
   }
   fills_.push_back(std::move(fill));
 }
@@ -748,29 +747,17 @@ void drop_if_empty(pugi::xml_node parent, pugi::xml_node node) {
 
 }  // namespace
 
-// Cells pasted over lose their hyperlinks; the source's hyperlinks are
-// repeated with the source: in place, one link stretched down the pasted
-// rows, elsewhere one per repetition.
-void SheetPart::paste_hyperlinks(const CopiedBlock& block, const Rect& destination) {
+// Cells filled over lose their hyperlinks; a hyperlink of the template row
+// is stretched down the filled rows, one link for its column span.
+void SheetPart::extend_hyperlinks(const CopiedBlock& block, const Rect& area) {
   pugi::xml_node root = xml_.root();
   pugi::xml_node links = hyperlinks_node();
-  if (links) clear_hyperlinks(links, destination);
+  if (links) clear_hyperlinks(links, area);
   if (!block.links.empty()) {
     if (!links) links = insert_in_schema_order(xml_, root, "hyperlinks", kWorksheetOrder);
-    const Rect& source = block.source;
-    const int column_shift = destination.left - source.left;
-    const int tiles = destination.height() / source.height();
     for (const auto& link : block.links) {
-      const Rect& area = link.areas.front();
-      if (area.top == source.top && area.bottom == source.bottom) {
-        set_ref(links.append_copy(link.copy),
-                Rect{destination.top, area.left + column_shift, destination.bottom, area.right + column_shift});
-        continue;
-      }
-      for (int t = 0; t < tiles; ++t) {
-        set_ref(links.append_copy(link.copy),
-                translated(area, destination.top + t * source.height() - source.top, column_shift));
-      }
+      const Rect& columns = link.areas.front();
+      set_ref(links.append_copy(link.copy), Rect{area.top, columns.left, area.bottom, columns.right});
     }
   }
   drop_if_empty(root, links);
@@ -840,7 +827,9 @@ void SheetPart::move_cells(const Rect& source, int to_row) {
   }
 }
 
-void SheetPart::paste_merges(const CopiedBlock& block, const Rect& destination) {
+// Merged cells over the area are replaced by the template row's, repeated on
+// every row.
+void SheetPart::extend_merges(const CopiedBlock& block, const Rect& destination) {
   pugi::xml_node root = xml_.root();
   pugi::xml_node merges = xml_.child(root, "mergeCells");
   if (merges) {
@@ -854,10 +843,9 @@ void SheetPart::paste_merges(const CopiedBlock& block, const Rect& destination) 
   if (!block.merges.empty()) {
     if (!merges) merges = insert_in_schema_order(xml_, root, "mergeCells", kWorksheetOrder);
     const std::string tag = xml_.name("mergeCell");
-    int column_shift = destination.left - block.source.left;
-    for (int top = destination.top; top <= destination.bottom; top += block.source.height()) {
+    for (int row = destination.top; row <= destination.bottom; ++row) {
       for (const Rect& area : block.merges) {
-        Rect moved = translated(area, top - block.source.top, column_shift);
+        Rect moved = translated(area, row - block.source.top, 0);
         merges.append_child(tag.c_str()).append_attribute("ref") = rect_text(moved).c_str();
       }
     }
@@ -914,30 +902,17 @@ void shift_rule_formulas(pugi::xml_node element, int rows, int columns) {
 
 }  // namespace
 
-// Conditional formats and data validations of the source follow the paste
-// as in Excel: on the same sheet and columns the rule's areas are extended
-// over the pasted rows; elsewhere the rule is repeated for the new areas.
-// Areas of other rules that lie wholly inside the destination are dropped,
-// since the paste replaces the formats there.
-void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destination) {
-  const Rect& source = block.source;
-  int column_shift = destination.left - source.left;
-  int tiles = destination.height() / source.height();
+// Conditional formats and data validations of the template row follow the
+// fill as in Excel: the rule's areas on that row are extended over the
+// filled rows. Areas of other rules that lie wholly inside the filled area
+// are dropped, since the fill replaces the formats there.
+void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destination) {
   auto moved_areas = [&](const std::vector<Rect>& areas) {
     std::vector<Rect> result;
-    for (const Rect& area : areas) {
-      if (area.top == source.top && area.bottom == source.bottom) {
-        result.push_back(Rect{destination.top, area.left + column_shift, destination.bottom, area.right + column_shift});
-      } else {
-        for (int t = 0; t < tiles; ++t) {
-          result.push_back(translated(area, destination.top + t * source.height() - source.top, column_shift));
-        }
-      }
-    }
+    for (const Rect& area : areas) result.push_back(Rect{destination.top, area.left, destination.bottom, area.right});
     return result;
   };
 
-  bool in_place = block.sheet == this && column_shift == 0;
   struct Extension {
     pugi::xml_node element;
     bool x14;
@@ -945,12 +920,10 @@ void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destina
     std::vector<Rect> added;
   };
   std::vector<Extension> extensions;
-  if (in_place) {
-    for (const auto& rule : block.rules) {
-      auto before = rule_areas(rule.original, rule.x14);
-      if (before.empty()) continue;
-      extensions.push_back(Extension{rule.original, rule.x14, before, moved_areas(rule.areas)});
-    }
+  for (const auto& rule : block.rules) {
+    auto before = rule_areas(rule.original, rule.x14);
+    if (before.empty()) continue;
+    extensions.push_back(Extension{rule.original, rule.x14, before, moved_areas(rule.areas)});
   }
 
   // Drop areas wholly inside the destination, from every rule of the sheet.
@@ -1023,49 +996,6 @@ void SheetPart::paste_ranged_rules(const CopiedBlock& block, const Rect& destina
     }
   }
 
-  if (in_place) return;
-  // Another sheet or other columns: each rule is repeated for its new areas.
-  int next_priority = 1;
-  for (pugi::xml_node cf = xml_.child(root, "conditionalFormatting"); cf; cf = cf.next_sibling()) {
-    for (pugi::xml_node rule = cf.first_child(); rule; rule = rule.next_sibling()) {
-      next_priority = std::max(next_priority, parse_int(rule.attribute("priority").value(), 0) + 1);
-    }
-  }
-  for (const auto& rule : block.rules) {
-    if (rule.x14) continue;  // extension rules are only extended in place
-    auto original_areas = rule_areas(rule.copy, false);
-    auto areas = moved_areas(rule.areas);
-    if (original_areas.empty() || areas.empty()) continue;
-    bool is_validation = local_name(rule.copy) == "dataValidation";
-    pugi::xml_node element;
-    if (is_validation) {
-      pugi::xml_node group = xml_.child(root, "dataValidations");
-      if (!group) group = insert_in_schema_order(xml_, root, "dataValidations", kWorksheetOrder);
-      element = group.append_copy(rule.copy);
-      int count = 0;
-      for (pugi::xml_node r = group.first_child(); r; r = r.next_sibling()) ++count;
-      pugi::xml_attribute attribute = group.attribute("count");
-      if (!attribute) attribute = group.append_attribute("count");
-      attribute.set_value(count);
-    } else {
-      pugi::xml_node last_cf;
-      for (pugi::xml_node cf = xml_.child(root, "conditionalFormatting"); cf; cf = cf.next_sibling()) {
-        if (local_name(cf) == "conditionalFormatting") last_cf = cf;
-      }
-      element = last_cf ? root.insert_copy_after(rule.copy, last_cf)
-                        : insert_in_schema_order(xml_, root, "conditionalFormatting", kWorksheetOrder);
-      if (!last_cf) {
-        for (pugi::xml_attribute a : rule.copy.attributes()) element.append_attribute(a.name()) = a.value();
-        for (pugi::xml_node c : rule.copy.children()) element.append_copy(c);
-      }
-      for (pugi::xml_node r = element.first_child(); r; r = r.next_sibling()) {
-        if (r.attribute("priority")) r.attribute("priority").set_value(next_priority++);
-      }
-    }
-    set_rule_areas(element, false, areas);
-    shift_rule_formulas(element, areas.front().top - original_areas.front().top,
-                        areas.front().left - original_areas.front().left);
-  }
 }
 
 // ----- View ------------------------------------------------------------------

@@ -52,10 +52,9 @@ struct CopiedBlock {
     bool x14 = false;             // an extension element (sqref in a child)
   };
 
-  const SheetPart* sheet = nullptr;
   Rect source;
   pugi::xml_document cells;
-  std::vector<std::vector<Cell>> rows;  // by row offset within the source
+  std::vector<std::vector<Cell>> rows;  // by row offset within the source (one row)
   std::vector<Rect> merges;             // merged areas inside the source
   std::vector<RangedRule> rules;
   std::vector<RangedRule> links;        // hyperlinks over part of the source
@@ -125,10 +124,10 @@ class SheetPart {
   void expand_shared_formulas();
   bool drop_formula_results(pugi::xml_node row);
   pugi::xml_node sheet_view(bool create);
-  void paste_merges(const CopiedBlock& block, const Rect& destination);
-  void paste_hyperlinks(const CopiedBlock& block, const Rect& destination);
+  void extend_merges(const CopiedBlock& block, const Rect& area);
+  void extend_hyperlinks(const CopiedBlock& block, const Rect& area);
   pugi::xml_node hyperlinks_node() const;
-  void paste_ranged_rules(const CopiedBlock& block, const Rect& destination);
+  void extend_ranged_rules(const CopiedBlock& block, const Rect& area);
   void update_dimension();
 
   XmlPart xml_;
