@@ -190,7 +190,7 @@ void SheetPart::index_rows() {
   indexed_ = true;
 }
 
-// Shared formulas are turned into ordinary ones before any edit: a paste or
+// Shared formulas are turned into ordinary ones before any edit: a fill or
 // a write over the cell that holds a shared formula's text would otherwise
 // leave the other cells of its group without a formula.
 void SheetPart::expand_shared_formulas() {
@@ -599,9 +599,9 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
         copied.formula = formula.text().get();
         if (std::string_view(formula.attribute("t").value()) == "array") {
           copied.is_array = true;
-          // Only the part of the array inside the copied block goes with it:
-          // an array reaching below a copied row would otherwise be pasted
-          // once per row over the arrays of the rows below.
+          // Only the part of the array on the template row goes with it: an
+          // array reaching below that row would otherwise be repeated on every
+          // row over the arrays of the rows below.
           Rect cell{it->first, column, it->first, column};
           auto areas = parse_sqref(formula.attribute("ref").value());
           copied.array_ref = areas.empty() || !areas.front().intersects(source) ? cell
