@@ -54,13 +54,9 @@ void write_template(const std::string& path) {
 
 void fill(const std::string& template_path, const std::string& output_path, int rows) {
   using namespace ov::engine;
-  auto application = create_application();
-  application->set_display_alerts(false);
-  Workbook& book = application->open_workbook(template_path);
-  Worksheet& sheet = book.sheet("Sheet1");
-  Table& table = *sheet.tables().at(0);
+  auto book = open_document(template_path);
   int last_row = 2 + rows - 1;
-  table.resize(*sheet.range(1, 1, last_row, kColumns));
+  book->resize_table("Sheet1", "Data", Rect{1, 1, last_row, kColumns});
   // Two runs of mapped columns: 1..12 and 14..25 (13 stays the template's).
   RowValues values;
   for (int c = 1; c <= 25; ++c) {
@@ -77,9 +73,8 @@ void fill(const std::string& template_path, const std::string& output_path, int 
       }
     }
   };
-  sheet.range(2, 1, last_row, kColumns)->fill_down(std::move(values));
-  book.save_as(output_path);
-  book.close();
+  book->fill("Sheet1", Rect{2, 1, last_row, kColumns}, std::move(values));
+  book->save(output_path);
 }
 
 std::string temp_file(const std::string& name) {

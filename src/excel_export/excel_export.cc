@@ -34,31 +34,6 @@ bool config_has_content(const std::optional<ExportConfig>& config) {
   return config && config->workbooks && !config->workbooks->empty() && config->sheets && !config->sheets->empty();
 }
 
-// Closes the workbook when the scope ends, also on an error.
-class OpenWorkbook {
- public:
-  explicit OpenWorkbook(engine::Workbook& workbook) : workbook_(&workbook) {}
-  OpenWorkbook(const OpenWorkbook&) = delete;
-  OpenWorkbook& operator=(const OpenWorkbook&) = delete;
-  ~OpenWorkbook() {
-    if (!workbook_) return;
-    try {
-      workbook_->close();
-    } catch (const std::exception& e) {
-      log::warning(fmt::format("Could not close workbook {}: {}", workbook_->path(), e.what()));
-    }
-  }
-  // Closes now, letting a failure reach the caller.
-  void close() {
-    engine::Workbook* w = workbook_;
-    workbook_ = nullptr;
-    w->close();
-  }
-
- private:
-  engine::Workbook* workbook_;
-};
-
 struct WorkbookJob {
   const Json& definition;
   const std::vector<Json>& sheets;
@@ -79,23 +54,21 @@ void produce_workbook(const ExportContext& context, const WorkbookJob& job, cons
   std::unique_ptr<console::Status> status;
   if (auto* c = context.console) status = c->status(fmt::format("Exporting {}...", output_name));
 
-  auto application = engine::create_application();
-  application->set_display_alerts(false);  // the save replaces what the output policy chose to replace
-  engine::Workbook& workbook = application->open_workbook(template_path.string(), engine::OpenOptions{false});
-  OpenWorkbook open(workbook);
+  // The template is only read; the save replaces what the output policy
+  // chose to replace.
+  auto workbook = engine::open_document(template_path.string());
 
   const Json& workbook_id = entry_or_null(job.definition, "workbook_id");
   std::string workbook_context = fmt::format("{} ({})", text_form(workbook_id), output_name);
   for (const auto& sheet_def : job.sheets) {
     if (!values_equal(entry_or_null(sheet_def, "workbook_id"), workbook_id)) continue;
-    process_sheet(workbook, sheet_def, job.inclusions, job.organizations, job.inclusions_mapping_config,
+    process_sheet(*workbook, sheet_def, job.inclusions, job.organizations, job.inclusions_mapping_config,
                   job.organizations_mapping_config, job.variables, workbook_context);
   }
 
   std::string absolute = fs::absolute(save_path).lexically_normal().string();
-  save_workbook_with_retry(context, workbook, absolute);
+  save_workbook_with_retry(context, *workbook, absolute);
   log::info(fmt::format("Saved workbook to: {}", absolute));
-  open.close();
   status.reset();
 }
 

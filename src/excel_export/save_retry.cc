@@ -8,12 +8,12 @@
 
 namespace ov::excel_export {
 
-void save_workbook_with_retry(const ExportContext& context, engine::Workbook& workbook,
+void save_workbook_with_retry(const ExportContext& context, engine::Document& workbook,
                               const std::string& absolute_path) {
   for (int attempt = 1;; ++attempt) {
     log::info(fmt::format("SaveAs attempt {}/{}: {}", attempt, EXCEL_COM_MAX_RETRIES, absolute_path));
     try {
-      workbook.save_as(absolute_path);
+      workbook.save(absolute_path);
       log::info(fmt::format("SaveAs succeeded on attempt {}", attempt));
       return;
     } catch (const std::exception& e) {

@@ -13,7 +13,7 @@ namespace ov::excel_export {
 
 // The last attempt's error is thrown; a failed attempt leaves any file at
 // the path as it was.
-void save_workbook_with_retry(const ExportContext& context, engine::Workbook& workbook,
+void save_workbook_with_retry(const ExportContext& context, engine::Document& workbook,
                               const std::string& absolute_path);
 
 }  // namespace ov::excel_export

@@ -29,16 +29,8 @@ class SaveRetry : public ::testing::Test {
   }
 
   void save() {
-    auto application = engine::create_application();
-    application->set_display_alerts(false);
-    engine::Workbook& book = application->open_workbook(dir.file("tpl.xlsx"));
-    try {
-      save_workbook_with_retry(context, book, blocked);
-    } catch (...) {
-      book.close();
-      throw;
-    }
-    book.close();
+    auto book = engine::open_document(dir.file("tpl.xlsx"));
+    save_workbook_with_retry(context, *book, blocked);
   }
 
   testing::ScratchDir dir;

@@ -121,19 +121,15 @@ class TemplateShapes : public ::testing::Test {
   // Fills `target` of the template with `n` records as the export does and
   // saves it; the text of a refusal, or "" once saved.
   std::string fill(const std::string& template_path, const std::string& target, int n) {
-    auto application = engine::create_application();
-    engine::Workbook& book = application->open_workbook(template_path);
+    auto book = engine::open_document(template_path);
     Json sheet_def = {{"source_type", "Inclusions"}, {"source", "Cols"}, {"target_name", target}};
     const CompactJsonList inclusions(records(n)), organizations;  // read again while saving
     try {
-      process_sheet(book, sheet_def, inclusions, organizations, mapping_config(), {}, variables, "W1 (out.xlsx)");
+      process_sheet(*book, sheet_def, inclusions, organizations, mapping_config(), {}, variables, "W1 (out.xlsx)");
     } catch (const TargetCannotGrow& refused) {
-      book.close();
       return refused.what();
     }
-    application->set_display_alerts(false);
-    book.save_as(output);
-    book.close();
+    book->save(output);
     return "";
   }
 

@@ -17,62 +17,43 @@ namespace {
 
 std::string letters(int column) { return xlsx::column_letters(column); }
 
-// 1 when the table shows its header row, 0 when not; 1 when neither can be
-// read.
-int read_header_row_count(const engine::Table& table) {
-  try {
-    return table.show_headers() ? 1 : 0;
-  } catch (const std::exception&) {
-  }
-  try {
-    return table.header_row_range() ? 1 : 0;
-  } catch (const std::exception&) {
-  }
-  return 1;
-}
-
-std::optional<TableDimensions> find_table(engine::Workbook& workbook, const std::string& target_name) {
-  for (engine::Worksheet* sheet : workbook.sheets()) {
-    std::vector<engine::Table*> tables;
+// The sheets are visited in tab order; a sheet whose tables cannot be read
+// has none for us.
+std::optional<TableDimensions> find_table(engine::Document& document, const std::string& target_name) {
+  for (const std::string& sheet : document.sheet_names()) {
+    std::vector<engine::TableInfo> tables;
     try {
-      tables = sheet->tables();
+      tables = document.tables(sheet);
     } catch (const std::exception&) {
-      continue;  // a sheet whose tables cannot be listed has none for us
+      continue;
     }
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-      try {
-        if (tables[i]->name() != target_name) continue;
-        auto range = tables[i]->range();
-        int header_rows = read_header_row_count(*tables[i]);
-        int totals_rows = tables[i]->show_totals() ? 1 : 0;
-        TableDimensions dims{sheet->name(),
-                             CellRef{range->row() + header_rows, range->column()},
-                             range->rows_count() - header_rows - totals_rows,
-                             range->columns_count(),
-                             header_rows,
-                             TARGET_TYPE_TABLE,
-                             totals_rows};
-        log::info(fmt::format(
-            "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
-            dims.sheet_name, dims.start.coordinate(), dims.data_height, header_rows, dims.width));
-        return dims;
-      } catch (const std::exception& e) {
-        log::warning(fmt::format("Error accessing table {} in '{}': {}", i + 1, sheet->name(), error_kind(e)));
-      }
+    for (const engine::TableInfo& table : tables) {
+      if (table.name != target_name) continue;
+      const engine::Rect& range = table.range;
+      TableDimensions dims{sheet,
+                           CellRef{range.top + table.header_rows, range.left},
+                           range.height() - table.header_rows - table.totals_rows,
+                           range.width(),
+                           table.header_rows,
+                           TARGET_TYPE_TABLE,
+                           table.totals_rows};
+      log::info(fmt::format(
+          "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
+          dims.sheet_name, dims.start.coordinate(), dims.data_height, table.header_rows, dims.width));
+      return dims;
     }
   }
   return std::nullopt;
 }
 
-std::optional<TableDimensions> find_named_range(engine::Workbook& workbook, const std::string& target_name) {
-  engine::DefinedName* name = workbook.find_name(target_name);
-  if (!name) return std::nullopt;
+std::optional<TableDimensions> find_named_range(engine::Document& document, const std::string& target_name) {
   try {
-    auto range = name->refers_to_range();
-    TableDimensions dims{range->worksheet().name(),
-                         CellRef{range->row(), range->column()},
-                         range->rows_count(),
-                         range->columns_count(),
+    auto name = document.find_name(target_name);
+    if (!name) return std::nullopt;
+    TableDimensions dims{name->sheet,
+                         CellRef{name->range.top, name->range.left},
+                         name->range.height(),
+                         name->range.width(),
                          0,
                          TARGET_TYPE_NAMED_RANGE};
     log::info(fmt::format(
@@ -116,40 +97,36 @@ engine::CellValue to_cell_value(const std::optional<Json>& value) {
   return v.dump();
 }
 
-std::optional<TableDimensions> get_table_dimensions(engine::Workbook& workbook, const std::string& target_name) {
-  if (auto table = find_table(workbook, target_name)) return table;
-  if (auto range = find_named_range(workbook, target_name)) return range;
+std::optional<TableDimensions> get_table_dimensions(engine::Document& document, const std::string& target_name) {
+  if (auto table = find_table(document, target_name)) return table;
+  if (auto range = find_named_range(document, target_name)) return range;
   log::warning(fmt::format("Named range or table '{}' not found in workbook", target_name));
   return std::nullopt;
 }
 
-void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, const std::string& target_name,
+void resize_table_range(engine::Document& document, const std::string& sheet_name, const std::string& target_name,
                         const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
                         int header_row_count, const std::string& target_type) {
   if (num_data_rows < 2) return;
   int last_data_row = start_row + num_data_rows - 1;
   try {
     if (target_type == TARGET_TYPE_TABLE) {
-      for (engine::Table* table : sheet.tables()) {
-        if (table->name() != target_name) continue;
-        int headers = header_row_count != 0 ? header_row_count : read_header_row_count(*table);
-        int first_row = start_row - headers;
+      for (const engine::TableInfo& table : document.tables(sheet_name)) {
+        if (table.name != target_name) continue;
+        int headers = header_row_count != 0 ? header_row_count : table.header_rows;
         // A totals row stays the table's last row, below the data.
-        int last_row = last_data_row + (table->show_totals() ? 1 : 0);
-        std::string range =
-            fmt::format("{}{}:{}{}", letters(start_cell.column), first_row, letters(last_col), last_row);
-        table->resize(*sheet.range(range));
-        log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, range, headers));
+        engine::Rect range{start_row - headers, start_cell.column, last_data_row + table.totals_rows, last_col};
+        document.resize_table(sheet_name, target_name, range);
+        log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, engine::rect_text(range),
+                              headers));
         return;
       }
       return;
     }
-    std::string address =
-        fmt::format("${}${}:${}${}", letters(start_cell.column), start_row, letters(last_col), last_data_row);
-    engine::DefinedName* name = workbook.find_name(target_name);
-    if (!name) throw engine::EngineError(engine::kNotFound, "No defined name '" + target_name + "'");
-    name->set_refers_to("=" + xlsx::quote_sheet_name(sheet.name()) + "!" + address);
-    log::info(fmt::format("Resized named range '{}' to {}!{}", target_name, sheet.name(), address));
+    engine::Rect range{start_row, start_cell.column, last_data_row, last_col};
+    document.set_name(target_name, sheet_name, range);
+    log::info(fmt::format("Resized named range '{}' to {}!{}", target_name, sheet_name,
+                          engine::rect_absolute_text(range)));
   } catch (const std::exception& e) {
     log::warning(fmt::format("Resize skipped for {} ({}): {}", target_name, target_type, e.what()));
   }
@@ -159,26 +136,23 @@ namespace {
 
 // Refuses a fill whose new rows (and the totals row below them) would cover
 // another table of the target's sheet.
-void check_room_to_grow(engine::Worksheet& sheet, const TableDimensions& dims, const std::string& target_name,
+void check_room_to_grow(engine::Document& document, const TableDimensions& dims, const std::string& target_name,
                         int num_data_rows) {
   const int first_new_row = dims.start.row + dims.data_height + dims.totals_row_count;
   const int last_row = dims.start.row + num_data_rows - 1 + dims.totals_row_count;
   if (last_row < first_new_row) return;
   const int first_col = dims.start.column, last_col = dims.start.column + dims.width - 1;
-  for (engine::Table* table : sheet.tables()) {
-    if (dims.target_type == TARGET_TYPE_TABLE && table->name() == target_name) continue;
-    auto other = table->range();
-    const int other_last_row = other->row() + other->rows_count() - 1;
-    const int other_last_col = other->column() + other->columns_count() - 1;
-    if (other->row() > last_row || other_last_row < first_new_row || other->column() > last_col ||
-        other_last_col < first_col) {
+  for (const engine::TableInfo& table : document.tables(dims.sheet_name)) {
+    if (dims.target_type == TARGET_TYPE_TABLE && table.name == target_name) continue;
+    const engine::Rect& other = table.range;
+    if (other.top > last_row || other.bottom < first_new_row || other.left > last_col || other.right < first_col) {
       continue;
     }
     const std::string kind = dims.target_type == TARGET_TYPE_TABLE ? "Table" : "Named range";
     throw TargetCannotGrow(fmt::format(
-        "{} '{}' cannot grow to {} rows: {}!{}{}:{}{} would cover table '{}' at {}{}:{}{}", kind, target_name,
-        num_data_rows, sheet.name(), letters(first_col), dims.start.row - dims.header_row_count, letters(last_col),
-        last_row, table->name(), letters(other->column()), other->row(), letters(other_last_col), other_last_row));
+        "{} '{}' cannot grow to {} rows: {}!{}{}:{}{} would cover table '{}' at {}", kind, target_name,
+        num_data_rows, dims.sheet_name, letters(first_col), dims.start.row - dims.header_row_count,
+        letters(last_col), last_row, table.name, engine::rect_text(other)));
   }
 }
 
@@ -207,7 +181,7 @@ struct RecordRows {
 
 }  // namespace
 
-void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int last_col,
+void fill_table_with_data(engine::Document& document, const CellRef& start_cell, int last_col,
                           const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
                           const std::string& target_name, const std::string& sheet_name,
@@ -222,7 +196,8 @@ void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, i
   }
   values.row_values = std::move(records);
   try {
-    sheet.range(start_cell.row, start_cell.column, last_data_row, last_col)->fill_down(std::move(values));
+    document.fill(sheet_name, engine::Rect{start_cell.row, start_cell.column, last_data_row, last_col},
+                  std::move(values));
   } catch (const std::exception& e) {
     // The values go in with the template row's copies: neither is written.
     log::warning(
@@ -235,7 +210,7 @@ void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, i
                         target_name, rows, sheet_name, start_cell.coordinate(), column_run_count(column_mapping)));
 }
 
-bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
+bool fill_variable_in_sheet(engine::Document& document, const std::string& target_name,
                             const std::string& template_text, const TemplateVariables& template_variables,
                             const std::string& workbook_context) {
   std::string text;
@@ -245,14 +220,13 @@ bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& targe
     log::warning(fmt::format("Unknown variable in template: {}", e.what()));
     return false;
   }
-  engine::DefinedName* name = nullptr;
   try {
-    name = workbook.find_name(target_name);
+    auto name = document.find_name(target_name);
     if (!name) {
       log::warning(fmt::format("Named range '{}' not found in {}", target_name, workbook_context));
       return false;
     }
-    name->refers_to_range()->set_value(text);
+    document.write(name->sheet, name->range, text);
     log::info(fmt::format("Set variable '{}' to '{}'", target_name, text));
     return true;
   } catch (const std::exception& e) {
@@ -261,7 +235,7 @@ bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& targe
   }
 }
 
-bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const CompactJsonList& inclusions_data,
+bool process_sheet(engine::Document& document, const Json& sheet_config, const CompactJsonList& inclusions_data,
                    const CompactJsonList& organizations_data, const std::vector<Json>& inclusions_mapping_config,
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
                    const std::string& workbook_context) {
@@ -271,7 +245,7 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
   const Json& value_replacement = entry_or_null(sheet_config, "value_replacement");
 
   if (source_type == SOURCE_TYPE_VARIABLE)
-    return fill_variable_in_sheet(workbook, target_name, source, template_variables, workbook_context);
+    return fill_variable_in_sheet(document, target_name, source, template_variables, workbook_context);
   if (source_type != SOURCE_TYPE_INCLUSIONS && source_type != SOURCE_TYPE_ORGANIZATIONS) return false;
 
   auto data = prepare_table_data(source_type, source, sheet_config, inclusions_data, organizations_data,
@@ -279,22 +253,21 @@ bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const C
   if (!data) return false;
 
   try {
-    auto dims = get_table_dimensions(workbook, target_name);
+    auto dims = get_table_dimensions(document, target_name);
     if (!dims) {
       log::warning(fmt::format("Target '{}' not found (neither table nor named range)", target_name));
       return false;
     }
-    engine::Worksheet& sheet = workbook.sheet(dims->sheet_name);
     int start_row = dims->start.row;
     int start_col = dims->start.column;
     int last_col = start_col + dims->width - 1;
     int n = static_cast<int>(data->positions.size());
-    if (n >= 2) check_room_to_grow(sheet, *dims, target_name, n);
+    if (n >= 2) check_room_to_grow(document, *dims, target_name, n);
     if (n >= 1) {
-      resize_table_range(workbook, sheet, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
+      resize_table_range(document, dims->sheet_name, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
                          dims->target_type);
       const CompactJsonList& source = source_type == SOURCE_TYPE_INCLUSIONS ? inclusions_data : organizations_data;
-      fill_table_with_data(sheet, dims->start, last_col, source, std::move(data->positions), data->mapping,
+      fill_table_with_data(document, dims->start, last_col, source, std::move(data->positions), data->mapping,
                            value_replacement, target_name, dims->sheet_name, workbook_context);
     } else {
       log::info(fmt::format("No data for target '{}' ({}), leaving template row empty", target_name,

@@ -49,40 +49,40 @@ class TargetCannotGrow : public std::runtime_error {
 // Handles one sheet definition; true when its target was handled. Errors of
 // the record selection, malformed Variable texts and TargetCannotGrow are not
 // caught here: they fail the workbook.
-bool process_sheet(engine::Workbook& workbook, const Json& sheet_config, const CompactJsonList& inclusions_data,
+bool process_sheet(engine::Document& document, const Json& sheet_config, const CompactJsonList& inclusions_data,
                    const CompactJsonList& organizations_data, const std::vector<Json>& inclusions_mapping_config,
                    const std::vector<Json>& organizations_mapping_config, const TemplateVariables& template_variables,
                    const std::string& workbook_context);
 
 // The records are read again when the workbook is saved: lists that would
 // be gone by then are refused at compile time.
-bool process_sheet(engine::Workbook&, const Json&, CompactJsonList&&, const CompactJsonList&, const std::vector<Json>&,
+bool process_sheet(engine::Document&, const Json&, CompactJsonList&&, const CompactJsonList&, const std::vector<Json>&,
                    const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
-bool process_sheet(engine::Workbook&, const Json&, const CompactJsonList&, CompactJsonList&&, const std::vector<Json>&,
+bool process_sheet(engine::Document&, const Json&, const CompactJsonList&, CompactJsonList&&, const std::vector<Json>&,
                    const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
-bool process_sheet(engine::Workbook&, const Json&, CompactJsonList&&, CompactJsonList&&, const std::vector<Json>&,
+bool process_sheet(engine::Document&, const Json&, CompactJsonList&&, CompactJsonList&&, const std::vector<Json>&,
                    const std::vector<Json>&, const TemplateVariables&, const std::string&) = delete;
 
-bool fill_variable_in_sheet(engine::Workbook& workbook, const std::string& target_name,
+bool fill_variable_in_sheet(engine::Document& document, const std::string& target_name,
                             const std::string& template_text, const TemplateVariables& template_variables,
                             const std::string& workbook_context);
 
 // Tables first (sheets in tab order, exact name), then defined names.
-std::optional<TableDimensions> get_table_dimensions(engine::Workbook& workbook, const std::string& target_name);
+std::optional<TableDimensions> get_table_dimensions(engine::Document& document, const std::string& target_name);
 
-void resize_table_range(engine::Workbook& workbook, engine::Worksheet& sheet, const std::string& target_name,
+void resize_table_range(engine::Document& document, const std::string& sheet_name, const std::string& target_name,
                         const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
                         int header_row_count = 0, const std::string& target_type = "Table");
 
 // Fills the target's rows from start_cell's row down, one row per record of
 // `positions`, the mapped columns taking the records' values. `source` must
 // outlive the workbook's save.
-void fill_table_with_data(engine::Worksheet& sheet, const CellRef& start_cell, int last_col,
+void fill_table_with_data(engine::Document& document, const CellRef& start_cell, int last_col,
                           const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
                           const std::string& target_name, const std::string& sheet_name,
                           const std::string& workbook_context);
-void fill_table_with_data(engine::Worksheet&, const CellRef&, int, CompactJsonList&&, std::vector<std::size_t>,
+void fill_table_with_data(engine::Document&, const CellRef&, int, CompactJsonList&&, std::vector<std::size_t>,
                           const ColumnMapping&, const Json&, const std::string&, const std::string&,
                           const std::string&) = delete;
 

@@ -58,19 +58,10 @@ class ExportFill : public ::testing::Test {
 
   // Handles one sheet definition on the template and saves the result.
   bool fill(const Json& sheet_def, const std::vector<Json>& incl) {
-    auto application = engine::create_application();
-    application->set_display_alerts(false);
-    engine::Workbook& book = application->open_workbook(template_path);
-    bool handled = false;
+    auto book = engine::open_document(template_path);
     const CompactJsonList inclusions(incl), organizations;  // read again while saving
-    try {
-      handled = process_sheet(book, sheet_def, inclusions, organizations, mapping_config(), {}, vars, "W1 (out.xlsx)");
-    } catch (...) {
-      book.close();
-      throw;
-    }
-    book.save_as(output);
-    book.close();
+    bool handled = process_sheet(*book, sheet_def, inclusions, organizations, mapping_config(), {}, vars, "W1 (out.xlsx)");
+    book->save(output);
     return handled;
   }
   static Json table_row(const char* target) {

@@ -43,8 +43,7 @@ TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
   testing::write_fill_template(template_path);
-  auto application = create_application();
-  testing::fill_scenario(*application, template_path, output_path, 20);
+  testing::fill_scenario(template_path, output_path, 20);
 
   std::string converted = convert_with_libreoffice(output_path, folder.path());
   ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not load the filled workbook";

@@ -53,8 +53,7 @@ class EngineFill : public ::testing::Test {
 
 TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   std::string template_before = file_bytes(template_path);
-  auto application = create_application();
-  fill_scenario(*application, template_path, output_path, 20);
+  fill_scenario(template_path, output_path, 20);
   EXPECT_EQ(file_bytes(template_path), template_before) << "the template must never be written";
 
   EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
@@ -124,8 +123,7 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
 // Thousands of generated rows: the sheet is streamed to disk when saved,
 // rows in order.
 TEST_F(EngineFill, ThousandsOfRowsComeOutWholeAndInOrder) {
-  auto application = create_application();
-  fill_scenario(*application, template_path, output_path, 1500);
+  fill_scenario(template_path, output_path, 1500);
   auto book = xlsx::Workbook::open(output_path);
   EXPECT_EQ(book.tables("Data")[0].ref, "B3:K1503");
   auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
@@ -145,8 +143,7 @@ TEST_F(EngineFill, ThousandsOfRowsComeOutWholeAndInOrder) {
 }
 
 TEST_F(EngineFill, OneRecordWritesIntoTheTemplateRowOnly) {
-  auto application = create_application();
-  fill_scenario(*application, template_path, output_path, 1);
+  fill_scenario(template_path, output_path, 1);
   auto book = xlsx::Workbook::open(output_path);
   EXPECT_EQ(book.tables("Data")[0].ref, "B3:K4");
   auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
@@ -173,8 +170,7 @@ TEST_F(EngineFill, CalculationChainIsDroppedFromThePackage) {
                      R"(<calcChain xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><c r="E4" i="1"/></calcChain>)"});
   xlsx::write_zip_file(template_path, entries);
 
-  auto application = create_application();
-  fill_scenario(*application, template_path, output_path, 3);
+  fill_scenario(template_path, output_path, 3);
   auto out = xlsx::ZipPackage::open(output_path);
   EXPECT_FALSE(out.has_entry("xl/calcChain.xml"));
   EXPECT_EQ(out.read("[Content_Types].xml").find("calcChain"), std::string::npos);
@@ -184,8 +180,7 @@ TEST_F(EngineFill, CalculationChainIsDroppedFromThePackage) {
 }
 
 TEST_F(EngineFill, AFilledWorkbookOpensWithItsTemplatesView) {
-  auto application = create_application();
-  fill_scenario(*application, template_path, output_path, 20);
+  fill_scenario(template_path, output_path, 20);
   // Notes (tab 3) active with B7 selected, the tab bar from tab 2: as the
   // template has it, and only the active sheet's tab selected, or the
   // sheets would open grouped.
@@ -200,32 +195,25 @@ TEST_F(EngineFill, AFilledWorkbookOpensWithItsTemplatesView) {
 }
 
 TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
-  auto application = create_application();
-  Workbook& book = application->open_workbook(template_path);
-  Worksheet& data = book.sheet("Data");
-  ASSERT_EQ(data.tables().size(), 1u);
-  Table& table = *data.tables()[0];
-  EXPECT_EQ(table.name(), "Patients");
-  EXPECT_TRUE(table.show_headers());
-  auto whole = table.range();
-  EXPECT_EQ(whole->row(), 3);
-  EXPECT_EQ(whole->column(), 2);
-  EXPECT_EQ(whole->rows_count(), 2);
-  EXPECT_EQ(whole->columns_count(), 10);
-  EXPECT_EQ(table.header_row_range()->address(), "$B$3:$K$3");
-  EXPECT_TRUE(book.sheet("Summary").tables().empty());
+  auto book = open_document(template_path);
+  EXPECT_EQ(book->sheet_names(), (std::vector<std::string>{"Data", "Summary", "Notes"}));
+  auto tables = book->tables("Data");
+  ASSERT_EQ(tables.size(), 1u);
+  EXPECT_EQ(tables[0].name, "Patients");
+  EXPECT_EQ(tables[0].range, (Rect{3, 2, 4, 11}));
+  EXPECT_EQ(tables[0].header_rows, 1);
+  EXPECT_EQ(tables[0].totals_rows, 0);
+  EXPECT_TRUE(book->tables("Summary").empty());
 
-  ASSERT_NE(book.find_name("monitoring"), nullptr);  // names ignore case
-  auto target = book.find_name("Monitoring")->refers_to_range();
-  EXPECT_EQ(target->worksheet().name(), "Summary");
-  EXPECT_EQ(target->address(), "$B$4:$G$4");
-  EXPECT_EQ(book.find_name("Monitoring")->refers_to(), "=Summary!$B$4:$G$4");
-  EXPECT_EQ(book.find_name("Patients"), nullptr);
-  EXPECT_EQ(book.find_sheet("Missing"), nullptr);
+  auto target = book->find_name("monitoring");  // names ignore case
+  ASSERT_TRUE(target.has_value());
+  EXPECT_EQ(target->name, "Monitoring");
+  EXPECT_EQ(target->sheet, "Summary");
+  EXPECT_EQ(target->range, (Rect{4, 2, 4, 7}));
+  EXPECT_FALSE(book->find_name("Patients").has_value());
 }
 
 TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
-  auto application = create_application();
   auto kind_of = [&](const std::function<void()>& action) -> std::string {
     try {
       action();
@@ -236,42 +224,26 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
     return "no error";
   };
   std::ofstream(folder.file("broken.xlsx")) << "not a zip";
-  EXPECT_EQ(kind_of([&] { application->open_workbook(folder.file("missing.xlsx")); }), kFileNotFound);
-  EXPECT_EQ(kind_of([&] { application->open_workbook(folder.file("broken.xlsx")); }), kInvalidWorkbook);
+  EXPECT_EQ(kind_of([&] { open_document(folder.file("missing.xlsx")); }), kFileNotFound);
+  EXPECT_EQ(kind_of([&] { open_document(folder.file("broken.xlsx")); }), kInvalidWorkbook);
 
-  Workbook& book = application->open_workbook(template_path);
-  Worksheet& data = book.sheet("Data");
-  Table& table = *data.tables()[0];
-  EXPECT_EQ(kind_of([&] { book.sheet("Nope"); }), kNotFound);
-  EXPECT_EQ(kind_of([&] { data.range("B3:"); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { data.range("Summary!A1"); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { data.range("B3:K9")->fill_down({}); }), kInvalidOperation);  // over the header
-  EXPECT_EQ(kind_of([&] { table.resize(*data.range("C3:L9")); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { table.resize(*book.sheet("Summary").range("B3:K9")); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { table.resize(*data.range("B3:L9")); }), kInvalidOperation);
-  EXPECT_EQ(kind_of([&] { data.range("A1,C3")->set_value(1.0); }), kInvalidOperation);
+  auto book = open_document(template_path);
+  EXPECT_EQ(kind_of([&] { book->tables("Nope"); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->write("Nope", Rect{1, 1, 1, 1}, 1.0); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->fill("Data", Rect{3, 2, 9, 11}, {}); }), kInvalidOperation);  // over the header
+  EXPECT_EQ(kind_of([&] { book->fill("Data", Rect{4, 2, 9, 11}, RowValues{{1}, nullptr}); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", Rect{3, 3, 9, 12}); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", Rect{3, 2, 9, 12}); }), kInvalidOperation);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Summary", "Patients", Rect{3, 2, 9, 11}); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->set_name("Nope", "Data", Rect{1, 1, 2, 2}); }), kNotFound);
 
-  // SaveAs onto an existing file: refused while alerts are on, the file
-  // untouched; replaced once they are off.
+  // The save replaces an existing file whole; a folder in the way is an
+  // error that leaves it be.
   std::ofstream(output_path) << "existing";
-  EXPECT_EQ(kind_of([&] { book.save_as(output_path); }), kFileExists);
-  EXPECT_EQ(file_bytes(output_path), "existing");
-  application->set_display_alerts(false);
-  book.save_as(output_path);
+  book->save(output_path);
   EXPECT_NO_THROW(xlsx::Workbook::open(output_path));
-  EXPECT_EQ(book.path(), output_path);
-  EXPECT_EQ(kind_of([&] { book.save_as(folder.path().string()); }), kIoError);
-
-  book.close();
-  book.close();  // harmless
-  EXPECT_EQ(kind_of([&] { book.sheets(); }), kInvalidOperation);
-}
-
-TEST(EngineApplication, DisplayAlertsAreOnUntilSwitchedOff) {
-  auto application = create_application();
-  EXPECT_TRUE(application->display_alerts());
-  application->set_display_alerts(false);
-  EXPECT_FALSE(application->display_alerts());
+  EXPECT_EQ(kind_of([&] { book->save(folder.path().string()); }), kIoError);
+  EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
 }
 
 }  // namespace

@@ -106,17 +106,14 @@ inline void write_fill_template(const std::string& path) {
 // Fills the template of write_fill_template the way the export does: table
 // "Patients" and named range "Monitoring" get `records` rows (resized when
 // more than one, then filled down from the template row with the values of
-// the mapped columns), "ExtractDate" a text; saved with alerts off, then
-// closed. Record i (from 1): Id i, Name "name i" (record 2: a text beginning
+// the mapped columns), "ExtractDate" a text; then saved.
+// Record i (from 1): Id i, Name "name i" (record 2: a text beginning
 // with "=", record 3: no value), Score 10*i, Choice "yes" for odd i else
 // "no"; Monitoring gets i in its first column.
-inline void fill_scenario(Application& application, const std::string& template_path,
-                          const std::string& output_path, int records) {
-  Workbook& book = application.open_workbook(template_path);
-  Worksheet& data = book.sheet("Data");
-  Table& table = *data.tables().at(0);
+inline void fill_scenario(const std::string& template_path, const std::string& output_path, int records) {
+  auto book = open_document(template_path);
   int last_row = 4 + records - 1;
-  if (records >= 2) table.resize(*data.range(3, 2, last_row, 11));
+  if (records >= 2) book->resize_table("Data", "Patients", Rect{3, 2, last_row, 11});
   auto patient = [](std::size_t row, std::vector<CellValue>& values) {
     const auto i = static_cast<std::int64_t>(row) + 1;
     values[0] = i;
@@ -126,20 +123,17 @@ inline void fill_scenario(Application& application, const std::string& template_
     values[2] = 10.0 * static_cast<double>(i);
     values[3] = std::string(i % 2 ? "yes" : "no");
   };
-  data.range(4, 2, last_row, 11)->fill_down(RowValues{{2, 3, 4, 10}, patient});
+  book->fill("Data", Rect{4, 2, last_row, 11}, RowValues{{2, 3, 4, 10}, patient});
 
-  DefinedName& monitoring = *book.find_name("Monitoring");
-  Worksheet& summary = monitoring.refers_to_range()->worksheet();
-  if (records >= 2) monitoring.set_refers_to("=Summary!$B$4:$G$" + std::to_string(last_row));
-  summary.range(4, 2, last_row, 7)->fill_down(RowValues{
-      {2}, [](std::size_t row, std::vector<CellValue>& values) { values[0] = static_cast<std::int64_t>(row) + 1; }});
-  book.find_name("ExtractDate")->refers_to_range()->set_value(std::string("2025-01-31 23:30"));
-
-  bool alerts = application.display_alerts();
-  application.set_display_alerts(false);
-  book.save_as(output_path);
-  application.set_display_alerts(alerts);
-  book.close();
+  const NamedRange monitoring = *book->find_name("Monitoring");
+  if (records >= 2) book->set_name("Monitoring", monitoring.sheet, Rect{4, 2, last_row, 7});
+  book->fill(monitoring.sheet, Rect{4, 2, last_row, 7},
+             RowValues{{2}, [](std::size_t row, std::vector<CellValue>& values) {
+                         values[0] = static_cast<std::int64_t>(row) + 1;
+                       }});
+  const NamedRange date = *book->find_name("ExtractDate");
+  book->write(date.sheet, date.range, std::string("2025-01-31 23:30"));
+  book->save(output_path);
 }
 
 // A fresh folder under the system's temporary folder, removed at the end.

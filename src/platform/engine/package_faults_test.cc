@@ -39,9 +39,9 @@ void write_damaged(const std::string& source, const std::string& part, const std
   xlsx::write_zip_file(path, entries);
 }
 
-std::string open_error(Application& application, const std::string& path) {
+std::string open_error(const std::string& path) {
   try {
-    application.open_workbook(path);
+    open_document(path);
   } catch (const EngineError& error) {
     return std::string(error.type()) + ": " + error.what();
   }
@@ -66,9 +66,8 @@ TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
       {testdata("real/pass_protected.xlsx"),
        "it is password-protected (encrypted); save it without a password and try again"},
   };
-  auto application = create_application();
   for (const Case& c : cases) {
-    std::string error = open_error(*application, c.path);
+    std::string error = open_error(c.path);
     EXPECT_EQ(error.rfind(kInvalidWorkbook, 0), 0u) << error;
     EXPECT_NE(error.find(c.message), std::string::npos) << error;
   }
@@ -78,20 +77,16 @@ TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
 // entry names with backslashes: both open, fill and save.
 TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
   TempFolder folder{"ov_engine_real"};
-  auto application = create_application();
-  application->set_display_alerts(false);
   for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx", "real/chart_bar01.xlsx",
                            "real/cond_format12.xlsx", "real/ExcelPivotTableSample.xlsx",
                            "real/StructuredReferences.xlsx"}) {
     SCOPED_TRACE(file);
-    Workbook& book = application->open_workbook(testdata(file));
-    ASSERT_FALSE(book.sheets().empty());
-    Worksheet& sheet = *book.sheets().front();
-    const std::string sheet_name = sheet.name();
-    sheet.range("A1")->set_value(std::string("filled"));
+    auto book = open_document(testdata(file));
+    ASSERT_FALSE(book->sheet_names().empty());
+    const std::string sheet_name = book->sheet_names().front();
+    book->write(sheet_name, Rect{1, 1, 1, 1}, std::string("filled"));
     const std::string output = folder.file("out.xlsx");
-    book.save_as(output);
-    book.close();
+    book->save(output);
     xlsx::Workbook saved = xlsx::Workbook::open(output);
     EXPECT_EQ(saved.read_sheet(sheet_name, xlsx::ReadMode::Values).at(1, 1).text, "filled");
     xlsx::ZipPackage zip = xlsx::ZipPackage::open(output);
@@ -120,33 +115,27 @@ std::vector<std::string> attribute_values(const std::string& xml, const std::str
 // table with a totals row, a table that would grow into another.
 TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
   TempFolder folder{"ov_engine_shapes"};
-  auto application = create_application();
-  application->set_display_alerts(false);
   const std::string output = folder.file("out.xlsx");
-  auto save = [&](Workbook& book) {
-    book.save_as(output);
-    book.close();
+  auto save = [&](Document& book) {
+    book.save(output);
     EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
     return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml");
   };
   {
-    Workbook& book = application->open_workbook(testdata("real/array_formula01.xlsx"));
-    Worksheet& sheet = book.sheet("Sheet1");
-    sheet.range("A1:C5")->fill_down({});
-    EXPECT_THAT(attribute_values(save(book), "f", "ref"), ::testing::ElementsAre("A1", "A2", "A3", "A4", "A5"));
+    auto book = open_document(testdata("real/array_formula01.xlsx"));
+    book->fill("Sheet1", Rect{1, 1, 5, 3}, {});
+    EXPECT_THAT(attribute_values(save(*book), "f", "ref"), ::testing::ElementsAre("A1", "A2", "A3", "A4", "A5"));
   }
   {
-    Workbook& book = application->open_workbook(testdata("real/hyperlink02.xlsx"));
-    Worksheet& sheet = book.sheet("Sheet1");
-    sheet.range("A1:F5")->fill_down({});
-    EXPECT_THAT(attribute_values(save(book), "hyperlink", "ref"),
+    auto book = open_document(testdata("real/hyperlink02.xlsx"));
+    book->fill("Sheet1", Rect{1, 1, 5, 6}, {});
+    EXPECT_THAT(attribute_values(save(*book), "hyperlink", "ref"),
                 ::testing::UnorderedElementsAre("B6", "A8", "F12", "A1:A5"));
   }
   {
-    Workbook& book = application->open_workbook(testdata("real/table08.xlsx"));
-    Worksheet& sheet = book.sheet("Sheet1");
-    sheet.tables().at(0)->resize(*sheet.range("C3:F20"));
-    save(book);
+    auto book = open_document(testdata("real/table08.xlsx"));
+    book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, Rect{3, 3, 20, 6});
+    save(*book);
     xlsx::Workbook saved = xlsx::Workbook::open(output);
     EXPECT_EQ(saved.tables("Sheet1").at(0).ref, "C3:F20");
     auto cells = saved.read_sheet("Sheet1", xlsx::ReadMode::Stored);
@@ -154,22 +143,20 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
     EXPECT_EQ(cells.at(14, 6).text, "");
   }
   {
-    Workbook& book = application->open_workbook(testdata("real/table02.xlsx"));
-    Worksheet& sheet = book.sheet("Sheet1");
+    auto book = open_document(testdata("real/table02.xlsx"));
     try {
-      sheet.tables().at(0)->resize(*sheet.range("B3:E20"));
+      book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, Rect{3, 2, 20, 5});
       ADD_FAILURE() << "a table grew over another";
     } catch (const EngineError& error) {
       EXPECT_EQ(error.type(), kInvalidOperation);
       EXPECT_THAT(error.what(), ::testing::StartsWith("Table 'Table1' cannot cover B3:E20: table 'Table"));
     }
     try {
-      sheet.range("G9:J11")->fill_down({});
+      book->fill("Sheet1", Rect{9, 7, 11, 10}, {});
       ADD_FAILURE() << "a fill went over a table's header row";
     } catch (const EngineError& error) {
       EXPECT_EQ(std::string(error.what()), "Cannot fill G9:J11: it holds the header row of table 'Table2'");
     }
-    book.close();
   }
 }
 
@@ -178,12 +165,10 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
 // rather than a stale one, and the opening application recalculates.
 TEST(EnginePackages, SavedFormulaCellsCarryNoStaleResult) {
   TempFolder folder{"ov_engine_formulas"};
-  auto application = create_application();
-  Workbook& book = application->open_workbook(testdata("fixture_xlsxwriter.xlsx"));
-  book.sheet("Table").range("B2")->set_value(std::string("edited elsewhere"));
+  auto book = open_document(testdata("fixture_xlsxwriter.xlsx"));
+  book->write("Table", Rect{2, 2, 2, 2}, std::string("edited elsewhere"));
   const std::string output = folder.file("out.xlsx");
-  book.save_as(output);
-  book.close();
+  book->save(output);
   xlsx::Workbook saved = xlsx::Workbook::open(output);
   xlsx::SheetData values = saved.read_sheet("Data", xlsx::ReadMode::Values);
   xlsx::SheetData stored = saved.read_sheet("Data", xlsx::ReadMode::Stored);
@@ -207,14 +192,13 @@ TEST(EnginePackages, TextCellsReadBackAsThemselves) {
   TempFolder folder{"ov_engine_texts"};
   const std::string template_path = folder.file("template.xlsx");
   testing::write_fill_template(template_path);
-  auto application = create_application();
-  Workbook& book = application->open_workbook(template_path);
-  CellBlock block;
-  for (const std::string& text : texts) block.push_back({text});
-  book.sheet("Notes").range("A1")->set_values(block);
+  auto book = open_document(template_path);
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    const int row = static_cast<int>(i) + 1;
+    book->write("Notes", Rect{row, 1, row, 1}, texts[i]);
+  }
   const std::string output = folder.file("out.xlsx");
-  book.save_as(output);
-  book.close();
+  book->save(output);
 
   xlsx::SheetData notes = xlsx::Workbook::open(output).read_sheet("Notes", xlsx::ReadMode::Values);
   for (std::size_t i = 0; i < std::size(texts); ++i) {

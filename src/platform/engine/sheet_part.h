@@ -31,6 +31,10 @@
 
 namespace ov::engine {
 
+// Rows of values, written from a top-left cell; rows may differ in length
+// (a missing trailing value is left untouched).
+using CellBlock = std::vector<std::vector<CellValue>>;
+
 class SheetPart;
 
 // What a fill takes of its template row before the fill's rows replace it:
