@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "platform/engine/cell_text.h"
 
 namespace ov::engine {
@@ -173,6 +175,30 @@ TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
   int rows = 0;
   for (auto at = streamed.find("<x:row "); at != std::string::npos; at = streamed.find("<x:row ", at + 1)) ++rows;
   EXPECT_EQ(rows, 61);
+}
+
+// Each kind of value as a filled cell spells it; a value column right of
+// the copied columns takes the template row's style there and replaces
+// what the rows held in it.
+TEST(SheetPartFill, ValuesOfEveryKindAndBeyondTheCopiedColumns) {
+  SheetPart part("s.xml", sheet(R"(<sheetData><row r="2"><c r="A2" s="1" t="s"><v>0</v></c><c r="B2" s="2"><f>A2</f><v>1</v></c>)"
+                                R"(<c r="D2" s="7"/></row><row r="3"><c r="D3" s="9"><v>8</v></c><c r="E3"><v>5</v></c></row></sheetData>)"));
+  part.fill_rows(Rect{2, 1, 6, 2}, RowValues{{1, 4}, [](std::size_t row, std::vector<CellValue>& values) {
+                                               const CellValue kinds[] = {true, std::int64_t{-7}, 0.25, std::nan(""),
+                                                                          std::monostate{}};
+                                               values[0] = kinds[row];
+                                               values[1] = std::string("d") + std::to_string(row);
+                                             }});
+  EXPECT_EQ(part.cell_xml(2, 1), R"(<c r="A2" s="1" t="b"><v>1</v></c>)");
+  EXPECT_EQ(part.cell_xml(3, 1), R"(<c r="A3" s="1"><v>-7</v></c>)");
+  EXPECT_EQ(part.cell_xml(4, 1), R"(<c r="A4" s="1"><v>0.25</v></c>)");
+  EXPECT_EQ(part.cell_xml(5, 1), R"(<c r="A5" s="1" t="e"><v>#NUM!</v></c>)");
+  EXPECT_EQ(part.cell_xml(6, 1), R"(<c r="A6" s="1"/>)");
+  EXPECT_EQ(part.cell_xml(6, 2), R"(<c r="B6" s="2"><f>A6</f></c>)");
+  EXPECT_EQ(part.cell_xml(3, 4), R"(<c r="D3" s="7" t="inlineStr"><is><t>d1</t></is></c>)");
+  EXPECT_EQ(part.cell_xml(3, 5), R"(<c r="E3"><v>5</v></c>)");
+  EXPECT_EQ(part.cell_xml(3, 3), "") << "no cell between the copied columns and the value column";
+  EXPECT_NE(part.serialize().find(R"(<dimension ref="A2:E6"/>)"), std::string::npos);
 }
 
 TEST(SheetPartFill, OverlappingFillsAndFillsOffTheSheetAreRefused) {
