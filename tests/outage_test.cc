@@ -27,7 +27,7 @@ CollectionPhases phases_without_checks_or_export() {
   phases.load_mapping_configuration = [] {};
   phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
   phases.export_configuration = [] { return std::optional<excel_export::ExportPhaseState>(excel_export::ExportPhaseState{}); };
-  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+  phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
   phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
   return phases;
 }

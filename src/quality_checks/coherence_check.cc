@@ -134,20 +134,34 @@ bool coherence_check(console::Console& out, const Json& output_inclusions, const
   return has_critical;
 }
 
+namespace {
+
+// What the check reads of a record, as Json: the two fields it looks up, in
+// their groups; a group that is not a map, or a record that is not, comes
+// whole, so that the lookups answer as on the full record.
+Json read_part_of(CompactValue record) {
+  if (!record.is_object()) return record.to_json();
+  Json part = Json::object();
+  for (const auto& [group_name, field_name] :
+       {std::pair{kIdentificationGroup, "Organisation_Id"}, std::pair{kInclusionGroup, "Inclusion_Status"}}) {
+    auto group = record.find(group_name);
+    if (!group) continue;
+    if (!group->is_object()) {
+      part[group_name] = group->to_json();
+      continue;
+    }
+    Json& read_group = part[group_name] = Json::object();
+    if (auto field = group->find(field_name)) read_group[field_name] = field->to_json();
+  }
+  return part;
+}
+
+}  // namespace
+
 bool coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list) {
   Json read_part = Json::array();
   read_part.get_ref<Json::array_t&>().reserve(output_inclusions.size());
-  for (std::size_t i = 0; i < output_inclusions.size(); ++i) {
-    const CompactValue record = output_inclusions.view(i);
-    if (!record.is_object()) {
-      read_part.push_back(record.to_json());
-      continue;
-    }
-    Json groups = Json::object();
-    for (const char* name : {kIdentificationGroup, kInclusionGroup})
-      if (auto group = record.find(name)) groups[name] = group->to_json();
-    read_part.push_back(std::move(groups));
-  }
+  for (std::size_t i = 0; i < output_inclusions.size(); ++i) read_part.push_back(read_part_of(output_inclusions.view(i)));
   return coherence_check(out, read_part, organizations_list);
 }
 

@@ -21,8 +21,8 @@ Counters calculate_detail_counters_with_ap(const Json& inclusions, const Json& o
 
 // Prints the check and returns true when any line was CRITICAL.
 bool coherence_check(console::Console& out, const Json& output_inclusions, const Json& organizations_list);
-// The same with the records read from a file: only the groups the check
-// reads are built as Json.
+// The same with the records kept compact: only the fields the check reads
+// are built as Json.
 bool coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list);
 
 }  // namespace ov::quality_checks

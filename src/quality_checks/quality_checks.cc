@@ -39,6 +39,26 @@ std::optional<Json> obtain_list(console::Console& out, const Json& source, const
   return std::nullopt;
 }
 
+// Both checks on the current records, once they are in hand; ends with the
+// closing separator.
+template <typename Records>
+CheckResult check_records(CheckContext& context, const Records& current, const Json& organizations_list,
+                          const std::string& old_inclusions_filename, bool skip_coherence) {
+  auto& out = context.console;
+  CheckResult result;
+  if (!skip_coherence) {
+    auto loaded_organizations = obtain_list(out, organizations_list, "Error: Could not load organizations from '{}'",
+                                            "Error: organizations_list must be either a filename (str) or a list of organizations");
+    if (!loaded_organizations && !organizations_list.is_array()) return {true, true};
+    const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
+    result.has_coherence_critical = coherence_check(out, current, organizations);
+  }
+  result.has_regression_critical = non_regression_check(context, current, old_inclusions_filename);
+  out.print(separator(), Style::Banner);
+  out.print("");
+  return result;
+}
+
 void print_verdict(console::Console& out, bool critical) {
   if (critical)
     out.print("✗ CRITICAL issues detected!", Style::Critical);
@@ -58,40 +78,31 @@ CheckResult run_quality_checks(CheckContext& context, const Json& current_inclus
   if (context.regression_check_config.empty()) load_regression_check_config(context);
   auto& out = context.console;
   out.print(separator(), Style::Banner);
-
-  // Records read from a file stay compact: the checks read them in place.
-  std::optional<CompactJsonList> loaded_inclusions;
-  if (current_inclusions.is_string()) {
-    const auto name = current_inclusions.get<std::string>();
-    auto loaded = load_json_list_file(out, name);
-    if (!loaded || !loaded->is_list) {
-      out.print(fmt::format("Error: Could not load current inclusions from '{}'", name), Style::Critical);
-      return {true, true};
-    }
-    loaded_inclusions = std::move(loaded->list);
-  } else if (!current_inclusions.is_array()) {
+  if (current_inclusions.is_array())
+    return check_records(context, current_inclusions, organizations_list, old_inclusions_filename, skip_coherence);
+  if (!current_inclusions.is_string()) {
     out.print("Error: current_inclusions must be either a filename (str) or a list of inclusions", Style::Critical);
     return {true, true};
   }
-
-  CheckResult result;
-  if (!skip_coherence) {
-    auto loaded_organizations = obtain_list(out, organizations_list, "Error: Could not load organizations from '{}'",
-                                            "Error: organizations_list must be either a filename (str) or a list of organizations");
-    if (!loaded_organizations && !organizations_list.is_array()) return {true, true};
-    const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
-    result.has_coherence_critical = loaded_inclusions ? coherence_check(out, *loaded_inclusions, organizations)
-                                                      : coherence_check(out, current_inclusions, organizations);
+  // Records read from a file stay compact: the checks read them in place.
+  const auto name = current_inclusions.get<std::string>();
+  auto loaded = load_json_list_file(out, name);
+  if (!loaded || !loaded->is_list) {
+    out.print(fmt::format("Error: Could not load current inclusions from '{}'", name), Style::Critical);
+    return {true, true};
   }
-  result.has_regression_critical = loaded_inclusions
-                                       ? non_regression_check(context, *loaded_inclusions, old_inclusions_filename)
-                                       : non_regression_check(context, current_inclusions, old_inclusions_filename);
-  out.print(separator(), Style::Banner);
-  out.print("");
-  return result;
+  return check_records(context, loaded->list, organizations_list, old_inclusions_filename, skip_coherence);
 }
 
-QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Json& sorted_inclusions,
+CheckResult run_quality_checks(CheckContext& context, const CompactJsonList& current_inclusions,
+                               const Json& organizations_list, const std::string& old_inclusions_filename,
+                               bool skip_coherence) {
+  if (context.regression_check_config.empty()) load_regression_check_config(context);
+  context.console.print(separator(), Style::Banner);
+  return check_records(context, current_inclusions, organizations_list, old_inclusions_filename, skip_coherence);
+}
+
+QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const CompactJsonList& sorted_inclusions,
                                                  const Json& sorted_organizations, std::stop_token stop) {
   const auto result = run_quality_checks(context, sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
   auto& out = context.console;

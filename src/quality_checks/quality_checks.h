@@ -52,6 +52,10 @@ void backup_output_files();
 // RegressionConfigError (and the workbook reader's errors) reach the caller.
 CheckResult run_quality_checks(CheckContext& context, const Json& current_inclusions, const Json& organizations_list,
                                const std::string& old_inclusions_filename, bool skip_coherence = false);
+// The same with the current records in memory, kept compact.
+CheckResult run_quality_checks(CheckContext& context, const CompactJsonList& current_inclusions,
+                               const Json& organizations_list, const std::string& old_inclusions_filename,
+                               bool skip_coherence = false);
 
 // The question asked when either check is critical (default Yes).
 inline constexpr const char* WRITE_ANYWAY_QUESTION = "Do you want to write the results anyway?";
@@ -68,8 +72,8 @@ struct QualityPhaseOutcome {
   CheckResult checks;
   bool write = true;
 };
-QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Json& sorted_inclusions, const Json& sorted_organizations,
-                                                 std::stop_token stop = {});
+QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const CompactJsonList& sorted_inclusions,
+                                                 const Json& sorted_organizations, std::stop_token stop = {});
 
 // "--check-only": the argument list with the program name first and "--debug"
 // already removed. With four arguments or more, compares the files at

@@ -278,7 +278,7 @@ struct CollectionPhase : ::testing::Test {
   WorkingFolder folder;
   console::RecordingConsole out;
   CheckContext context{out};
-  Json inclusions = Json::array({record("P1", "o1", "Incluse", 1)});
+  CompactJsonList inclusions = CompactJsonList::from_array(Json::array({record("P1", "o1", "Incluse", 1)}));
   void SetUp() override {
     testing::write_config_workbook(standard_rules());
     write_json_file("orvanel_inclusions.json", Json::array({record("P1", "o1", "Incluse", 0)}));

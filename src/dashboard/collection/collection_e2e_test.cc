@@ -101,7 +101,7 @@ struct E2eCollection : ::testing::Test {
     phases.load_mapping_configuration = [] {};
     phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
     phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
-    phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+    phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
     phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
     options.center_mapping_file = folder.file("ov_org_center_mapping.xlsx");
     options.inclusions_file = folder.file("orvanel_inclusions.json");

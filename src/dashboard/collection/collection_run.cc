@@ -134,8 +134,8 @@ void report_worker_failure(console::Console& console, const std::exception_ptr& 
 // Step 10: the organizations start largest first, and their patients go to
 // whichever of the `threads` workers is free. The first failure stops the
 // handing out of patients and ends the run.
-Json collect_inclusions(CollectionTools tools, const Json& organizations, std::int64_t total_inclusions,
-                        int threads) {
+CompactJsonList collect_inclusions(CollectionTools tools, const Json& organizations, std::int64_t total_inclusions,
+                                   int threads) {
   console::BarOptions options = bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions);
   // Its time estimate waits for the slowest organization bar.
   options.sums_other_bars = true;
@@ -163,7 +163,7 @@ Json collect_inclusions(CollectionTools tools, const Json& organizations, std::i
 
 // Steps 11 and 12 with the phases inserted around them. Returns false when
 // the quality phase ended the run before writing.
-bool sort_check_write_export(console::Console& console, Json& inclusions, const Json& organizations,
+bool sort_check_write_export(console::Console& console, CompactJsonList& inclusions, const Json& organizations,
                              const CollectionPhases& phases, const excel_export::ExportPhaseState& export_state,
                              const CollectionRunOptions& options, RunReport& report) {
   {
@@ -196,11 +196,11 @@ bool sort_check_write_export(console::Console& console, Json& inclusions, const 
     console.print("");
   }
   // The export reads the files back from disk; the run's own copy of the
-  // records would only double the memory of a large study meanwhile.
-  Json().swap(inclusions);
+  // records would only add to the memory of a large study meanwhile.
+  inclusions = CompactJsonList();
   // The records were built on the worker threads, in their own malloc
-  // arenas: without a trim those pages stay with the process while the
-  // export builds its own copy.
+  // arenas: without a trim the pages they left stay with the process while
+  // the export builds its own copy.
   ::malloc_trim(0);
   PhaseTimer timer(report, "export");
   describing_interruption(INTERRUPTED_IN_EXPORT, [&] {
@@ -268,7 +268,7 @@ void run_steps(console::Console& console, StudyService& service, ThreadPool& sub
   report.centres = static_cast<std::int64_t>(organizations.size());
 
   // 10: every patient of every organization.
-  Json inclusions;
+  CompactJsonList inclusions;
   {
     PhaseTimer timer(report, "collection");
     CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(),

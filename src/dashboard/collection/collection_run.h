@@ -24,6 +24,7 @@
 #include "excel_export/excel_export.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 #include "quality_checks/check_context.h"
 #include "utils/run_report.h"
@@ -43,7 +44,7 @@ struct CollectionPhases {
   // Export-configuration phase; no value ends the run.
   std::function<std::optional<excel_export::ExportPhaseState>()> export_configuration;
   // Quality-check phase with the backup; false ends the run before writing.
-  std::function<bool(const Json& sorted_inclusions, const Json& sorted_organizations, std::stop_token stop)>
+  std::function<bool(const CompactJsonList& sorted_inclusions, const Json& sorted_organizations, std::stop_token stop)>
       quality_checks;
   // Export of the files just written.
   std::function<void(const excel_export::ExportPhaseState&, std::stop_token stop)> export_files;

@@ -61,8 +61,8 @@ struct CollectionRunThreads : ::testing::Test {
       ++calls.export_configuration;
       return excel_export::ExportPhaseState{std::nullopt, true};
     };
-    phases.quality_checks = [this](const Json& inclusions, const Json& organizations, std::stop_token) {
-      calls.quality_inclusions = inclusions;
+    phases.quality_checks = [this](const CompactJsonList& inclusions, const Json& organizations, std::stop_token) {
+      calls.quality_inclusions = inclusions.to_json();
       calls.quality_organizations = organizations;
       calls.files_existed_at_checks = std::filesystem::exists(options.inclusions_file);
       if (quality_error) throw std::runtime_error(*quality_error);
@@ -293,7 +293,7 @@ TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
 TEST_F(CollectionRunThreads, InterruptAtTheQualityQuestionOrDuringTheExportSaysWhere) {
   std::stop_source at_checks;
   options.stop = at_checks.get_token();
-  phases.quality_checks = [&at_checks](const Json&, const Json&, std::stop_token) {
+  phases.quality_checks = [&at_checks](const CompactJsonList&, const Json&, std::stop_token) {
     at_checks.request_stop();  // Ctrl-C while the go/no-go question waits
     return true;
   };
@@ -309,7 +309,7 @@ TEST_F(CollectionRunThreads, InterruptAtTheQualityQuestionOrDuringTheExportSaysW
   second.answer("");
   std::stop_source in_export;
   options.stop = in_export.get_token();
-  phases.quality_checks = [](const Json&, const Json&, std::stop_token) { return true; };
+  phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
   phases.export_files = [&in_export](const excel_export::ExportPhaseState&, std::stop_token) {
     in_export.request_stop();
   };

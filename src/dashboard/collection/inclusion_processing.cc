@@ -106,7 +106,7 @@ std::size_t OrganizationsCollection::start(std::size_t index) {
 void OrganizationsCollection::run(std::size_t index, std::size_t patient) {
   throw_if_interrupted(tools_.stop);
   Organization& entry = organizations_[index];
-  entry.records[patient] = _process_inclusion_data(tools_, entry.inclusions[patient], *entry.organization);
+  keep_record(entry, patient, _process_inclusion_data(tools_, entry.inclusions[patient], *entry.organization));
   entry.bar->advance();
   if (tools_.overall) tools_.overall->advance();
 }
@@ -129,13 +129,21 @@ void OrganizationsCollection::close_bar(std::size_t index) {
   ended_.push_back(index);
 }
 
-Json OrganizationsCollection::take_records() {
-  Json all = Json::array();
+void OrganizationsCollection::keep_record(Organization& entry, std::size_t patient, const Json& record) {
+  std::lock_guard<std::mutex> lock(records_lock_);
+  entry.records[patient] = records_.size();
+  records_.push_back(record);
+}
+
+CompactJsonList OrganizationsCollection::take_records() {
+  std::vector<std::size_t> order;
+  order.reserve(records_.size());
   for (std::size_t index : ended_) {
-    for (auto& record : organizations_[index].records) all.push_back(std::move(record));
-    std::vector<Json>().swap(organizations_[index].records);
+    const auto& places = organizations_[index].records;
+    order.insert(order.end(), places.begin(), places.end());
   }
-  return all;
+  records_.reorder(order);
+  return std::move(records_);
 }
 
 Json _process_inclusion_data(const CollectionTools& tools, const Json& inclusion, const Json& organization) {

@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <stop_token>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
 #include "platform/console/progress_bar.h"
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov {
@@ -68,13 +70,13 @@ class OrganizationsCollection {
   // The inclusion records, each organization's in the order of the service's
   // list, the organizations in the order they ended. Call once the runner has
   // ended without failure.
-  Json take_records();
+  CompactJsonList take_records();
 
  private:
   struct Organization {
     const Json* organization = nullptr;
     Json inclusions;
-    std::vector<Json> records;
+    std::vector<std::size_t> records;  // each patient's place in records_
     std::unique_ptr<console::ProgressBar> bar;
   };
 
@@ -83,9 +85,15 @@ class OrganizationsCollection {
   void open_bar(std::size_t index, int slot);
   void close_bar(std::size_t index);
 
+  void keep_record(Organization& entry, std::size_t patient, const Json& record);
+
   const CollectionTools& tools_;
   std::vector<Organization> organizations_;
   std::vector<std::size_t> ended_;  // organizations in the order they ended; under the runner's lock
+  // Every record is kept compact as soon as its patient is done: a large
+  // study's records as Json would take most of the run's memory.
+  std::mutex records_lock_;
+  CompactJsonList records_;  // in the order the patients ended
 };
 
 // One patient's inclusion record.

@@ -32,7 +32,7 @@ struct InclusionProcessingThreads : ::testing::Test {
       GroupRunner workers(threads, organizations.size(), collection.work());
       workers.wait();
     }
-    return collection.take_records();
+    return collection.take_records().to_json();
   }
   Json collect(const Json& organization, int threads = 3) { return collect(tools(), Json::array({organization}), threads); }
   testing::ScratchDir folder;

@@ -7,14 +7,11 @@
 
 #include <date/date.h>
 
-#include "utils/value_paths.h"
-
 namespace ov {
 namespace {
 
 // Reads 1..max_digits digits at `pos`; advances it.
-std::optional<int> read_number(const std::string& text, std::size_t& pos, std::size_t min_digits,
-                               std::size_t max_digits) {
+std::optional<int> read_number(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
   std::size_t start = pos;
   int value = 0;
   while (pos < text.size() && pos - start < max_digits && std::isdigit(static_cast<unsigned char>(text[pos]))) {
@@ -24,12 +21,27 @@ std::optional<int> read_number(const std::string& text, std::size_t& pos, std::s
   return value;
 }
 
+// The field of a record read as get_nested_value reads it: nothing when the
+// group is not a map, the field is missing or it is null.
+std::optional<CompactValue> field_of(CompactValue record, const char* group, const char* field) {
+  auto group_value = record.find(group);
+  auto value = group_value ? group_value->find(field) : std::nullopt;
+  if (!value || value->is_null()) return std::nullopt;
+  return value;
+}
+
 // A text key; values that are not texts sort by their text form, and a
 // missing field as the empty text.
-std::string text_key(const Json& record, const char* group, const char* field) {
-  auto value = get_nested_value(&record, {group, field}, Json(""));
-  if (!value || value->is_null()) return "";
-  return value->is_string() ? value->get<std::string>() : text_form(*value);
+std::string text_key(CompactValue record, const char* group, const char* field) {
+  auto value = field_of(record, group, field);
+  if (!value) return "";
+  return value->is_string() ? std::string(value->text()) : text_form(value->to_json());
+}
+
+std::optional<long> date_key(CompactValue record) {
+  auto value = field_of(record, "Inclusion", "Inclusion_Date");
+  if (!value || !value->is_string()) return std::nullopt;
+  return parse_inclusion_date(value->text());
 }
 
 struct SortKey {
@@ -42,7 +54,10 @@ struct SortKey {
 
 std::optional<long> parse_inclusion_date(const Json* value) {
   if (!value || !value->is_string()) return std::nullopt;
-  const std::string& text = value->get_ref<const std::string&>();
+  return parse_inclusion_date(value->get_ref<const std::string&>());
+}
+
+std::optional<long> parse_inclusion_date(std::string_view text) {
   std::size_t pos = 0;
   auto day = read_number(text, pos, 1, 2);
   if (!day || pos >= text.size() || text[pos++] != '/') return std::nullopt;
@@ -56,19 +71,16 @@ std::optional<long> parse_inclusion_date(const Json* value) {
   return static_cast<long>(date::sys_days{ymd}.time_since_epoch().count());
 }
 
-void sort_inclusions(Json& inclusions) {
-  if (!inclusions.is_array()) return;
-  auto& list = inclusions.get_ref<Json::array_t&>();
+void sort_inclusions(CompactJsonList& inclusions) {
   std::vector<SortKey> keys;
-  keys.reserve(list.size());
-  for (const auto& record : list) {
-    auto date_value = get_nested_value(&record, {"Inclusion", "Inclusion_Date"}, Json(""));
-    auto date = parse_inclusion_date(date_value ? &*date_value : nullptr);
+  keys.reserve(inclusions.size());
+  for (std::size_t i = 0; i < inclusions.size(); ++i) {
+    const CompactValue record = inclusions.view(i);
     keys.push_back({text_key(record, "Patient_Identification", "Organisation_Name"),
-                    date.value_or(std::numeric_limits<long>::max()),
+                    date_key(record).value_or(std::numeric_limits<long>::max()),
                     text_key(record, "Patient_Identification", "Pseudo")});
   }
-  std::vector<std::size_t> order(list.size());
+  std::vector<std::size_t> order(keys.size());
   for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
   std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
     const SortKey& x = keys[a];
@@ -77,10 +89,7 @@ void sort_inclusions(Json& inclusions) {
     if (x.date != y.date) return x.date < y.date;
     return x.pseudo < y.pseudo;
   });
-  Json::array_t sorted;
-  sorted.reserve(list.size());
-  for (std::size_t i : order) sorted.push_back(std::move(list[i]));
-  list = std::move(sorted);
+  inclusions.reorder(order);
 }
 
 }  // namespace ov

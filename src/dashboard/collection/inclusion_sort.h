@@ -5,7 +5,9 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov {
@@ -14,8 +16,9 @@ namespace ov {
 // day and month, four for the year, a real calendar date); nothing for any
 // other value.
 std::optional<long> parse_inclusion_date(const Json* value);
+std::optional<long> parse_inclusion_date(std::string_view text);
 
-// Sorts the inclusion records (a JSON array) in place.
-void sort_inclusions(Json& inclusions);
+// Sorts the inclusion records in place.
+void sort_inclusions(CompactJsonList& inclusions);
 
 }  // namespace ov

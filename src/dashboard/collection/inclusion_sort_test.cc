@@ -42,15 +42,20 @@ TEST(InclusionSort, OrganisationThenReadableDateThenPseudoAndStable) {
   inclusions[6]["Patient_Identification"]["marker"] = "second";
   Json missing_everything = Json::object();
   inclusions.push_back(missing_everything);  // empty organisation name: first
-  sort_inclusions(inclusions);
+  inclusions.push_back({{"Patient_Identification", {{"Organisation_Name", 7}, {"Pseudo", "number"}}}});  // "7"
+  inclusions.push_back({{"Patient_Identification", {{"Organisation_Name", nullptr}, {"Pseudo", "null"}}}});  // ""
+  CompactJsonList compact = CompactJsonList::from_array(inclusions);
+  sort_inclusions(compact);
+  inclusions = compact.to_json();
   std::vector<std::string> order;
   for (const auto& r : inclusions) {
     order.push_back(r.contains("Patient_Identification") ? r["Patient_Identification"]["Pseudo"].get<std::string>()
                                                           : "<empty>");
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"<empty>", "a-yyy", "a-mmm", "a-zzz", "a-000", "a-aaa", "a-aaa", "b1"}));
-  EXPECT_FALSE(inclusions[5]["Patient_Identification"].contains("marker"));
-  EXPECT_EQ(inclusions[6]["Patient_Identification"]["marker"], "second");
+  EXPECT_EQ(order, (std::vector<std::string>{"<empty>", "null", "number", "a-yyy", "a-mmm", "a-zzz", "a-000", "a-aaa",
+                                              "a-aaa", "b1"}));
+  EXPECT_FALSE(inclusions[7]["Patient_Identification"].contains("marker"));
+  EXPECT_EQ(inclusions[8]["Patient_Identification"]["marker"], "second");
 }
 
 TEST(ElapsedTime, HoursMinutesSecondsMicrosecondsAndDays) {

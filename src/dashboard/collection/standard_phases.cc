@@ -32,7 +32,8 @@ CollectionPhases standard_collection_phases(console::Console& console, quality_c
     return excel_export::run_export_configuration_phase(export_context, mapping_configuration->inclusions,
                                                         mapping_configuration->organizations);
   };
-  phases.quality_checks = [&checks, &report](const Json& inclusions, const Json& organizations, std::stop_token stop) {
+  phases.quality_checks = [&checks, &report](const CompactJsonList& inclusions, const Json& organizations,
+                                             std::stop_token stop) {
     auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations, std::move(stop));
     report.checks = outcome.checks.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
     return outcome.write;

@@ -418,6 +418,20 @@ void CompactJsonList::push_back(const Json& value) {
   builder.value(value);
 }
 
+void CompactJsonList::reorder(const std::vector<std::size_t>& positions) {
+  const char* const not_a_permutation = "A new order must name every element once";
+  if (positions.size() != items_.size()) throw std::invalid_argument(not_a_permutation);
+  std::vector<bool> named(items_.size());
+  std::vector<Item> ordered;
+  ordered.reserve(positions.size());
+  for (std::size_t position : positions) {
+    ordered.push_back(items_.at(position));
+    if (named[position]) throw std::invalid_argument(not_a_permutation);
+    named[position] = true;
+  }
+  items_ = std::move(ordered);
+}
+
 void CompactJsonList::add_item(const std::vector<Node>& nodes, std::string_view text) {
   if (nodes.size() > std::numeric_limits<std::uint32_t>::max()) throw std::length_error("Element too large to keep");
   const std::size_t node_bytes = nodes.size() * sizeof(Node);

@@ -138,6 +138,9 @@ class CompactJsonList {
   ~CompactJsonList();
 
   void push_back(const Json& value);
+  // Puts the elements in the order given: `positions` names each element
+  // once (std::out_of_range past the end). Views taken before stay valid.
+  void reorder(const std::vector<std::size_t>& positions);
   std::size_t size() const { return items_.size(); }
   bool empty() const { return items_.empty(); }
   // Element `index` read in place (std::out_of_range past the end).

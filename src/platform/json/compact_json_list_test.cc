@@ -113,6 +113,18 @@ TEST(CompactValue, MembersAreFoundAndWalkedInOrder) {
   EXPECT_EQ(record.find("E")->begin(), record.find("E")->end());
 }
 
+TEST(CompactJsonList, ReorderTakesAPermutationAndKeepsViews) {
+  CompactJsonList list(std::vector<Json>{"a", Json::object({{"b", 1}}), 3});
+  const CompactValue map = list.view(1);
+  list.reorder({2, 0, 1});
+  EXPECT_EQ(list.to_json(), Json::parse(R"([3, "a", {"b": 1}])"));
+  EXPECT_EQ(map.find("b")->to_json(), 1);
+  for (const std::vector<std::size_t>& wrong : {std::vector<std::size_t>{0, 1}, {0, 0, 1}})
+    EXPECT_THROW(list.reorder(wrong), std::invalid_argument);
+  EXPECT_THROW(list.reorder({0, 1, 3}), std::out_of_range);
+  EXPECT_EQ(list.to_json(), Json::parse(R"([3, "a", {"b": 1}])"));  // a refused order changes nothing
+}
+
 // A name given twice keeps its first place and its last value, as a whole
 // parse gives it, at any depth and in a top-level map.
 TEST_F(CompactJsonListFile, RepeatedNamesAsAWholeParse) {

@@ -18,7 +18,7 @@
 namespace ov {
 namespace {
 
-void append_escaped(std::string& out, const std::string& s) {
+void append_escaped(std::string& out, std::string_view s) {
   out += '"';
   for (unsigned char c : s) {
     switch (c) {
@@ -115,6 +115,59 @@ void append_value(TextSink& sink, const Json& v, int depth) {
   }
 }
 
+// The same text for a value kept compact, without building it as Json.
+void append_value(TextSink& sink, CompactValue v, int depth) {
+  std::string& out = sink.out;
+  auto newline = [&](int level) {
+    out += '\n';
+    out.append(static_cast<std::size_t>(level) * 4, ' ');
+  };
+  if (v.is_object() || v.is_array()) {
+    const bool object = v.is_object();
+    if (v.begin() == v.end()) {
+      out += object ? "{}" : "[]";
+      return;
+    }
+    out += object ? '{' : '[';
+    bool first = true;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      if (!first) out += ',';
+      first = false;
+      newline(depth + 1);
+      if (object) {
+        append_escaped(out, it.key());
+        out += ": ";
+      }
+      append_value(sink, *it, depth + 1);
+      sink.checkpoint();
+    }
+    newline(depth);
+    out += object ? '}' : ']';
+    return;
+  }
+  if (v.is_string()) {
+    append_escaped(out, v.text());
+    return;
+  }
+  append_value(sink, v.to_json(), depth);  // a scalar: no allocation
+}
+
+// A compact list laid out as the Json list of the same elements.
+void append_list(TextSink& sink, const CompactJsonList& list) {
+  if (list.empty()) {
+    sink.out += "[]";
+    return;
+  }
+  sink.out += '[';
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i) sink.out += ',';
+    sink.out += "\n    ";
+    append_value(sink, list.view(i), 1);
+    sink.checkpoint();
+  }
+  sink.out += "\n]";
+}
+
 }  // namespace
 
 std::string io_error_text(int err, const std::filesystem::path& path) {
@@ -189,6 +242,21 @@ void write_json_file(const std::filesystem::path& path, const Json& value) {
     TextSink sink;
     sink.flush = write;
     append_value(sink, value, 0);
+    write(sink.out);
+  });
+}
+
+std::string dump_json_text(const CompactJsonList& list) {
+  TextSink sink;
+  append_list(sink, list);
+  return std::move(sink.out);
+}
+
+void write_json_file(const std::filesystem::path& path, const CompactJsonList& list) {
+  replace_file_atomically(path, [&list](const std::function<void(std::string_view)>& write) {
+    TextSink sink;
+    sink.flush = write;
+    append_list(sink, list);
     write(sink.out);
   });
 }

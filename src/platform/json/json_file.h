@@ -15,6 +15,8 @@
 
 namespace ov {
 
+class CompactJsonList;
+
 // An input/output failure on a data file; the message reads like
 // "[Errno 13] Permission denied: 'orvanel_inclusions.json'".
 struct IoError : std::runtime_error {
@@ -22,11 +24,15 @@ struct IoError : std::runtime_error {
 };
 
 std::string dump_json_text(const Json& value);
+// The text of the Json list of the same elements, byte for byte.
+std::string dump_json_text(const CompactJsonList& list);
 
 // Writes `value` to `path` through a temporary file in the same folder, then
 // renames it over the target, so the target is either the old file or the
 // complete new one. Throws IoError.
 void write_json_file(const std::filesystem::path& path, const Json& value);
+// The same for a list kept compact: the bytes of its Json list.
+void write_json_file(const std::filesystem::path& path, const CompactJsonList& list);
 
 // Parses a file as it is read, without holding its text whole, with the
 // rules of read_json_list_file. Throws IoError when it cannot be opened or
