@@ -11,11 +11,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 
 namespace ov {
-
-class CompactJsonList;
 
 // An input/output failure on a data file; the message reads like
 // "[Errno 13] Permission denied: 'orvanel_inclusions.json'".
