@@ -119,7 +119,11 @@ class Document {
   // cells) or an area filled before, kInvalidAddress when a value column
   // lies left of it (value columns right of it take values without copies).
   virtual void fill(const std::string& sheet, const Rect& area, RowValues values) = 0;
-  // Writes `value` into every cell of `area` of `sheet`.
+  // Writes `value` into every cell of `area` of `sheet`. A text written into
+  // one header cell of a table also names that column, as typing it there
+  // does; any other write over a header cell, or a name another column of
+  // the table has, is refused (kInvalidOperation), so header cells and
+  // column names always agree.
   virtual void write(const std::string& sheet, const Rect& area, const CellValue& value) = 0;
 
   // Writes the workbook as a complete package at the absolute `path`, in

@@ -213,6 +213,48 @@ TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
   EXPECT_FALSE(book->find_name("Patients").has_value());
 }
 
+// The header row of "Patients" is B3:K3 ("Id", "Name", "Score", ...).
+TEST_F(EngineFill, ATextWrittenIntoAHeaderCellNamesItsColumnAndNothingElseMayLandThere) {
+  struct Case {
+    const char* label;
+    Rect area;
+    CellValue value;
+    bool accepted;
+  };
+  const std::vector<Case> cases = {
+      {"a new name", Rect{3, 3, 3, 3}, std::string("Patient name"), true},
+      {"the column's own name in other case", Rect{3, 3, 3, 3}, std::string("NAME"), true},
+      {"another column's name", Rect{3, 3, 3, 3}, std::string("score"), false},
+      {"a number", Rect{3, 3, 3, 3}, 12.0, false},
+      {"an empty cell", Rect{3, 3, 3, 3}, std::monostate{}, false},
+      {"an empty text", Rect{3, 3, 3, 3}, std::string(), false},
+      {"a line break", Rect{3, 3, 3, 3}, std::string("two\nlines"), false},
+      {"one text over two header cells", Rect{3, 3, 3, 4}, std::string("Twice"), false},
+      {"a cell beside the table", Rect{3, 1, 3, 1}, 5.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    auto book = open_document(template_path);
+    if (!c.accepted) {
+      try {
+        book->write("Data", c.area, c.value);
+        ADD_FAILURE() << "accepted";
+      } catch (const EngineError& e) {
+        EXPECT_EQ(e.type(), kInvalidOperation);
+      }
+    } else {
+      book->write("Data", c.area, c.value);
+    }
+    book->save(output_path);
+    EXPECT_THAT(testing::ExcelRulesCheck::violations(output_path), ::testing::IsEmpty());
+  }
+  auto book = open_document(template_path);
+  book->write("Data", Rect{3, 3, 3, 3}, std::string("Patient name"));
+  book->save(output_path);
+  EXPECT_NE(xlsx::ZipPackage::open(output_path).read("xl/tables/table1.xml").find("name=\"Patient name\""),
+            std::string::npos);
+}
+
 TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
   auto kind_of = [&](const std::function<void()>& action) -> std::string {
     try {

@@ -111,7 +111,9 @@ class InProcessDocument final : public Document {
     if (area.top < 1 || area.left < 1 || area.bottom > xlsx::kMaxRow || area.right > xlsx::kMaxColumn) {
       throw EngineError(kInvalidAddress, fmt::format("{} is off the sheet", rect_text(area)));
     }
-    package_.sheet_part(sheet_index(sheet)).write_value(area, value);
+    const std::size_t index = sheet_index(sheet);
+    rename_columns_under(index, area, value);
+    package_.sheet_part(index).write_value(area, value);
   }
 
   void save(const std::string& path) override {
@@ -125,6 +127,25 @@ class InProcessDocument final : public Document {
   }
 
  private:
+  // A text written into a table's header cell becomes its column's name, as
+  // typing it there would; anything else there, or one text over several
+  // header cells, would leave the header and the column names apart.
+  void rename_columns_under(std::size_t sheet, const Rect& area, const CellValue& value) {
+    for (TablePart* table : package_.tables(sheet)) {
+      if (table->header_row_count() == 0) continue;
+      const Rect whole = table->range();
+      const Rect header{whole.top, whole.left, whole.top, whole.right};
+      if (!header.intersects(area)) continue;
+      const std::string* text = std::get_if<std::string>(&value);
+      const int first = std::max(area.left, header.left), last = std::min(area.right, header.right);
+      if (!text || first != last) {
+        throw EngineError(kInvalidOperation, fmt::format("Cannot write into {}: it holds the header row of table '{}'",
+                                                         rect_text(area), table->name()));
+      }
+      table->rename_column(first, *text);
+    }
+  }
+
   bool has_sheet(const std::string& name) const {
     const auto& sheets = package_.sheets();
     return std::any_of(sheets.begin(), sheets.end(), [&](const auto& sheet) { return sheet.name == name; });

@@ -2,7 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
+#include <string_view>
+#include <vector>
 
 namespace ov::engine {
 namespace {
@@ -18,6 +22,12 @@ void set_ref(pugi::xml_node node, const std::string& ref) {
   pugi::xml_attribute attribute = node.attribute("ref");
   if (!attribute) attribute = node.append_attribute("ref");
   attribute.set_value(ref.c_str());
+}
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
+    return std::tolower(x) == std::tolower(y);
+  });
 }
 
 }  // namespace
@@ -72,6 +82,33 @@ void TablePart::resize(const Rect& range) {
   if (pugi::xml_node sort = xml_.child(root, "sortState")) {
     set_ref(sort, rect_text(Rect{range.top + headers, range.left, filtered.bottom, range.right}));
   }
+  xml_.mark_modified();
+}
+
+void TablePart::rename_column(int column, const std::string& name) {
+  const Rect whole = range();
+  std::vector<pugi::xml_node> columns;
+  if (pugi::xml_node list = xml_.child(xml_.root(), "tableColumns")) {
+    for (pugi::xml_node node : list.children())
+      if (local_name(node) == "tableColumn") columns.push_back(node);
+  }
+  const int index = column - whole.left;
+  if (index < 0 || index >= static_cast<int>(columns.size())) {
+    throw EngineError(kInvalidOperation, fmt::format("Table '{}' has no column at {}", this->name(), column));
+  }
+  const bool control = std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7f; });
+  if (name.empty() || control) {
+    throw EngineError(kInvalidOperation, fmt::format("A column of table '{}' cannot be named '{}'", this->name(), name));
+  }
+  for (int other = 0; other < static_cast<int>(columns.size()); ++other) {
+    if (other != index && same_ignoring_case(columns[other].attribute("name").value(), name)) {
+      throw EngineError(kInvalidOperation,
+                        fmt::format("Table '{}' already has a column named '{}'", this->name(), name));
+    }
+  }
+  pugi::xml_attribute attribute = columns[index].attribute("name");
+  if (!attribute) attribute = columns[index].append_attribute("name");
+  attribute.set_value(name.c_str());
   xml_.mark_modified();
 }
 

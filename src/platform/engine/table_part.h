@@ -24,6 +24,11 @@ class TablePart {
   // Sets the whole range. The columns stay as they are, so the width must
   // not change (kInvalidOperation otherwise).
   void resize(const Rect& range);
+  // Names the table's column at sheet column `column` `name`, as typing
+  // into its header cell does: a table's header cells and column names must
+  // agree. Refused (kInvalidOperation) when the name is empty, holds a
+  // control character, or is another column's name (ignoring case).
+  void rename_column(int column, const std::string& name);
 
   bool modified() const { return xml_.modified(); }
   std::string serialize() const { return xml_.serialize(); }
