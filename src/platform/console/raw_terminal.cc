@@ -1,7 +1,9 @@
 #include "platform/console/raw_terminal.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,9 +81,25 @@ int read_escape_sequence() {
   }
 }
 
-// One key, or one whole UTF-8 character in `text` (key 0 then).
-int read_key(std::string& text) {
+// Waits until a key can be read; false once a stop has been requested on
+// `interrupt`. A Ctrl-C typed just before the prompt put the terminal in raw
+// mode came as a signal, not as a key: the prompt must end on it all the same.
+bool wait_for_key(const std::stop_source& interrupt) {
+  constexpr int kTickMs = 100;
+  for (;;) {
+    if (interrupt.stop_requested()) return false;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = ::poll(&input, 1, kTickMs);
+    if (ready < 0 && errno == EINTR) continue;  // a resized terminal, say
+    if (ready != 0) return true;                // a key, the end of input or an error: the read tells
+  }
+}
+
+// One key, or one whole UTF-8 character in `text` (key 0 then). A stop
+// requested on `interrupt` while waiting reads as Ctrl-C.
+int read_key(std::string& text, const std::stop_source& interrupt) {
   text.clear();
+  if (!wait_for_key(interrupt)) return KEY_CTRL_C;
   int c = read_byte();
   if (c == KEY_ESC) return read_escape_sequence();
   if (c == KEY_EOF || c < 0x20 || c == KEY_BACKSPACE) return c;
@@ -160,7 +178,7 @@ std::optional<std::string> edit_line_raw(const std::string& prompt, const std::s
   redraw();
   std::string text;
   for (;;) {
-    int key = read_key(text);
+    int key = read_key(text, interrupt);
     switch (key) {
       case '\r':
       case '\n':
@@ -235,7 +253,7 @@ std::optional<std::size_t> pick_choice_raw(const std::string& prompt, const std:
   };
   std::string text;
   for (;;) {
-    int key = read_key(text);
+    int key = read_key(text, interrupt);
     if (key == '\r' || key == '\n') {
       finish(prompt + " " + choices[current]);
       return current;
@@ -255,7 +273,7 @@ std::optional<bool> read_yes_no_raw(bool default_value, std::stop_source interru
   RawMode raw;
   std::string text;
   for (;;) {
-    int key = read_key(text);
+    int key = read_key(text, interrupt);
     if (key == '\r' || key == '\n') return default_value;
     if (key == KEY_CTRL_C) interrupt.request_stop();
     if (key == KEY_CTRL_C || key == KEY_EOF) return std::nullopt;
