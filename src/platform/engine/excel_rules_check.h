@@ -17,7 +17,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +26,7 @@
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/package_check.h"
 #include "platform/xlsx/package_paths.h"
+#include "platform/xlsx/relationships.h"
 #include "platform/xlsx/xlsx_error.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/zip_package.h"
@@ -70,9 +70,8 @@ class ExcelRulesCheck {
     for (const auto& [id, related] : workbook_relations) {
       if (ends_with(related.type, "/sharedStrings")) load_shared_strings(related.target);
     }
-    pugi::xml_document workbook;
-    load(workbook, workbook_part);
-    for (pugi::xml_node sheet : child(workbook.document_element(), "sheets").children()) {
+    xlsx::XmlPart workbook(package_, workbook_part);
+    for (pugi::xml_node sheet : child(workbook.root(), "sheets").children()) {
       auto found = workbook_relations.find(xlsx::prefixed_attribute(sheet, "id").value());
       if (found == workbook_relations.end() || !package_.has_entry(found->second.target)) continue;
       if (!ends_with(found->second.type, "/worksheet")) continue;
@@ -83,10 +82,9 @@ class ExcelRulesCheck {
   // ----- Package ---------------------------------------------------------------
 
   void check_content_types() {
-    pugi::xml_document types;
-    load(types, "[Content_Types].xml");
+    xlsx::XmlPart types(package_, "[Content_Types].xml");
     std::map<std::string, bool> defaults, overrides;
-    for (pugi::xml_node node : types.document_element().children()) {
+    for (pugi::xml_node node : types.root().children()) {
       if (has(node, "Default")) defaults[lower(node.attribute("Extension").value())] = true;
       if (has(node, "Override")) overrides[lower(std::string(node.attribute("PartName").value()).substr(1))] = true;
     }
@@ -109,21 +107,16 @@ class ExcelRulesCheck {
     std::map<std::string, Related> result;
     const std::string rels = xlsx::rels_part_for(part);
     if (!package_.has_entry(rels)) return result;
-    pugi::xml_document document;
-    load(document, rels);
-    for (pugi::xml_node node : document.document_element().children()) {
-      if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
-      result[node.attribute("Id").value()] =
-          Related{node.attribute("Type").value(), xlsx::resolve_target(part, node.attribute("Target").value())};
+    for (xlsx::Relationship& relationship : xlsx::read_relationships(xlsx::XmlPart(package_, rels), part)) {
+      if (!relationship.external) result[relationship.id] = Related{relationship.type, relationship.target};
     }
     return result;
   }
 
   void load_shared_strings(const std::string& part) {
     if (!package_.has_entry(part)) return;
-    pugi::xml_document document;
-    load(document, part);
-    for (pugi::xml_node item : document.document_element().children()) {
+    xlsx::XmlPart document(package_, part);
+    for (pugi::xml_node item : document.root().children()) {
       if (has(item, "si")) shared_strings_.push_back(text_of(item));
     }
   }
@@ -131,9 +124,8 @@ class ExcelRulesCheck {
   // ----- Sheets ----------------------------------------------------------------
 
   void check_sheet(const std::string& sheet, const std::string& part) {
-    pugi::xml_document document;
-    load(document, part);
-    pugi::xml_node root = document.document_element();
+    xlsx::XmlPart document(package_, part);
+    pugi::xml_node root = document.root();
     std::map<std::pair<int, int>, std::string> texts;  // (row, column) -> cell text
     std::vector<std::pair<Rect, Rect>> arrays;         // (master cell, array range)
     std::vector<Rect> formula_cells;
@@ -199,9 +191,8 @@ class ExcelRulesCheck {
     std::vector<std::pair<std::string, Rect>> tables;
     for (const auto& [id, related] : relationships(part)) {
       if (!ends_with(related.type, "/table") || !package_.has_entry(related.target)) continue;
-      pugi::xml_document document;
-      load(document, related.target);
-      pugi::xml_node table = document.document_element();
+      xlsx::XmlPart document(package_, related.target);
+      pugi::xml_node table = document.root();
       std::string name = table.attribute("displayName").value();
       auto areas = parse_sqref(table.attribute("ref").value());
       if (areas.empty()) continue;  // the package check reports it
@@ -291,10 +282,6 @@ class ExcelRulesCheck {
     }
   }
 
-  void load(pugi::xml_document& document, const std::string& part) {
-    storage_.emplace_back();
-    xlsx::load_xml_part(document, storage_.back(), package_, part);
-  }
 
   static pugi::xml_node child(pugi::xml_node parent, std::string_view local) { return xlsx::child_named(parent, local); }
   static bool has(pugi::xml_node node, std::string_view local) {
@@ -316,7 +303,6 @@ class ExcelRulesCheck {
   xlsx::ZipPackage package_;
   std::vector<std::string> shared_strings_;
   std::vector<std::string> problems_;
-  std::deque<std::string> storage_;  // parsed parts point into their bytes
 };
 
 }  // namespace ov::engine::testing

@@ -9,7 +9,7 @@
 #include <type_traits>
 
 #include "platform/engine/cell_text.h"
-#include "platform/engine/xml_part.h"
+#include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
 
@@ -33,9 +33,9 @@ void print_children(pugi::xml_node cell, bool takes_value, std::string& before, 
                     pugi::xml_node& formula) {
   bool value_dropped = false;
   for (pugi::xml_node child = cell.first_child(); child; child = child.next_sibling()) {
-    std::string_view local = local_name(child);
+    std::string_view local = xlsx::local_name(child);
     if (takes_value) {
-      if (local != "f" && local != "is" && local != "v") after += print_node(child);
+      if (local != "f" && local != "is" && local != "v") after += xlsx::print_node(child);
       continue;
     }
     if (child.type() == pugi::node_element && local == "f" && !formula) {
@@ -45,7 +45,7 @@ void print_children(pugi::xml_node cell, bool takes_value, std::string& before, 
       value_dropped = true;  // a formula's result is stale on every generated row
       continue;
     }
-    (formula ? after : before) += print_node(child);
+    (formula ? after : before) += xlsx::print_node(child);
   }
 }
 

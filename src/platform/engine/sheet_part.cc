@@ -29,8 +29,8 @@ namespace {
 
 constexpr int kEndColumn = INT_MAX;
 
-bool is_cell(pugi::xml_node node) { return node.type() == pugi::node_element && local_name(node) == "c"; }
-bool is_row(pugi::xml_node node) { return node.type() == pugi::node_element && local_name(node) == "row"; }
+bool is_cell(pugi::xml_node node) { return node.type() == pugi::node_element && xlsx::local_name(node) == "c"; }
+bool is_row(pugi::xml_node node) { return node.type() == pugi::node_element && xlsx::local_name(node) == "row"; }
 
 // Column of a cell from its "r" attribute ("AB12" -> 28); 0 when unreadable.
 int column_of_ref(const char* ref) {
@@ -68,7 +68,7 @@ int parse_int(const char* text, int fallback) {
 
 pugi::xml_node child_by_local(pugi::xml_node parent, std::string_view local) {
   for (pugi::xml_node node = parent.first_child(); node; node = node.next_sibling()) {
-    if (node.type() == pugi::node_element && local_name(node) == local) return node;
+    if (node.type() == pugi::node_element && xlsx::local_name(node) == local) return node;
   }
   return {};
 }
@@ -100,9 +100,12 @@ bool attribute_is_true(pugi::xml_attribute attribute) {
 
 // ----- Load and save ---------------------------------------------------------
 
-SheetPart::SheetPart(std::string part_name, const std::string& bytes) : xml_(std::move(part_name), bytes) {
-  // Chart sheets and macro sheets have views too; only cell edits need a
-  // worksheet, and sheet_data() says so when there is none.
+// Chart sheets and macro sheets have views too; only cell edits need a
+// worksheet, and sheet_data() says so when there is none.
+SheetPart::SheetPart(const std::string& file, std::string part_name, std::string bytes) try
+    : xml_(std::move(part_name), std::move(bytes), file, xlsx::XmlText::AsWritten) {
+} catch (const xlsx::XlsxError& e) {
+  throw EngineError(kInvalidWorkbook, e.what());
 }
 
 SheetPart::~SheetPart() = default;
@@ -272,7 +275,7 @@ void SheetPart::serialize_to(const std::function<void(std::string_view)>& write)
   const pugi::xml_node data = sheet_data();
   for (pugi::xml_node node = document.first_child(); node; node = node.next_sibling()) {
     if (node != root) {
-      write(print_node(node));
+      write(xlsx::print_node(node));
       continue;
     }
     std::string text;
@@ -280,7 +283,7 @@ void SheetPart::serialize_to(const std::function<void(std::string_view)>& write)
     text += '>';
     for (pugi::xml_node child = root.first_child(); child; child = child.next_sibling()) {
       if (child != data) {
-        text += print_node(child);
+        text += xlsx::print_node(child);
         continue;
       }
       append_start_tag(data, text);
@@ -313,10 +316,10 @@ void SheetPart::write_rows(const std::function<void(std::string_view)>& write) {
     const int number = node && is_row(node) ? parse_int(node.attribute("r").value(), 0) : INT_MAX;
     text.clear();
     if (node && !is_row(node)) {
-      text = print_node(node);
+      text = xlsx::print_node(node);
       node = node.next_sibling();
     } else if (number < filled) {
-      text = print_node(node);
+      text = xlsx::print_node(node);
       node = node.next_sibling();
     } else {
       write_row(number == filled ? node : pugi::xml_node(), filled, text);
@@ -367,7 +370,7 @@ void SheetPart::write_row(pugi::xml_node dom_row, int number, std::string& out) 
     if (piece.fill) {
       piece.fill->append_cell(piece.index, out);
     } else {
-      out += print_node(piece.dom_cell);
+      out += xlsx::print_node(piece.dom_cell);
     }
   }
   out += "</";
@@ -404,7 +407,7 @@ void SheetPart::update_dimension() {
   }
   std::string ref = top == 0 ? "A1" : rect_text(Rect{top, left, bottom, right});
   pugi::xml_node dimension = xml_.child(xml_.root(), "dimension");
-  if (!dimension) dimension = insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
+  if (!dimension) dimension = xlsx::insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
   pugi::xml_attribute attribute = dimension.attribute("ref");
   if (!attribute) attribute = dimension.append_attribute("ref");
   attribute.set_value(ref.c_str());
@@ -466,10 +469,10 @@ void SheetPart::drop_all_formula_results() {
 
 namespace {
 
-void set_cell_value(const XmlPart& xml, pugi::xml_node cell, const CellValue& value) {
+void set_cell_value(const xlsx::XmlPart& xml, pugi::xml_node cell, const CellValue& value) {
   for (pugi::xml_node child = cell.first_child(); child;) {
     pugi::xml_node next = child.next_sibling();
-    std::string_view local = local_name(child);
+    std::string_view local = xlsx::local_name(child);
     if (local == "f" || local == "v" || local == "is") cell.remove_child(child);
     child = next;
   }
@@ -563,7 +566,7 @@ std::string SheetPart::cell_xml(int row, int column) {
     }
   }
   for (pugi::xml_node cell = node.first_child(); cell; cell = cell.next_sibling()) {
-    if (cell_column(cell) == column) return print_node(cell);
+    if (cell_column(cell) == column) return xlsx::print_node(cell);
   }
   for (const auto& fill : fills_) {
     if (row < fill->area().top || row > fill->area().bottom) continue;
@@ -636,19 +639,19 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
     }
   }
   for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-    std::string_view local = local_name(node);
+    std::string_view local = xlsx::local_name(node);
     if (local == "conditionalFormatting") {
       add_rule(node, parse_sqref(node.attribute("sqref").value()), false);
     } else if (local == "dataValidations") {
       for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
-        if (local_name(rule) == "dataValidation") add_rule(rule, parse_sqref(rule.attribute("sqref").value()), false);
+        if (xlsx::local_name(rule) == "dataValidation") add_rule(rule, parse_sqref(rule.attribute("sqref").value()), false);
       }
     } else if (local == "extLst") {
       // Conditional formats and validations of newer kinds live in extensions
       // (x14:conditionalFormatting, x14:dataValidation) with an xm:sqref child.
       for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
         for (pugi::xml_node group = ext.first_child(); group; group = group.next_sibling()) {
-          std::string_view group_name = local_name(group);
+          std::string_view group_name = xlsx::local_name(group);
           if (group_name != "conditionalFormattings" && group_name != "dataValidations") continue;
           for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
             if (pugi::xml_node sqref = child_by_local(rule, "sqref")) {
@@ -754,7 +757,7 @@ void SheetPart::extend_hyperlinks(const CopiedBlock& block, const Rect& area) {
   pugi::xml_node links = hyperlinks_node();
   if (links) clear_hyperlinks(links, area);
   if (!block.links.empty()) {
-    if (!links) links = insert_in_schema_order(xml_, root, "hyperlinks", kWorksheetOrder);
+    if (!links) links = xlsx::insert_in_schema_order(xml_, root, "hyperlinks", kWorksheetOrder);
     for (const auto& link : block.links) {
       const Rect& columns = link.areas.front();
       set_ref(links.append_copy(link.copy), Rect{area.top, columns.left, area.bottom, columns.right});
@@ -841,7 +844,7 @@ void SheetPart::extend_merges(const CopiedBlock& block, const Rect& destination)
     }
   }
   if (!block.merges.empty()) {
-    if (!merges) merges = insert_in_schema_order(xml_, root, "mergeCells", kWorksheetOrder);
+    if (!merges) merges = xlsx::insert_in_schema_order(xml_, root, "mergeCells", kWorksheetOrder);
     const std::string tag = xml_.name("mergeCell");
     for (int row = destination.top; row <= destination.bottom; ++row) {
       for (const Rect& area : block.merges) {
@@ -888,7 +891,7 @@ void shift_rule_formulas(pugi::xml_node element, int rows, int columns) {
   std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
     for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
       if (child.type() != pugi::node_element) continue;
-      std::string_view local = local_name(child);
+      std::string_view local = xlsx::local_name(child);
       if (local == "formula" || local == "formula1" || local == "formula2" || local == "f") {
         std::string text = xlsx::shift_formula(child.text().get(), rows, columns);
         child.text().set(text.c_str());
@@ -930,12 +933,12 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destin
   pugi::xml_node root = xml_.root();
   std::vector<std::pair<pugi::xml_node, bool>> all_rules;
   for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-    std::string_view local = local_name(node);
+    std::string_view local = xlsx::local_name(node);
     if (local == "conditionalFormatting") {
       all_rules.emplace_back(node, false);
     } else if (local == "dataValidations") {
       for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
-        if (local_name(rule) == "dataValidation") all_rules.emplace_back(rule, false);
+        if (xlsx::local_name(rule) == "dataValidation") all_rules.emplace_back(rule, false);
       }
     } else if (local == "extLst") {
       for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
@@ -985,7 +988,7 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destin
   for (pugi::xml_node element : emptied) {
     pugi::xml_node parent = element.parent();
     parent.remove_child(element);
-    if (local_name(parent) == "dataValidations") {
+    if (xlsx::local_name(parent) == "dataValidations") {
       int count = 0;
       for (pugi::xml_node rule = parent.first_child(); rule; rule = rule.next_sibling()) ++count;
       if (count == 0) {
@@ -1005,7 +1008,7 @@ pugi::xml_node SheetPart::sheet_view(bool create) {
   pugi::xml_node views = xml_.child(root, "sheetViews");
   if (!views) {
     if (!create) return {};
-    views = insert_in_schema_order(xml_, root, "sheetViews", kWorksheetOrder);
+    views = xlsx::insert_in_schema_order(xml_, root, "sheetViews", kWorksheetOrder);
   }
   pugi::xml_node view = xml_.child(views, "sheetView");
   if (!view && create) {
@@ -1038,7 +1041,7 @@ std::vector<std::string> SheetPart::table_relationship_ids() const {
   std::vector<std::string> ids;
   pugi::xml_node parts = xml_.child(xml_.root(), "tableParts");
   for (pugi::xml_node part = parts.first_child(); part; part = part.next_sibling()) {
-    if (local_name(part) == "tablePart") ids.emplace_back(relationship_id(part).value());
+    if (xlsx::local_name(part) == "tablePart") ids.emplace_back(xlsx::relationship_id(part).value());
   }
   return ids;
 }

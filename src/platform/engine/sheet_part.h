@@ -27,7 +27,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/rect.h"
 #include "platform/engine/row_fill.h"
-#include "platform/engine/xml_part.h"
+#include "platform/xlsx/xml_part.h"
 
 namespace ov::engine {
 
@@ -67,7 +67,9 @@ struct CopiedBlock {
 
 class SheetPart {
  public:
-  SheetPart(std::string part_name, const std::string& bytes);
+  // `file` names the workbook in error messages. Throws kInvalidWorkbook
+  // when the part is not one XML document.
+  SheetPart(const std::string& file, std::string part_name, std::string bytes);
   ~SheetPart();
 
   const std::string& part_name() const { return xml_.part_name(); }
@@ -134,7 +136,7 @@ class SheetPart {
   void extend_ranged_rules(const CopiedBlock& block, const Rect& area);
   void update_dimension();
 
-  XmlPart xml_;
+  xlsx::XmlPart xml_;
   std::map<int, pugi::xml_node> rows_;  // rows in the DOM
   std::vector<std::unique_ptr<RowFill>> fills_;  // rows generated at writing
   bool indexed_ = false;

@@ -18,7 +18,7 @@ std::string sheet(const std::string& body) { return std::string(kHead) + body + 
 
 TEST(SheetPartCells, WritesKeepRowsAndCellsInOrderAndDataStaysData) {
   // Rows out of order, a row and a cell without "r": indexed and sorted once.
-  SheetPart part("s.xml", sheet(R"(<dimension ref="A1"/><sheetData>)"
+  SheetPart part("t.xlsx", "s.xml", sheet(R"(<dimension ref="A1"/><sheetData>)"
                                 R"(<row r="5" spans="1:3"><c r="C5" s="2"><v>1</v></c></row>)"
                                 R"(<row r="2"><c r="B2"><f>A1+1</f><v>3</v></c><c><v>9</v></c></row>)"
                                 R"(</sheetData>)"));
@@ -48,7 +48,7 @@ TEST(SheetPartCells, TextsAreEscapedAsOoxmlStrings) {
   EXPECT_EQ(number_text(0.1), "0.1");
   EXPECT_EQ(number_text(3.0), "3");
 
-  SheetPart part("s.xml", sheet("<sheetData/>"));
+  SheetPart part("t.xlsx", "s.xml", sheet("<sheetData/>"));
   part.write_block(1, 1, {{std::string(" padded "), std::string("<&>")}});
   EXPECT_EQ(part.cell_xml(1, 1), R"(<c r="A1" t="inlineStr"><is><t xml:space="preserve"> padded </t></is></c>)");
   EXPECT_EQ(part.cell_xml(1, 2), R"(<c r="B1" t="inlineStr"><is><t>&lt;&amp;&gt;</t></is></c>)");
@@ -56,7 +56,7 @@ TEST(SheetPartCells, TextsAreEscapedAsOoxmlStrings) {
 
 TEST(SheetPartFill, SharedFormulasAreExpandedBeforeTheyMove) {
   // B2:B4 share "A2*2"; rows 3..5 of columns A:B are filled from row 3.
-  SheetPart part("s.xml", sheet(R"(<sheetData>)"
+  SheetPart part("t.xlsx", "s.xml", sheet(R"(<sheetData>)"
                                 R"(<row r="2"><c r="A2"><v>1</v></c><c r="B2"><f t="shared" ref="B2:B4" si="0">A2*2</f><v>2</v></c></row>)"
                                 R"(<row r="3"><c r="A3" s="4"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>7</v></c></row>)"
                                 R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>0</v></c></row>)"
@@ -72,7 +72,7 @@ TEST(SheetPartFill, SharedFormulasAreExpandedBeforeTheyMove) {
 }
 
 TEST(SheetPartFill, RulesMergesAndRowsFollowTheFill) {
-  SheetPart part("s.xml", sheet(
+  SheetPart part("t.xlsx", "s.xml", sheet(
       R"(<sheetData><row r="4"><c r="A4"><f>SUM($A$1:A3)+Other!B4</f></c><c r="B4"><v>1</v></c></row>)"
       R"(<row r="6"><c r="A6"><v>99</v></c><c r="E6"><v>5</v></c></row></sheetData>)"
       R"(<mergeCells count="2"><mergeCell ref="B4:C4"/><mergeCell ref="A6:B6"/></mergeCells>)"
@@ -95,12 +95,12 @@ TEST(SheetPartFill, RulesMergesAndRowsFollowTheFill) {
 }
 
 TEST(SheetPartView, TabSelectionIsSetInItsPlace) {
-  SheetPart selected("s.xml", sheet(R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData/>)"));
+  SheetPart selected("t.xlsx", "s.xml", sheet(R"(<sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData/>)"));
   selected.set_tab_selected(false);
   EXPECT_EQ(selected.serialize().find("tabSelected"), std::string::npos);
 
   // A sheet without any view gets one, in its place before sheetData.
-  SheetPart bare("s.xml", sheet(R"(<sheetPr/><dimension ref="A1"/><sheetData/>)"));
+  SheetPart bare("t.xlsx", "s.xml", sheet(R"(<sheetPr/><dimension ref="A1"/><sheetData/>)"));
   bare.set_tab_selected(true);
   EXPECT_NE(bare.serialize().find(R"(<dimension ref="A1"/><sheetViews><sheetView tabSelected="1" workbookViewId="0"/></sheetViews><sheetData/>)"),
             std::string::npos) << bare.serialize();
@@ -108,15 +108,15 @@ TEST(SheetPartView, TabSelectionIsSetInItsPlace) {
 
 TEST(SheetPartView, BrokenPartsAreReportedNotCrashed) {
   try {
-    SheetPart part("xl/worksheets/sheet9.xml", "<worksheet><sheetData>");
+    SheetPart part("t.xlsx", "xl/worksheets/sheet9.xml", "<worksheet><sheetData>");
     FAIL() << "no error";
   } catch (const EngineError& e) {
     EXPECT_EQ(e.type(), kInvalidWorkbook);
     EXPECT_NE(std::string(e.what()).find("sheet9.xml"), std::string::npos);
   }
-  SheetPart no_data("s.xml", sheet("<sheetViews/>"));
+  SheetPart no_data("t.xlsx", "s.xml", sheet("<sheetViews/>"));
   EXPECT_THROW(no_data.write_block(1, 1, {{1.0}}), EngineError);
-  SheetPart part("s.xml", sheet("<sheetData/>"));
+  SheetPart part("t.xlsx", "s.xml", sheet("<sheetData/>"));
   EXPECT_THROW(part.write_block(1048576, 1, {{1.0}, {2.0}}), EngineError);
 }
 
@@ -133,7 +133,7 @@ TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
       R"(<x:c r="D2" t="inlineStr"><x:is><x:t xml:space="preserve"> </x:t></x:is></x:c></x:row>)"
       R"(<x:row r="5" ht="30"><x:c r="B5"><x:v>9</x:v></x:c><x:c r="E5"><x:v>5</x:v></x:c></x:row>)"
       R"(</x:sheetData><x:mergeCells count="1"><x:mergeCell ref="A1:B1"/></x:mergeCells></x:worksheet>)";
-  SheetPart part("s.xml", template_xml);
+  SheetPart part("t.xlsx", "s.xml", template_xml);
   int calls = 0;
   part.fill_rows(Rect{2, 1, 61, 4}, RowValues{{1, 2}, [&calls](std::size_t row, std::vector<CellValue>& values) {
                                                 ++calls;
@@ -181,7 +181,7 @@ TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
 // the copied columns takes the template row's style there and replaces
 // what the rows held in it.
 TEST(SheetPartFill, ValuesOfEveryKindAndBeyondTheCopiedColumns) {
-  SheetPart part("s.xml", sheet(R"(<sheetData><row r="2"><c r="A2" s="1" t="s"><v>0</v></c><c r="B2" s="2"><f>A2</f><v>1</v></c>)"
+  SheetPart part("t.xlsx", "s.xml", sheet(R"(<sheetData><row r="2"><c r="A2" s="1" t="s"><v>0</v></c><c r="B2" s="2"><f>A2</f><v>1</v></c>)"
                                 R"(<c r="D2" s="7"/></row><row r="3"><c r="D3" s="9"><v>8</v></c><c r="E3"><v>5</v></c></row></sheetData>)"));
   part.fill_rows(Rect{2, 1, 6, 2}, RowValues{{1, 4}, [](std::size_t row, std::vector<CellValue>& values) {
                                                const CellValue kinds[] = {true, std::int64_t{-7}, 0.25, std::nan(""),
@@ -202,7 +202,7 @@ TEST(SheetPartFill, ValuesOfEveryKindAndBeyondTheCopiedColumns) {
 }
 
 TEST(SheetPartFill, OverlappingFillsAndFillsOffTheSheetAreRefused) {
-  SheetPart part("s.xml", sheet("<sheetData/>"));
+  SheetPart part("t.xlsx", "s.xml", sheet("<sheetData/>"));
   part.fill_rows(Rect{2, 1, 10, 3}, {});
   EXPECT_THROW(part.fill_rows(Rect{10, 3, 12, 4}, {}), EngineError);
   EXPECT_THROW(part.fill_rows(Rect{20, 1, 1048577, 1}, {}), EngineError);
@@ -225,7 +225,7 @@ TEST(SheetPartFill, XmlTextIsEscapedAsTheSerialisationEscapesIt) {
   mine += "\">";
   append_xml_text(mine, all);
   mine += "</c>";
-  EXPECT_EQ(mine, print_node(node));
+  EXPECT_EQ(mine, xlsx::print_node(node));
 }
 
 }  // namespace

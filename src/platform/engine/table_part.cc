@@ -32,11 +32,14 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-TablePart::TablePart(std::string part_name, const std::string& bytes) : xml_(std::move(part_name), bytes) {
-  if (local_name(xml_.root()) != "table") {
+TablePart::TablePart(const std::string& file, std::string part_name, std::string bytes) try
+    : xml_(std::move(part_name), std::move(bytes), file, xlsx::XmlText::AsWritten) {
+  if (xlsx::local_name(xml_.root()) != "table") {
     throw EngineError(kInvalidWorkbook, fmt::format("Part '{}' is not a table", xml_.part_name()));
   }
   range();  // a table without a readable range is a broken package
+} catch (const xlsx::XlsxError& e) {
+  throw EngineError(kInvalidWorkbook, e.what());
 }
 
 std::string TablePart::name() const {
@@ -90,7 +93,7 @@ void TablePart::rename_column(int column, const std::string& name) {
   std::vector<pugi::xml_node> columns;
   if (pugi::xml_node list = xml_.child(xml_.root(), "tableColumns")) {
     for (pugi::xml_node node : list.children())
-      if (local_name(node) == "tableColumn") columns.push_back(node);
+      if (xlsx::local_name(node) == "tableColumn") columns.push_back(node);
   }
   const int index = column - whole.left;
   if (index < 0 || index >= static_cast<int>(columns.size())) {

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "platform/engine/sheet_part.h"
-#include "platform/engine/xml_part.h"
+#include "platform/xlsx/xml_part.h"
 
 namespace ov::engine {
 
 class TablePart {
  public:
-  TablePart(std::string part_name, const std::string& bytes);
+  // `file` names the workbook in error messages. Throws kInvalidWorkbook.
+  TablePart(const std::string& file, std::string part_name, std::string bytes);
 
   const std::string& part_name() const { return xml_.part_name(); }
   // displayName, the name formulas and the object model use ("name" when a
@@ -34,7 +35,7 @@ class TablePart {
   std::string serialize() const { return xml_.serialize(); }
 
  private:
-  XmlPart xml_;
+  xlsx::XmlPart xml_;
 };
 
 }  // namespace ov::engine

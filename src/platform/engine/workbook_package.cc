@@ -15,6 +15,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/xlsx/package_check.h"
+#include "platform/xlsx/package_paths.h"
 
 namespace ov::engine {
 namespace {
@@ -72,29 +73,6 @@ bool ends_with(std::string_view text, std::string_view tail) {
   return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// Relationship targets by id, resolved to part names.
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string part;
-  bool external = false;
-};
-
-std::vector<Relationship> read_relationships(const XmlPart& rels, std::string_view source_part) {
-  std::vector<Relationship> result;
-  for (pugi::xml_node node = rels.root().first_child(); node; node = node.next_sibling()) {
-    if (local_name(node) != "Relationship") continue;
-    Relationship relationship;
-    relationship.id = node.attribute("Id").value();
-    relationship.type = node.attribute("Type").value();
-    relationship.external = std::string_view(node.attribute("TargetMode").value()) == "External";
-    relationship.part = relationship.external ? node.attribute("Target").value()
-                                              : resolve_part_target(source_part, node.attribute("Target").value());
-    result.push_back(std::move(relationship));
-  }
-  return result;
-}
-
 std::size_t index_attribute(pugi::xml_node node, const char* name) {
   int value = node.attribute(name).as_int(0);
   return value < 0 ? 0 : static_cast<std::size_t>(value);
@@ -121,35 +99,34 @@ WorkbookPackage::WorkbookPackage(const std::string& path)
   } catch (const xlsx::XlsxError& e) {
     throw EngineError(kInvalidWorkbook, e.what());
   }
+  std::vector<xlsx::Relationship> relationships;
   try {
-    XmlPart root_rels("_rels/.rels", read_entry("_rels/.rels"));
-    for (const auto& relationship : read_relationships(root_rels, "")) {
-      if (ends_with(relationship.type, kOfficeDocumentType)) workbook_part_ = relationship.part;
+    for (const auto& relationship : xlsx::read_relationships(xlsx::XmlPart(zip_, "_rels/.rels"), "")) {
+      if (ends_with(relationship.type, kOfficeDocumentType)) workbook_part_ = relationship.target;
     }
     if (workbook_part_.empty()) {
       throw EngineError(kInvalidWorkbook, fmt::format("'{}' holds no workbook part", path));
     }
-    content_types_ = std::make_unique<XmlPart>("[Content_Types].xml", read_entry("[Content_Types].xml"));
-    workbook_ = std::make_unique<XmlPart>(workbook_part_, read_entry(workbook_part_));
-    std::string rels_name = relationships_part_for(workbook_part_);
-    workbook_rels_ = std::make_unique<XmlPart>(rels_name, zip_.has_entry(rels_name)
-                                                              ? read_entry(rels_name)
-                                                              : std::string("<Relationships/>"));
+    content_types_ = edited_part("[Content_Types].xml", zip_.read("[Content_Types].xml"));
+    workbook_ = edited_part(workbook_part_, zip_.read(workbook_part_));
+    std::string rels_name = xlsx::rels_part_for(workbook_part_);
+    workbook_rels_ =
+        edited_part(rels_name, zip_.has_entry(rels_name) ? zip_.read(rels_name) : std::string("<Relationships/>"));
+    relationships = xlsx::read_relationships(*workbook_rels_, workbook_part_);
   } catch (const xlsx::XlsxError& e) {
     throw EngineError(kInvalidWorkbook, e.what());
   }
-  auto relationships = read_relationships(*workbook_rels_, workbook_part_);
   pugi::xml_node sheets = workbook_->child(workbook_->root(), "sheets");
   for (pugi::xml_node node = sheets.first_child(); node; node = node.next_sibling()) {
-    if (local_name(node) != "sheet") continue;
+    if (xlsx::local_name(node) != "sheet") continue;
     Sheet sheet;
     sheet.name = node.attribute("name").value();
     std::string_view state = node.attribute("state").value();
     sheet.hidden = state == "hidden" || state == "veryHidden";
-    std::string id = relationship_id(node).value();
+    std::string id = xlsx::relationship_id(node).value();
     for (const auto& relationship : relationships) {
-      if (relationship.id == id && !relationship.external && zip_.has_entry(relationship.part)) {
-        sheet.part = relationship.part;
+      if (relationship.id == id && !relationship.external && zip_.has_entry(relationship.target)) {
+        sheet.part = relationship.target;
       }
     }
     sheets_.push_back(std::move(sheet));
@@ -160,6 +137,19 @@ WorkbookPackage::WorkbookPackage(const std::string& path)
 }
 
 WorkbookPackage::~WorkbookPackage() = default;
+
+std::unique_ptr<xlsx::XmlPart> WorkbookPackage::edited_part(std::string name, std::string bytes) const {
+  return std::make_unique<xlsx::XmlPart>(std::move(name), std::move(bytes), zip_.label(), xlsx::XmlText::AsWritten);
+}
+
+std::vector<xlsx::Relationship> WorkbookPackage::read_relationships(const std::string& rels_part,
+                                                                    const std::string& source_part) const {
+  try {
+    return xlsx::read_relationships(xlsx::XmlPart(zip_, rels_part), source_part);
+  } catch (const xlsx::XlsxError& e) {
+    throw EngineError(kInvalidWorkbook, e.what());
+  }
+}
 
 std::string WorkbookPackage::read_entry(const std::string& name) const {
   try {
@@ -176,7 +166,7 @@ SheetPart& WorkbookPackage::sheet_part(std::size_t index) {
     if (sheet.part.empty()) {
       throw EngineError(kInvalidWorkbook, fmt::format("The part of sheet '{}' is missing", sheet.name));
     }
-    part = std::make_unique<SheetPart>(sheet.part, read_entry(sheet.part));
+    part = std::make_unique<SheetPart>(zip_.label(), sheet.part, read_entry(sheet.part));
   }
   return *part;
 }
@@ -185,15 +175,15 @@ std::vector<TablePart*> WorkbookPackage::tables(std::size_t sheet_index) {
   SheetTables& entry = tables_.at(sheet_index);
   if (!entry.loaded) {
     SheetPart& sheet = sheet_part(sheet_index);
-    std::string rels_name = relationships_part_for(sheet.part_name());
+    std::string rels_name = xlsx::rels_part_for(sheet.part_name());
     if (zip_.has_entry(rels_name)) {
-      XmlPart rels(rels_name, read_entry(rels_name));
-      auto relationships = read_relationships(rels, sheet.part_name());
+      auto relationships = read_relationships(rels_name, sheet.part_name());
       for (const std::string& id : sheet.table_relationship_ids()) {
         for (const auto& relationship : relationships) {
           if (relationship.id == id && ends_with(relationship.type, kTableType) &&
-              zip_.has_entry(relationship.part)) {
-            entry.parts.push_back(std::make_unique<TablePart>(relationship.part, read_entry(relationship.part)));
+              zip_.has_entry(relationship.target)) {
+            entry.parts.push_back(
+                std::make_unique<TablePart>(zip_.label(), relationship.target, read_entry(relationship.target)));
           }
         }
       }
@@ -210,7 +200,7 @@ pugi::xml_node WorkbookPackage::workbook_view(bool create) {
   pugi::xml_node views = workbook_->child(root, "bookViews");
   if (!views) {
     if (!create) return {};
-    views = insert_in_schema_order(*workbook_, root, "bookViews", kWorkbookOrder);
+    views = xlsx::insert_in_schema_order(*workbook_, root, "bookViews", kWorkbookOrder);
   }
   pugi::xml_node view = workbook_->child(views, "workbookView");
   if (!view && create) view = views.append_child(workbook_->name("workbookView").c_str());
@@ -227,7 +217,7 @@ std::vector<pugi::xml_node> WorkbookPackage::workbook_names() const {
   std::vector<pugi::xml_node> names;
   pugi::xml_node defined = workbook_->child(workbook_->root(), "definedNames");
   for (pugi::xml_node node = defined.first_child(); node; node = node.next_sibling()) {
-    if (local_name(node) == "definedName" && !node.attribute("localSheetId")) names.push_back(node);
+    if (xlsx::local_name(node) == "definedName" && !node.attribute("localSheetId")) names.push_back(node);
   }
   return names;
 }
@@ -254,7 +244,7 @@ void WorkbookPackage::align_tab_selection() {
 void WorkbookPackage::prepare_workbook_for_save() {
   pugi::xml_node root = workbook_->root();
   pugi::xml_node calc = workbook_->child(root, "calcPr");
-  if (!calc) calc = insert_in_schema_order(*workbook_, root, "calcPr", kWorkbookOrder);
+  if (!calc) calc = xlsx::insert_in_schema_order(*workbook_, root, "calcPr", kWorkbookOrder);
   pugi::xml_attribute full = calc.attribute("fullCalcOnLoad");
   if (!full) full = calc.append_attribute("fullCalcOnLoad");
   full.set_value("1");
@@ -297,7 +287,7 @@ void WorkbookPackage::save(const std::string& path) {
   for (pugi::xml_node node = rels_root.first_child(); node;) {
     pugi::xml_node next = node.next_sibling();
     if (ends_with(node.attribute("Type").value(), kCalcChainType)) {
-      dropped.insert(resolve_part_target(workbook_part_, node.attribute("Target").value()));
+      dropped.insert(xlsx::resolve_target(workbook_part_, node.attribute("Target").value()));
       rels_root.remove_child(node);
       workbook_rels_->mark_modified();
     }
@@ -307,7 +297,7 @@ void WorkbookPackage::save(const std::string& path) {
     pugi::xml_node next = node.next_sibling();
     std::string part = node.attribute("PartName").value();
     if (!part.empty() && part.front() == '/') part.erase(0, 1);
-    if (local_name(node) == "Override" && dropped.count(part)) {
+    if (xlsx::local_name(node) == "Override" && dropped.count(part)) {
       content_types_->root().remove_child(node);
       content_types_->mark_modified();
     }
@@ -315,7 +305,7 @@ void WorkbookPackage::save(const std::string& path) {
   }
 
   std::map<std::string, std::function<std::string()>> edited;
-  auto add_edited_xml = [&](XmlPart& part) {
+  auto add_edited_xml = [&](xlsx::XmlPart& part) {
     if (part.modified()) edited[part.part_name()] = [&part] { return part.serialize(); };
   };
   add_edited_xml(*workbook_);

@@ -16,7 +16,8 @@
 
 #include "platform/engine/sheet_part.h"
 #include "platform/engine/table_part.h"
-#include "platform/engine/xml_part.h"
+#include "platform/xlsx/relationships.h"
+#include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
@@ -51,6 +52,10 @@ class WorkbookPackage {
 
  private:
   std::string read_entry(const std::string& name) const;
+  // A part the save may write back edited.
+  std::unique_ptr<xlsx::XmlPart> edited_part(std::string name, std::string bytes) const;
+  // Throws kInvalidWorkbook.
+  std::vector<xlsx::Relationship> read_relationships(const std::string& rels_part, const std::string& source_part) const;
   pugi::xml_node workbook_view(bool create);
   void prepare_workbook_for_save();
   void drop_stale_formula_results();
@@ -59,9 +64,9 @@ class WorkbookPackage {
 
   xlsx::ZipPackage zip_;
   std::string workbook_part_;
-  std::unique_ptr<XmlPart> workbook_;
-  std::unique_ptr<XmlPart> workbook_rels_;
-  std::unique_ptr<XmlPart> content_types_;
+  std::unique_ptr<xlsx::XmlPart> workbook_;
+  std::unique_ptr<xlsx::XmlPart> workbook_rels_;
+  std::unique_ptr<xlsx::XmlPart> content_types_;
   std::vector<Sheet> sheets_;
   std::vector<std::unique_ptr<SheetPart>> sheet_parts_;
   struct SheetTables {

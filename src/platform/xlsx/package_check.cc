@@ -13,17 +13,12 @@
 
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/package_paths.h"
+#include "platform/xlsx/relationships.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
 
 namespace ov::xlsx {
 namespace {
-
-struct LinkedPart {
-  std::string id;
-  std::string type;
-  std::string target;  // resolved part name
-};
 
 bool has_suffix(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -56,15 +51,15 @@ class ReferenceCheck {
   void run() {
     check_every_relationship();
     const auto package_relationships = relationships_of("");
-    const LinkedPart* office = find_type(package_relationships, "/officeDocument");
+    const Relationship* office = find_by_type(package_relationships, "/officeDocument");
     if (office == nullptr) fail("the package names no workbook part");
     const std::string workbook_part = office->target;
     const auto workbook_relationships = relationships_of(workbook_part);
     const bool cells = depth_ == CheckDepth::StructureAndCells;
-    if (const LinkedPart* strings = find_type(workbook_relationships, "/sharedStrings"); strings && cells) {
+    if (const Relationship* strings = find_by_type(workbook_relationships, "/sharedStrings"); strings && cells) {
       shared_strings_ = count_shared_strings(strings->target);
     }
-    if (const LinkedPart* styles = find_type(workbook_relationships, "/styles"); styles && cells) {
+    if (const Relationship* styles = find_by_type(workbook_relationships, "/styles"); styles && cells) {
       cell_formats_ = count_cell_formats(styles->target);
     }
     for (const auto& [name, part] : sheets_of(workbook_part, workbook_relationships)) {
@@ -87,31 +82,14 @@ class ReferenceCheck {
     return name;
   }
 
-  void load(pugi::xml_document& document, std::string& storage, const std::string& part) const {
-    load_xml_part(document, storage, package_, actual_name(part));
-  }
-
-  std::vector<LinkedPart> relationships_of(const std::string& source) const {
-    std::vector<LinkedPart> relationships;
+  // The internal relationships of a part (external targets are no part of
+  // the package).
+  std::vector<Relationship> relationships_of(const std::string& source) const {
     std::string rels = rels_part_for(source);
-    if (!has_part(rels)) return relationships;
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, rels);
-    for (pugi::xml_node node : document.document_element().children()) {
-      if (!has_local_name(node, "Relationship")) continue;
-      if (std::string_view(node.attribute("TargetMode").value()) == "External") continue;
-      relationships.push_back(
-          {node.attribute("Id").value(), node.attribute("Type").value(), resolve_target(source, node.attribute("Target").value())});
-    }
+    if (!has_part(rels)) return {};
+    std::vector<Relationship> relationships = read_relationships(XmlPart(package_, actual_name(rels)), source);
+    std::erase_if(relationships, [](const Relationship& relationship) { return relationship.external; });
     return relationships;
-  }
-
-  static const LinkedPart* find_type(const std::vector<LinkedPart>& relationships, std::string_view suffix) {
-    for (const LinkedPart& relationship : relationships) {
-      if (has_suffix(relationship.type, suffix)) return &relationship;
-    }
-    return nullptr;
   }
 
   // Every internal relationship of every part that is present leads to a
@@ -120,7 +98,7 @@ class ReferenceCheck {
     for (const std::string& name : package_.entry_names()) {
       std::string source;
       if (!source_of_rels(name, source) || (!source.empty() && !has_part(source))) continue;
-      for (const LinkedPart& relationship : relationships_of(source)) {
+      for (const Relationship& relationship : relationships_of(source)) {
         if (!has_part(relationship.target)) {
           fail(fmt::format("the relationship '{}' of {} points to the missing part '{}'", relationship.id,
                            source.empty() ? std::string("the package") : "'" + source + "'", relationship.target));
@@ -132,18 +110,16 @@ class ReferenceCheck {
   // The sheets by name with their parts; every sheet must name a part, and
   // every defined name a sheet that exists.
   std::vector<std::pair<std::string, std::string>> sheets_of(const std::string& workbook_part,
-                                                             const std::vector<LinkedPart>& relationships) const {
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, workbook_part);
-    pugi::xml_node workbook = document.document_element();
+                                                             const std::vector<Relationship>& relationships) const {
+    XmlPart document(package_, actual_name(workbook_part));
+    pugi::xml_node workbook = document.root();
     std::vector<std::pair<std::string, std::string>> sheets;
     for (pugi::xml_node sheet : child_named(workbook, "sheets").children()) {
       if (!has_local_name(sheet, "sheet")) continue;
       std::string name = attribute_named(sheet, "name").value();
       std::string_view id = prefixed_attribute(sheet, "id").value();
       auto found = std::find_if(relationships.begin(), relationships.end(),
-                                [&](const LinkedPart& relationship) { return relationship.id == id; });
+                                [&](const Relationship& relationship) { return relationship.id == id; });
       if (found == relationships.end()) fail(fmt::format("the sheet '{}' names no part of the package ('{}')", name, id));
       sheets.emplace_back(std::move(name), found->target);
     }
@@ -187,11 +163,9 @@ class ReferenceCheck {
   }
 
   std::size_t count_cell_formats(const std::string& part) const {
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, part);
+    XmlPart document(package_, actual_name(part));
     std::size_t count = 0;
-    for (pugi::xml_node xf : child_named(document.document_element(), "cellXfs").children()) {
+    for (pugi::xml_node xf : child_named(document.root(), "cellXfs").children()) {
       if (has_local_name(xf, "xf")) ++count;
     }
     return count;
@@ -244,12 +218,10 @@ class ReferenceCheck {
   }
 
   void check_tables(const std::string& sheet_part) const {
-    for (const LinkedPart& relationship : relationships_of(sheet_part)) {
+    for (const Relationship& relationship : relationships_of(sheet_part)) {
       if (!has_suffix(relationship.type, "/table")) continue;
-      pugi::xml_document document;
-      std::string storage;
-      load(document, storage, relationship.target);
-      std::string_view ref = attribute_named(document.document_element(), "ref").value();
+      XmlPart document(package_, actual_name(relationship.target));
+      std::string_view ref = attribute_named(document.root(), "ref").value();
       auto range = parse_range_ref(ref);
       if (!range || !range->sheet.empty()) {
         fail(fmt::format("the table part '{}' has no valid range ('{}')", relationship.target, ref));

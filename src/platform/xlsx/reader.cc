@@ -12,6 +12,7 @@
 #include "platform/xlsx/formula_shift.h"
 #include "platform/xlsx/number_format.h"
 #include "platform/xlsx/package_paths.h"
+#include "platform/xlsx/relationships.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
 #include "platform/xlsx/zip_package.h"
@@ -25,15 +26,6 @@ namespace {
 constexpr std::size_t kMaxSheetCells = 10'000'000;
 constexpr std::size_t kMaxSheetTextBytes = 256u << 20;
 constexpr std::size_t kMaxSharedStrings = 10'000'000;
-
-// ---- Package paths and relationships --------------------------------------
-
-struct Relationship {
-  std::string id;
-  std::string type;
-  std::string target;  // resolved part name, without leading "/"
-  bool external = false;
-};
 
 bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
@@ -189,38 +181,18 @@ struct Workbook::Impl {
     return found->second;
   }
 
-  void load(pugi::xml_document& document, std::string& storage, const std::string& part) const {
+  // The entry that holds `part`. Throws when there is none.
+  std::string existing_part(const std::string& part) const {
     auto actual = find_part(part);
     if (!actual) throw error(fmt::format("the part '{}' is missing", part));
-    load_xml_part(document, storage, package, *actual);
+    return *actual;
   }
 
   // The relationships of a part; none when it has no relationship part.
   std::vector<Relationship> relationships_of(const std::string& source_part) const {
-    std::vector<Relationship> relationships;
     std::string rels_part = rels_part_for(source_part);
-    if (!find_part(rels_part)) return relationships;
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, rels_part);
-    for (pugi::xml_node node : document.document_element().children()) {
-      if (!has_local_name(node, "Relationship")) continue;
-      Relationship relationship;
-      relationship.id = node.attribute("Id").value();
-      relationship.type = node.attribute("Type").value();
-      relationship.external = std::string_view(node.attribute("TargetMode").value()) == "External";
-      std::string_view target = node.attribute("Target").value();
-      relationship.target = relationship.external ? std::string(target) : resolve_target(source_part, target);
-      relationships.push_back(std::move(relationship));
-    }
-    return relationships;
-  }
-
-  static const Relationship* find_by_type(const std::vector<Relationship>& relationships, std::string_view suffix) {
-    for (const Relationship& relationship : relationships) {
-      if (!relationship.external && ends_with(relationship.type, suffix)) return &relationship;
-    }
-    return nullptr;
+    if (!find_part(rels_part)) return {};
+    return read_relationships(XmlPart(package, existing_part(rels_part)), source_part);
   }
 
   void index() {
@@ -241,10 +213,8 @@ struct Workbook::Impl {
   }
 
   void read_workbook_part(const std::string& part, const std::vector<Relationship>& relationships) {
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, part);
-    pugi::xml_node workbook = document.document_element();
+    XmlPart document(package, existing_part(part));
+    pugi::xml_node workbook = document.root();
     if (!has_local_name(workbook, "workbook")) throw error(fmt::format("the part '{}' is not a workbook", part));
     date1904 = attribute_true(attribute_named(child_named(workbook, "workbookPr"), "date1904"));
     for (pugi::xml_node sheet : child_named(workbook, "sheets").children()) {
@@ -265,10 +235,8 @@ struct Workbook::Impl {
 
   void read_shared_strings(const std::string& part) {
     if (!find_part(part)) return;  // a dangling reference; string cells will report it
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, part);
-    for (pugi::xml_node item : document.document_element().children()) {
+    XmlPart document(package, existing_part(part));
+    for (pugi::xml_node item : document.root().children()) {
       if (!has_local_name(item, "si")) continue;
       if (shared_strings.size() >= kMaxSharedStrings) {
         throw error(fmt::format("it holds more than {} shared strings, which is refused", kMaxSharedStrings));
@@ -279,10 +247,8 @@ struct Workbook::Impl {
 
   void read_styles(const std::string& part) {
     if (!find_part(part)) return;
-    pugi::xml_document document;
-    std::string storage;
-    load(document, storage, part);
-    pugi::xml_node style_sheet = document.document_element();
+    XmlPart document(package, existing_part(part));
+    pugi::xml_node style_sheet = document.root();
     std::unordered_map<int, FormatKind> custom_formats;
     for (pugi::xml_node format : child_named(style_sheet, "numFmts").children()) {
       int id = 0;
@@ -761,10 +727,8 @@ std::vector<TableInfo> Workbook::tables(const std::string& sheet) const {
   if (part.empty()) return tables;
   for (const Relationship& relationship : impl_->relationships_of(part)) {
     if (relationship.external || !ends_with(relationship.type, "/table")) continue;
-    pugi::xml_document document;
-    std::string storage;
-    impl_->load(document, storage, relationship.target);
-    pugi::xml_node table = document.document_element();
+    XmlPart document(impl_->package, impl_->existing_part(relationship.target));
+    pugi::xml_node table = document.root();
     TableInfo info;
     info.name = attribute_named(table, "displayName").value();
     if (info.name.empty()) info.name = attribute_named(table, "name").value();

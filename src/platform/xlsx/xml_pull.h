@@ -5,7 +5,7 @@
 //
 // It checks what reading needs: tags nest and close in order, attribute
 // values are quoted, entities are known, and there is no DOCTYPE (refused, as
-// by parse_xml_part). Failures are XlsxError naming the part and the file.
+// by XmlPart). Failures are XlsxError naming the part and the file.
 #pragma once
 
 #include <functional>
