@@ -56,7 +56,7 @@ void fill(const std::string& template_path, const std::string& output_path, int 
   using namespace ov::engine;
   auto book = open_document(template_path);
   int last_row = 2 + rows - 1;
-  book->resize_table("Sheet1", "Data", Rect{1, 1, last_row, kColumns});
+  book->resize_table("Sheet1", "Data", ov::xlsx::CellRange{1, 1, last_row, kColumns});
   // Two runs of mapped columns: 1..12 and 14..25 (13 stays the template's).
   RowValues values;
   for (int c = 1; c <= 25; ++c) {
@@ -73,7 +73,7 @@ void fill(const std::string& template_path, const std::string& output_path, int 
       }
     }
   };
-  book->fill("Sheet1", Rect{2, 1, last_row, kColumns}, std::move(values));
+  book->fill("Sheet1", ov::xlsx::CellRange{2, 1, last_row, kColumns}, std::move(values));
   book->save(output_path);
 }
 

@@ -29,9 +29,9 @@ std::optional<TableDimensions> find_table(engine::Document& document, const std:
     }
     for (const engine::TableInfo& table : tables) {
       if (table.name != target_name) continue;
-      const engine::Rect& range = table.range;
+      const xlsx::CellRange& range = table.range;
       TableDimensions dims{sheet,
-                           CellRef{range.top + table.header_rows, range.left},
+                           xlsx::A1Ref{range.top + table.header_rows, range.left},
                            range.height() - table.header_rows - table.totals_rows,
                            range.width(),
                            table.header_rows,
@@ -39,7 +39,7 @@ std::optional<TableDimensions> find_table(engine::Document& document, const std:
                            table.totals_rows};
       log::info(fmt::format(
           "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
-          dims.sheet_name, dims.start.coordinate(), dims.data_height, table.header_rows, dims.width));
+          dims.sheet_name, xlsx::format_cell_ref(dims.start), dims.data_height, table.header_rows, dims.width));
       return dims;
     }
   }
@@ -51,14 +51,14 @@ std::optional<TableDimensions> find_named_range(engine::Document& document, cons
     auto name = document.find_name(target_name);
     if (!name) return std::nullopt;
     TableDimensions dims{name->sheet,
-                         CellRef{name->range.top, name->range.left},
+                         xlsx::A1Ref{name->range.top, name->range.left},
                          name->range.height(),
                          name->range.width(),
                          0,
                          TARGET_TYPE_NAMED_RANGE};
     log::info(fmt::format(
         "[NAMED RANGE FOUND] Located named range '{}' at {}!{} (data rows: {}, no headers, total width: {})",
-        target_name, dims.sheet_name, dims.start.coordinate(), dims.data_height, dims.width));
+        target_name, dims.sheet_name, xlsx::format_cell_ref(dims.start), dims.data_height, dims.width));
     return dims;
   } catch (const std::exception& e) {
     log::warning(fmt::format("Error accessing named range '{}': {}: {}", target_name, error_kind(e), e.what()));
@@ -78,8 +78,6 @@ std::size_t column_run_count(const ColumnMapping& mapping) {
 }
 
 }  // namespace
-
-std::string CellRef::coordinate() const { return letters(column) + std::to_string(row); }
 
 engine::CellValue to_cell_value(const std::optional<Json>& value) {
   if (!value || value->is_null()) return std::monostate{};
@@ -105,7 +103,7 @@ std::optional<TableDimensions> get_table_dimensions(engine::Document& document, 
 }
 
 void resize_table_range(engine::Document& document, const std::string& sheet_name, const std::string& target_name,
-                        const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
+                        const xlsx::A1Ref& start_cell, int last_col, int start_row, int num_data_rows,
                         int header_row_count, const std::string& target_type) {
   if (num_data_rows < 2) return;
   int last_data_row = start_row + num_data_rows - 1;
@@ -115,18 +113,18 @@ void resize_table_range(engine::Document& document, const std::string& sheet_nam
         if (table.name != target_name) continue;
         int headers = header_row_count != 0 ? header_row_count : table.header_rows;
         // A totals row stays the table's last row, below the data.
-        engine::Rect range{start_row - headers, start_cell.column, last_data_row + table.totals_rows, last_col};
+        xlsx::CellRange range{start_row - headers, start_cell.col, last_data_row + table.totals_rows, last_col};
         document.resize_table(sheet_name, target_name, range);
-        log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, engine::rect_text(range),
+        log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, xlsx::format_range(range),
                               headers));
         return;
       }
       return;
     }
-    engine::Rect range{start_row, start_cell.column, last_data_row, last_col};
+    xlsx::CellRange range{start_row, start_cell.col, last_data_row, last_col};
     document.set_name(target_name, sheet_name, range);
     log::info(fmt::format("Resized named range '{}' to {}!{}", target_name, sheet_name,
-                          engine::rect_absolute_text(range)));
+                          xlsx::format_range_absolute(range)));
   } catch (const std::exception& e) {
     log::warning(fmt::format("Resize skipped for {} ({}): {}", target_name, target_type, e.what()));
   }
@@ -141,10 +139,10 @@ void check_room_to_grow(engine::Document& document, const TableDimensions& dims,
   const int first_new_row = dims.start.row + dims.data_height + dims.totals_row_count;
   const int last_row = dims.start.row + num_data_rows - 1 + dims.totals_row_count;
   if (last_row < first_new_row) return;
-  const int first_col = dims.start.column, last_col = dims.start.column + dims.width - 1;
+  const int first_col = dims.start.col, last_col = dims.start.col + dims.width - 1;
   for (const engine::TableInfo& table : document.tables(dims.sheet_name)) {
     if (dims.target_type == TARGET_TYPE_TABLE && table.name == target_name) continue;
-    const engine::Rect& other = table.range;
+    const xlsx::CellRange& other = table.range;
     if (other.top > last_row || other.bottom < first_new_row || other.left > last_col || other.right < first_col) {
       continue;
     }
@@ -152,7 +150,7 @@ void check_room_to_grow(engine::Document& document, const TableDimensions& dims,
     throw TargetCannotGrow(fmt::format(
         "{} '{}' cannot grow to {} rows: {}!{}{}:{}{} would cover table '{}' at {}", kind, target_name,
         num_data_rows, dims.sheet_name, letters(first_col), dims.start.row - dims.header_row_count,
-        letters(last_col), last_row, table.name, engine::rect_text(other)));
+        letters(last_col), last_row, table.name, xlsx::format_range(other)));
   }
 }
 
@@ -181,7 +179,7 @@ struct RecordRows {
 
 }  // namespace
 
-void fill_table_with_data(engine::Document& document, const CellRef& start_cell, int last_col,
+void fill_table_with_data(engine::Document& document, const xlsx::A1Ref& start_cell, int last_col,
                           const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
                           const std::string& target_name, const std::string& sheet_name,
@@ -191,12 +189,12 @@ void fill_table_with_data(engine::Document& document, const CellRef& start_cell,
   engine::RowValues values;
   RecordRows records{&source, std::move(positions), {}, is_falsy(value_replacement) ? Json() : value_replacement};
   for (const auto& [offset, path] : column_mapping) {
-    values.columns.push_back(start_cell.column + offset);
+    values.columns.push_back(start_cell.col + offset);
     records.paths.push_back(split_dotted_path(path));
   }
   values.row_values = std::move(records);
   try {
-    document.fill(sheet_name, engine::Rect{start_cell.row, start_cell.column, last_data_row, last_col},
+    document.fill(sheet_name, xlsx::CellRange{start_cell.row, start_cell.col, last_data_row, last_col},
                   std::move(values));
   } catch (const std::exception& e) {
     // The values go in with the template row's copies: neither is written.
@@ -207,7 +205,7 @@ void fill_table_with_data(engine::Document& document, const CellRef& start_cell,
     return;
   }
   log::info(fmt::format("Filled table {} with {} rows at {}!{} (bulk duplication + {} contiguous group(s))",
-                        target_name, rows, sheet_name, start_cell.coordinate(), column_run_count(column_mapping)));
+                        target_name, rows, sheet_name, xlsx::format_cell_ref(start_cell), column_run_count(column_mapping)));
 }
 
 bool fill_variable_in_sheet(engine::Document& document, const std::string& target_name,
@@ -259,7 +257,7 @@ bool process_sheet(engine::Document& document, const Json& sheet_config, const C
       return false;
     }
     int start_row = dims->start.row;
-    int start_col = dims->start.column;
+    int start_col = dims->start.col;
     int last_col = start_col + dims->width - 1;
     int n = static_cast<int>(data->positions.size());
     if (n >= 2) check_room_to_grow(document, *dims, target_name, n);

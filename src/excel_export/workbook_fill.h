@@ -15,21 +15,14 @@
 #include "excel_export/row_selection.h"
 #include "excel_export/template_text.h"
 #include "platform/engine/engine.h"
+#include "platform/xlsx/cell_ref.h"
 #include "platform/json/value.h"
 
 namespace ov::excel_export {
 
-// A cell position, row and column counted from 1.
-struct CellRef {
-  int row = 1;
-  int column = 1;
-  // "K4" for column 11, row 4.
-  std::string coordinate() const;
-};
-
 struct TableDimensions {
   std::string sheet_name;
-  CellRef start;  // first cell of the first data row
+  xlsx::A1Ref start;  // first cell of the first data row
   int data_height = 0;
   int width = 0;
   int header_row_count = 0;  // 0 or 1
@@ -71,18 +64,18 @@ bool fill_variable_in_sheet(engine::Document& document, const std::string& targe
 std::optional<TableDimensions> get_table_dimensions(engine::Document& document, const std::string& target_name);
 
 void resize_table_range(engine::Document& document, const std::string& sheet_name, const std::string& target_name,
-                        const CellRef& start_cell, int last_col, int start_row, int num_data_rows,
+                        const xlsx::A1Ref& start_cell, int last_col, int start_row, int num_data_rows,
                         int header_row_count = 0, const std::string& target_type = "Table");
 
 // Fills the target's rows from start_cell's row down, one row per record of
 // `positions`, the mapped columns taking the records' values. `source` must
 // outlive the workbook's save.
-void fill_table_with_data(engine::Document& document, const CellRef& start_cell, int last_col,
+void fill_table_with_data(engine::Document& document, const xlsx::A1Ref& start_cell, int last_col,
                           const CompactJsonList& source, std::vector<std::size_t> positions,
                           const ColumnMapping& column_mapping, const Json& value_replacement,
                           const std::string& target_name, const std::string& sheet_name,
                           const std::string& workbook_context);
-void fill_table_with_data(engine::Document&, const CellRef&, int, CompactJsonList&&, std::vector<std::size_t>,
+void fill_table_with_data(engine::Document&, const xlsx::A1Ref&, int, CompactJsonList&&, std::vector<std::size_t>,
                           const ColumnMapping&, const Json&, const std::string&, const std::string&,
                           const std::string&) = delete;
 

@@ -25,7 +25,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/engine/rect.h"
+#include "platform/xlsx/cell_ref.h"
 
 namespace ov::engine {
 
@@ -64,7 +64,7 @@ struct RowValues {
 // A table of a sheet.
 struct TableInfo {
   std::string name;      // the name formulas use (displayName)
-  Rect range;            // whole range, header and totals rows included
+  xlsx::CellRange range;            // whole range, header and totals rows included
   int header_rows = 1;   // 0 or 1
   int totals_rows = 0;   // 0 or 1: its last row is a totals row
 };
@@ -73,7 +73,7 @@ struct TableInfo {
 struct NamedRange {
   std::string name;   // as the workbook spells it
   std::string sheet;
-  Rect range;
+  xlsx::CellRange range;
 };
 
 // An opened template. It is only read: save() writes the filled workbook
@@ -98,10 +98,10 @@ class Document {
   // table of the sheet is refused (kInvalidOperation). A totals row stays
   // the table's last row: its cells move to the new last row, their
   // formulas unchanged. kNotFound when there is no such table.
-  virtual void resize_table(const std::string& sheet, const std::string& table, const Rect& range) = 0;
+  virtual void resize_table(const std::string& sheet, const std::string& table, const xlsx::CellRange& range) = 0;
   // The defined name `name` refers to `range` of `sheet` from now on, as an
   // absolute reference ("Data!$B$4:$K$23"). kNotFound when there is none.
-  virtual void set_name(const std::string& name, const std::string& sheet, const Rect& range) = 0;
+  virtual void set_name(const std::string& name, const std::string& sheet, const xlsx::CellRange& range) = 0;
 
   // Fills `area` of `sheet` from its first row, as a copy of that row pasted
   // over every row of the area and the values written after it would:
@@ -118,13 +118,13 @@ class Document {
   // table's header row (its column names would no longer match its header
   // cells) or an area filled before, kInvalidAddress when a value column
   // lies left of it (value columns right of it take values without copies).
-  virtual void fill(const std::string& sheet, const Rect& area, RowValues values) = 0;
+  virtual void fill(const std::string& sheet, const xlsx::CellRange& area, RowValues values) = 0;
   // Writes `value` into every cell of `area` of `sheet`. A text written into
   // one header cell of a table also names that column, as typing it there
   // does; any other write over a header cell, or a name another column of
   // the table has, is refused (kInvalidOperation), so header cells and
   // column names always agree.
-  virtual void write(const std::string& sheet, const Rect& area, const CellValue& value) = 0;
+  virtual void write(const std::string& sheet, const xlsx::CellRange& area, const CellValue& value) = 0;
 
   // Writes the workbook as a complete package at the absolute `path`, in
   // the template's own format (.xlsx stays .xlsx, .xlsm keeps its macros),

@@ -200,7 +200,7 @@ TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
   auto tables = book->tables("Data");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].name, "Patients");
-  EXPECT_EQ(tables[0].range, (Rect{3, 2, 4, 11}));
+  EXPECT_EQ(tables[0].range, (xlsx::CellRange{3, 2, 4, 11}));
   EXPECT_EQ(tables[0].header_rows, 1);
   EXPECT_EQ(tables[0].totals_rows, 0);
   EXPECT_TRUE(book->tables("Summary").empty());
@@ -209,7 +209,7 @@ TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
   ASSERT_TRUE(target.has_value());
   EXPECT_EQ(target->name, "Monitoring");
   EXPECT_EQ(target->sheet, "Summary");
-  EXPECT_EQ(target->range, (Rect{4, 2, 4, 7}));
+  EXPECT_EQ(target->range, (xlsx::CellRange{4, 2, 4, 7}));
   EXPECT_FALSE(book->find_name("Patients").has_value());
 }
 
@@ -217,20 +217,20 @@ TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
 TEST_F(EngineFill, ATextWrittenIntoAHeaderCellNamesItsColumnAndNothingElseMayLandThere) {
   struct Case {
     const char* label;
-    Rect area;
+    xlsx::CellRange area;
     CellValue value;
     bool accepted;
   };
   const std::vector<Case> cases = {
-      {"a new name", Rect{3, 3, 3, 3}, std::string("Patient name"), true},
-      {"the column's own name in other case", Rect{3, 3, 3, 3}, std::string("NAME"), true},
-      {"another column's name", Rect{3, 3, 3, 3}, std::string("score"), false},
-      {"a number", Rect{3, 3, 3, 3}, 12.0, false},
-      {"an empty cell", Rect{3, 3, 3, 3}, std::monostate{}, false},
-      {"an empty text", Rect{3, 3, 3, 3}, std::string(), false},
-      {"a line break", Rect{3, 3, 3, 3}, std::string("two\nlines"), false},
-      {"one text over two header cells", Rect{3, 3, 3, 4}, std::string("Twice"), false},
-      {"a cell beside the table", Rect{3, 1, 3, 1}, 5.0, true},
+      {"a new name", xlsx::CellRange{3, 3, 3, 3}, std::string("Patient name"), true},
+      {"the column's own name in other case", xlsx::CellRange{3, 3, 3, 3}, std::string("NAME"), true},
+      {"another column's name", xlsx::CellRange{3, 3, 3, 3}, std::string("score"), false},
+      {"a number", xlsx::CellRange{3, 3, 3, 3}, 12.0, false},
+      {"an empty cell", xlsx::CellRange{3, 3, 3, 3}, std::monostate{}, false},
+      {"an empty text", xlsx::CellRange{3, 3, 3, 3}, std::string(), false},
+      {"a line break", xlsx::CellRange{3, 3, 3, 3}, std::string("two\nlines"), false},
+      {"one text over two header cells", xlsx::CellRange{3, 3, 3, 4}, std::string("Twice"), false},
+      {"a cell beside the table", xlsx::CellRange{3, 1, 3, 1}, 5.0, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -249,7 +249,7 @@ TEST_F(EngineFill, ATextWrittenIntoAHeaderCellNamesItsColumnAndNothingElseMayLan
     EXPECT_THAT(testing::ExcelRulesCheck::violations(output_path), ::testing::IsEmpty());
   }
   auto book = open_document(template_path);
-  book->write("Data", Rect{3, 3, 3, 3}, std::string("Patient name"));
+  book->write("Data", xlsx::CellRange{3, 3, 3, 3}, std::string("Patient name"));
   book->save(output_path);
   EXPECT_NE(xlsx::ZipPackage::open(output_path).read("xl/tables/table1.xml").find("name=\"Patient name\""),
             std::string::npos);
@@ -271,13 +271,13 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
 
   auto book = open_document(template_path);
   EXPECT_EQ(kind_of([&] { book->tables("Nope"); }), kNotFound);
-  EXPECT_EQ(kind_of([&] { book->write("Nope", Rect{1, 1, 1, 1}, 1.0); }), kNotFound);
-  EXPECT_EQ(kind_of([&] { book->fill("Data", Rect{3, 2, 9, 11}, {}); }), kInvalidOperation);  // over the header
-  EXPECT_EQ(kind_of([&] { book->fill("Data", Rect{4, 2, 9, 11}, RowValues{{1}, nullptr}); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", Rect{3, 3, 9, 12}); }), kInvalidAddress);
-  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", Rect{3, 2, 9, 12}); }), kInvalidOperation);
-  EXPECT_EQ(kind_of([&] { book->resize_table("Summary", "Patients", Rect{3, 2, 9, 11}); }), kNotFound);
-  EXPECT_EQ(kind_of([&] { book->set_name("Nope", "Data", Rect{1, 1, 2, 2}); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->write("Nope", xlsx::CellRange{1, 1, 1, 1}, 1.0); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->fill("Data", xlsx::CellRange{3, 2, 9, 11}, {}); }), kInvalidOperation);  // over the header
+  EXPECT_EQ(kind_of([&] { book->fill("Data", xlsx::CellRange{4, 2, 9, 11}, RowValues{{1}, nullptr}); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", xlsx::CellRange{3, 3, 9, 12}); }), kInvalidAddress);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Data", "Patients", xlsx::CellRange{3, 2, 9, 12}); }), kInvalidOperation);
+  EXPECT_EQ(kind_of([&] { book->resize_table("Summary", "Patients", xlsx::CellRange{3, 2, 9, 11}); }), kNotFound);
+  EXPECT_EQ(kind_of([&] { book->set_name("Nope", "Data", xlsx::CellRange{1, 1, 2, 2}); }), kNotFound);
 
   // The save replaces an existing file whole; a folder in the way is an
   // error that leaves it be.

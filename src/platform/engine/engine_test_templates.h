@@ -113,7 +113,7 @@ inline void write_fill_template(const std::string& path) {
 inline void fill_scenario(const std::string& template_path, const std::string& output_path, int records) {
   auto book = open_document(template_path);
   int last_row = 4 + records - 1;
-  if (records >= 2) book->resize_table("Data", "Patients", Rect{3, 2, last_row, 11});
+  if (records >= 2) book->resize_table("Data", "Patients", xlsx::CellRange{3, 2, last_row, 11});
   auto patient = [](std::size_t row, std::vector<CellValue>& values) {
     const auto i = static_cast<std::int64_t>(row) + 1;
     values[0] = i;
@@ -123,11 +123,11 @@ inline void fill_scenario(const std::string& template_path, const std::string& o
     values[2] = 10.0 * static_cast<double>(i);
     values[3] = std::string(i % 2 ? "yes" : "no");
   };
-  book->fill("Data", Rect{4, 2, last_row, 11}, RowValues{{2, 3, 4, 10}, patient});
+  book->fill("Data", xlsx::CellRange{4, 2, last_row, 11}, RowValues{{2, 3, 4, 10}, patient});
 
   const NamedRange monitoring = *book->find_name("Monitoring");
-  if (records >= 2) book->set_name("Monitoring", monitoring.sheet, Rect{4, 2, last_row, 7});
-  book->fill(monitoring.sheet, Rect{4, 2, last_row, 7},
+  if (records >= 2) book->set_name("Monitoring", monitoring.sheet, xlsx::CellRange{4, 2, last_row, 7});
+  book->fill(monitoring.sheet, xlsx::CellRange{4, 2, last_row, 7},
              RowValues{{2}, [](std::size_t row, std::vector<CellValue>& values) {
                          values[0] = static_cast<std::int64_t>(row) + 1;
                        }});

@@ -51,7 +51,7 @@ class ExcelRulesCheck {
   };
   struct PlacedTable {
     std::string name;
-    Rect range;
+    xlsx::CellRange range;
   };
 
   void run() {
@@ -127,11 +127,11 @@ class ExcelRulesCheck {
     xlsx::XmlPart document(package_, part);
     pugi::xml_node root = document.root();
     std::map<std::pair<int, int>, std::string> texts;  // (row, column) -> cell text
-    std::vector<std::pair<Rect, Rect>> arrays;         // (master cell, array range)
-    std::vector<Rect> formula_cells;
+    std::vector<std::pair<xlsx::CellRange, xlsx::CellRange>> arrays;         // (master cell, array range)
+    std::vector<xlsx::CellRange> formula_cells;
     check_cells(sheet, child(root, "sheetData"), texts, arrays, formula_cells);
     check_arrays(sheet, arrays, formula_cells);
-    std::vector<Rect> merges = areas_of(sheet, child(root, "mergeCells"), "mergeCell", "ref");
+    std::vector<xlsx::CellRange> merges = areas_of(sheet, child(root, "mergeCells"), "mergeCell", "ref");
     expect_no_overlap(sheet, "merged areas", named(merges));
     expect_count(sheet, child(root, "mergeCells"), "mergeCell");
     expect_count(sheet, child(root, "dataValidations"), "dataValidation");
@@ -139,7 +139,7 @@ class ExcelRulesCheck {
   }
 
   void check_cells(const std::string& sheet, pugi::xml_node data, std::map<std::pair<int, int>, std::string>& texts,
-                   std::vector<std::pair<Rect, Rect>>& arrays, std::vector<Rect>& formula_cells) {
+                   std::vector<std::pair<xlsx::CellRange, xlsx::CellRange>>& arrays, std::vector<xlsx::CellRange>& formula_cells) {
     int previous_row = 0;
     for (pugi::xml_node row : data.children()) {
       if (!has(row, "row")) continue;
@@ -159,27 +159,27 @@ class ExcelRulesCheck {
         texts[{number, ref->col}] = cell_text(cell);
         pugi::xml_node formula = child(cell, "f");
         if (!formula) continue;
-        Rect at{number, ref->col, number, ref->col};
+        xlsx::CellRange at{number, ref->col, number, ref->col};
         formula_cells.push_back(at);
         if (std::string_view(formula.attribute("t").value()) == "array") {
-          auto areas = parse_sqref(formula.attribute("ref").value());
+          auto areas = xlsx::parse_sqref(formula.attribute("ref").value());
           arrays.emplace_back(at, areas.empty() ? at : areas.front());
         }
       }
     }
   }
 
-  void check_arrays(const std::string& sheet, const std::vector<std::pair<Rect, Rect>>& arrays,
-                    const std::vector<Rect>& formula_cells) {
-    std::vector<std::pair<std::string, Rect>> ranges;
+  void check_arrays(const std::string& sheet, const std::vector<std::pair<xlsx::CellRange, xlsx::CellRange>>& arrays,
+                    const std::vector<xlsx::CellRange>& formula_cells) {
+    std::vector<std::pair<std::string, xlsx::CellRange>> ranges;
     for (const auto& [master, range] : arrays) {
       if (range.top != master.top || range.left != master.left) {
-        add("{}: array formula of {} does not start at its cell", sheet, rect_text(master));
+        add("{}: array formula of {} does not start at its cell", sheet, xlsx::format_range(master));
       }
-      ranges.emplace_back("array " + rect_text(range), range);
-      for (const Rect& cell : formula_cells) {
+      ranges.emplace_back("array " + xlsx::format_range(range), range);
+      for (const xlsx::CellRange& cell : formula_cells) {
         if (range.contains(cell) && !(cell == master)) {
-          add("{}: formula at {} lies inside the array {}", sheet, rect_text(cell), rect_text(range));
+          add("{}: formula at {} lies inside the array {}", sheet, xlsx::format_range(cell), xlsx::format_range(range));
         }
       }
     }
@@ -187,19 +187,19 @@ class ExcelRulesCheck {
   }
 
   void check_tables(const std::string& sheet, const std::string& part,
-                    const std::map<std::pair<int, int>, std::string>& texts, const std::vector<Rect>& merges) {
-    std::vector<std::pair<std::string, Rect>> tables;
+                    const std::map<std::pair<int, int>, std::string>& texts, const std::vector<xlsx::CellRange>& merges) {
+    std::vector<std::pair<std::string, xlsx::CellRange>> tables;
     for (const auto& [id, related] : relationships(part)) {
       if (!ends_with(related.type, "/table") || !package_.has_entry(related.target)) continue;
       xlsx::XmlPart document(package_, related.target);
       pugi::xml_node table = document.root();
       std::string name = table.attribute("displayName").value();
-      auto areas = parse_sqref(table.attribute("ref").value());
+      auto areas = xlsx::parse_sqref(table.attribute("ref").value());
       if (areas.empty()) continue;  // the package check reports it
-      const Rect range = areas.front();
+      const xlsx::CellRange range = areas.front();
       tables.emplace_back("table " + name, range);
-      for (const Rect& merge : merges) {
-        if (merge.intersects(range)) add("{}: table {} covers the merged area {}", sheet, name, rect_text(merge));
+      for (const xlsx::CellRange& merge : merges) {
+        if (merge.intersects(range)) add("{}: table {} covers the merged area {}", sheet, name, xlsx::format_range(merge));
       }
       pugi::xml_node columns = child(table, "tableColumns");
       expect_count(sheet, columns, "tableColumn");
@@ -247,23 +247,23 @@ class ExcelRulesCheck {
     return text;
   }
 
-  std::vector<Rect> areas_of(const std::string&, pugi::xml_node parent, std::string_view element, const char* attribute) {
-    std::vector<Rect> areas;
+  std::vector<xlsx::CellRange> areas_of(const std::string&, pugi::xml_node parent, std::string_view element, const char* attribute) {
+    std::vector<xlsx::CellRange> areas;
     for (pugi::xml_node node : parent.children()) {
       if (!has(node, element)) continue;
-      for (const Rect& area : parse_sqref(node.attribute(attribute).value())) areas.push_back(area);
+      for (const xlsx::CellRange& area : xlsx::parse_sqref(node.attribute(attribute).value())) areas.push_back(area);
     }
     return areas;
   }
 
-  static std::vector<std::pair<std::string, Rect>> named(const std::vector<Rect>& areas) {
-    std::vector<std::pair<std::string, Rect>> result;
-    for (const Rect& area : areas) result.emplace_back(rect_text(area), area);
+  static std::vector<std::pair<std::string, xlsx::CellRange>> named(const std::vector<xlsx::CellRange>& areas) {
+    std::vector<std::pair<std::string, xlsx::CellRange>> result;
+    for (const xlsx::CellRange& area : areas) result.emplace_back(xlsx::format_range(area), area);
     return result;
   }
 
   void expect_no_overlap(const std::string& sheet, const char* what,
-                         const std::vector<std::pair<std::string, Rect>>& areas) {
+                         const std::vector<std::pair<std::string, xlsx::CellRange>>& areas) {
     for (std::size_t i = 0; i < areas.size(); ++i) {
       for (std::size_t j = i + 1; j < areas.size(); ++j) {
         if (areas[i].second.intersects(areas[j].second)) {

@@ -54,62 +54,61 @@ class InProcessDocument final : public Document {
     if (!has_sheet(reference->sheet)) {
       throw EngineError(kInvalidAddress, fmt::format("Name '{}' refers to a missing sheet: {}", spelled, text));
     }
-    return NamedRange{spelled, reference->sheet,
-                      Rect{reference->first.row, reference->first.col, reference->last.row, reference->last.col}};
+    return NamedRange{spelled, reference->sheet, reference->cells()};
   }
 
-  void resize_table(const std::string& sheet, const std::string& table, const Rect& range) override {
+  void resize_table(const std::string& sheet, const std::string& table, const xlsx::CellRange& range) override {
     const std::size_t index = sheet_index(sheet);
     TablePart* part = nullptr;
     for (TablePart* candidate : package_.tables(index)) {
       if (!part && candidate->name() == table) part = candidate;
     }
     if (part == nullptr) throw EngineError(kNotFound, fmt::format("No table '{}' on sheet '{}'", table, sheet));
-    const Rect current = part->range();
+    const xlsx::CellRange current = part->range();
     if (range.top != current.top || range.left != current.left) {
       throw EngineError(kInvalidAddress, fmt::format("Table '{}' must keep its first cell {}", table,
-                                                     rect_text(Rect{current.top, current.left, current.top, current.left})));
+                                                     xlsx::format_range(xlsx::CellRange{current.top, current.left, current.top, current.left})));
     }
     for (TablePart* other : package_.tables(index)) {
       if (other != part && other->range().intersects(range)) {
         throw EngineError(kInvalidOperation, fmt::format("Table '{}' cannot cover {}: table '{}' lies at {}", table,
-                                                         rect_text(range), other->name(), rect_text(other->range())));
+                                                         xlsx::format_range(range), other->name(), xlsx::format_range(other->range())));
       }
     }
     part->resize(range);
     if (part->totals_row_count() > 0 && range.bottom != current.bottom) {
-      package_.sheet_part(index).move_cells(Rect{current.bottom, current.left, current.bottom, current.right},
+      package_.sheet_part(index).move_cells(xlsx::CellRange{current.bottom, current.left, current.bottom, current.right},
                                             range.bottom);
     }
   }
 
-  void set_name(const std::string& name, const std::string& sheet, const Rect& range) override {
+  void set_name(const std::string& name, const std::string& sheet, const xlsx::CellRange& range) override {
     pugi::xml_node node = name_node(name);
     if (!node) throw EngineError(kNotFound, fmt::format("No defined name '{}'", name));
     sheet_index(sheet);
-    const std::string text = xlsx::quote_sheet_name(sheet) + "!" + rect_absolute_text(range);
+    const std::string text = xlsx::quote_sheet_name(sheet) + "!" + xlsx::format_range_absolute(range);
     node.text().set(text.c_str());
     package_.mark_workbook_modified();
   }
 
-  void fill(const std::string& sheet, const Rect& area, RowValues values) override {
+  void fill(const std::string& sheet, const xlsx::CellRange& area, RowValues values) override {
     const std::size_t index = sheet_index(sheet);
     // A header cell holds its column's name: filling over it would leave the
     // table naming columns its header no longer shows.
     for (TablePart* table : package_.tables(index)) {
       if (table->header_row_count() == 0) continue;
-      const Rect whole = table->range();
-      if (Rect{whole.top, whole.left, whole.top, whole.right}.intersects(area)) {
+      const xlsx::CellRange whole = table->range();
+      if (xlsx::CellRange{whole.top, whole.left, whole.top, whole.right}.intersects(area)) {
         throw EngineError(kInvalidOperation, fmt::format("Cannot fill {}: it holds the header row of table '{}'",
-                                                         rect_text(area), table->name()));
+                                                         xlsx::format_range(area), table->name()));
       }
     }
     package_.sheet_part(index).fill_rows(area, std::move(values));
   }
 
-  void write(const std::string& sheet, const Rect& area, const CellValue& value) override {
+  void write(const std::string& sheet, const xlsx::CellRange& area, const CellValue& value) override {
     if (area.top < 1 || area.left < 1 || area.bottom > xlsx::kMaxRow || area.right > xlsx::kMaxColumn) {
-      throw EngineError(kInvalidAddress, fmt::format("{} is off the sheet", rect_text(area)));
+      throw EngineError(kInvalidAddress, fmt::format("{} is off the sheet", xlsx::format_range(area)));
     }
     const std::size_t index = sheet_index(sheet);
     rename_columns_under(index, area, value);
@@ -130,17 +129,17 @@ class InProcessDocument final : public Document {
   // A text written into a table's header cell becomes its column's name, as
   // typing it there would; anything else there, or one text over several
   // header cells, would leave the header and the column names apart.
-  void rename_columns_under(std::size_t sheet, const Rect& area, const CellValue& value) {
+  void rename_columns_under(std::size_t sheet, const xlsx::CellRange& area, const CellValue& value) {
     for (TablePart* table : package_.tables(sheet)) {
       if (table->header_row_count() == 0) continue;
-      const Rect whole = table->range();
-      const Rect header{whole.top, whole.left, whole.top, whole.right};
+      const xlsx::CellRange whole = table->range();
+      const xlsx::CellRange header{whole.top, whole.left, whole.top, whole.right};
       if (!header.intersects(area)) continue;
       const std::string* text = std::get_if<std::string>(&value);
       const int first = std::max(area.left, header.left), last = std::min(area.right, header.right);
       if (!text || first != last) {
         throw EngineError(kInvalidOperation, fmt::format("Cannot write into {}: it holds the header row of table '{}'",
-                                                         rect_text(area), table->name()));
+                                                         xlsx::format_range(area), table->name()));
       }
       table->rename_column(first, *text);
     }

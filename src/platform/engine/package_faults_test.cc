@@ -84,7 +84,7 @@ TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
     auto book = open_document(testdata(file));
     ASSERT_FALSE(book->sheet_names().empty());
     const std::string sheet_name = book->sheet_names().front();
-    book->write(sheet_name, Rect{1, 1, 1, 1}, std::string("filled"));
+    book->write(sheet_name, xlsx::CellRange{1, 1, 1, 1}, std::string("filled"));
     const std::string output = folder.file("out.xlsx");
     book->save(output);
     xlsx::Workbook saved = xlsx::Workbook::open(output);
@@ -123,18 +123,18 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
   };
   {
     auto book = open_document(testdata("real/array_formula01.xlsx"));
-    book->fill("Sheet1", Rect{1, 1, 5, 3}, {});
+    book->fill("Sheet1", xlsx::CellRange{1, 1, 5, 3}, {});
     EXPECT_THAT(attribute_values(save(*book), "f", "ref"), ::testing::ElementsAre("A1", "A2", "A3", "A4", "A5"));
   }
   {
     auto book = open_document(testdata("real/hyperlink02.xlsx"));
-    book->fill("Sheet1", Rect{1, 1, 5, 6}, {});
+    book->fill("Sheet1", xlsx::CellRange{1, 1, 5, 6}, {});
     EXPECT_THAT(attribute_values(save(*book), "hyperlink", "ref"),
                 ::testing::UnorderedElementsAre("B6", "A8", "F12", "A1:A5"));
   }
   {
     auto book = open_document(testdata("real/table08.xlsx"));
-    book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, Rect{3, 3, 20, 6});
+    book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, xlsx::CellRange{3, 3, 20, 6});
     save(*book);
     xlsx::Workbook saved = xlsx::Workbook::open(output);
     EXPECT_EQ(saved.tables("Sheet1").at(0).ref, "C3:F20");
@@ -145,14 +145,14 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
   {
     auto book = open_document(testdata("real/table02.xlsx"));
     try {
-      book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, Rect{3, 2, 20, 5});
+      book->resize_table("Sheet1", book->tables("Sheet1").at(0).name, xlsx::CellRange{3, 2, 20, 5});
       ADD_FAILURE() << "a table grew over another";
     } catch (const EngineError& error) {
       EXPECT_EQ(error.type(), kInvalidOperation);
       EXPECT_THAT(error.what(), ::testing::StartsWith("Table 'Table1' cannot cover B3:E20: table 'Table"));
     }
     try {
-      book->fill("Sheet1", Rect{9, 7, 11, 10}, {});
+      book->fill("Sheet1", xlsx::CellRange{9, 7, 11, 10}, {});
       ADD_FAILURE() << "a fill went over a table's header row";
     } catch (const EngineError& error) {
       EXPECT_EQ(std::string(error.what()), "Cannot fill G9:J11: it holds the header row of table 'Table2'");
@@ -166,7 +166,7 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
 TEST(EnginePackages, SavedFormulaCellsCarryNoStaleResult) {
   TempFolder folder{"ov_engine_formulas"};
   auto book = open_document(testdata("fixture_xlsxwriter.xlsx"));
-  book->write("Table", Rect{2, 2, 2, 2}, std::string("edited elsewhere"));
+  book->write("Table", xlsx::CellRange{2, 2, 2, 2}, std::string("edited elsewhere"));
   const std::string output = folder.file("out.xlsx");
   book->save(output);
   xlsx::Workbook saved = xlsx::Workbook::open(output);
@@ -195,7 +195,7 @@ TEST(EnginePackages, TextCellsReadBackAsThemselves) {
   auto book = open_document(template_path);
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     const int row = static_cast<int>(i) + 1;
-    book->write("Notes", Rect{row, 1, row, 1}, texts[i]);
+    book->write("Notes", xlsx::CellRange{row, 1, row, 1}, texts[i]);
   }
   const std::string output = folder.file("out.xlsx");
   book->save(output);

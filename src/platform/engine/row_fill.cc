@@ -51,7 +51,7 @@ void print_children(pugi::xml_node cell, bool takes_value, std::string& before, 
 
 }  // namespace
 
-RowFill::RowFill(const Rect& area, const std::vector<TemplateCell>& cells, std::string prefix, RowValues values)
+RowFill::RowFill(const xlsx::CellRange& area, const std::vector<TemplateCell>& cells, std::string prefix, RowValues values)
     : area_(area), prefix_(std::move(prefix)), values_(std::move(values)) {
   const std::vector<int>& columns = values_.columns;
   for (std::size_t i = 0; i < columns.size(); ++i) {
@@ -153,7 +153,7 @@ void RowFill::append_cell(std::size_t index, std::string& out) const {
     const int shift = loaded_row_ - area_.top;
     out += cell.formula_open;
     if (cell.is_array) {
-      out += rect_text(Rect{cell.array_ref.top + shift, cell.array_ref.left, cell.array_ref.bottom + shift,
+      out += xlsx::format_range(xlsx::CellRange{cell.array_ref.top + shift, cell.array_ref.left, cell.array_ref.bottom + shift,
                             cell.array_ref.right});
       out += cell.formula_rest;
     }

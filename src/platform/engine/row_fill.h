@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/rect.h"
+#include "platform/xlsx/cell_ref.h"
 
 namespace ov::engine {
 
@@ -33,7 +33,7 @@ class RowFill {
     int column = 0;
     pugi::xml_node node;  // the cell element (kept by the caller until the constructor returns)
     bool is_array = false;
-    Rect array_ref;  // the part of its array formula on the template row
+    xlsx::CellRange array_ref;  // the part of its array formula on the template row
   };
 
   // `area`: the rows to generate (its first row is the template row) and
@@ -42,9 +42,9 @@ class RowFill {
   // `prefix`: the sheet's element prefix ("" or "x:"). Value columns may
   // lie right of the area. Throws EngineError(kInvalidAddress) when a value
   // column lies left of the area or the columns are not ascending.
-  RowFill(const Rect& area, const std::vector<TemplateCell>& cells, std::string prefix, RowValues values);
+  RowFill(const xlsx::CellRange& area, const std::vector<TemplateCell>& cells, std::string prefix, RowValues values);
 
-  const Rect& area() const { return area_; }
+  const xlsx::CellRange& area() const { return area_; }
   // Columns of the first and last cells every generated row holds; 0 and 0
   // when the rows hold none.
   int first_cell_column() const { return cells_.empty() ? 0 : cells_.front().column; }
@@ -74,12 +74,12 @@ class RowFill {
     std::string formula_rest;   // after the ref value: '"' and the remaining attributes
     std::string formula_close;  // "</f>"
     bool is_array = false;
-    Rect array_ref;
+    xlsx::CellRange array_ref;
   };
 
   void append_value(const Cell& cell, const CellValue& value, std::string& out) const;
 
-  Rect area_;
+  xlsx::CellRange area_;
   std::string prefix_;
   std::vector<Cell> cells_;
   RowValues values_;

@@ -73,20 +73,20 @@ pugi::xml_node child_by_local(pugi::xml_node parent, std::string_view local) {
   return {};
 }
 
-Rect translated(const Rect& rect, int rows, int columns) {
-  return Rect{rect.top + rows, rect.left + columns, rect.bottom + rows, rect.right + columns};
+xlsx::CellRange translated(const xlsx::CellRange& rect, int rows, int columns) {
+  return xlsx::CellRange{rect.top + rows, rect.left + columns, rect.bottom + rows, rect.right + columns};
 }
 
-Rect intersection(const Rect& a, const Rect& b) {
-  return Rect{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
+xlsx::CellRange intersection(const xlsx::CellRange& a, const xlsx::CellRange& b) {
+  return xlsx::CellRange{std::max(a.top, b.top), std::max(a.left, b.left), std::min(a.bottom, b.bottom),
               std::min(a.right, b.right)};
 }
 
-std::string sqref_text(const std::vector<Rect>& areas) {
+std::string sqref_text(const std::vector<xlsx::CellRange>& areas) {
   std::string text;
-  for (const Rect& area : areas) {
+  for (const xlsx::CellRange& area : areas) {
     if (!text.empty()) text += ' ';
-    text += rect_text(area);
+    text += xlsx::format_range(area);
   }
   return text;
 }
@@ -304,7 +304,7 @@ void SheetPart::write_rows(const std::function<void(std::string_view)>& write) {
   auto next_filled = [this](int after) {
     int next = INT_MAX;
     for (const auto& fill : fills_) {
-      const Rect& area = fill->area();
+      const xlsx::CellRange& area = fill->area();
       if (area.bottom > after) next = std::min(next, std::max(area.top, after + 1));
     }
     return next;
@@ -405,7 +405,7 @@ void SheetPart::update_dimension() {
   for (const auto& fill : fills_) {
     include(fill->area().top, fill->area().bottom, {fill->first_cell_column(), fill->last_cell_column()});
   }
-  std::string ref = top == 0 ? "A1" : rect_text(Rect{top, left, bottom, right});
+  std::string ref = top == 0 ? "A1" : xlsx::format_range(xlsx::CellRange{top, left, bottom, right});
   pugi::xml_node dimension = xml_.child(xml_.root(), "dimension");
   if (!dimension) dimension = xlsx::insert_in_schema_order(xml_, xml_.root(), "dimension", kWorksheetOrder);
   pugi::xml_attribute attribute = dimension.attribute("ref");
@@ -552,7 +552,7 @@ void SheetPart::write_block(int top, int left, const CellBlock& block) {
   }
 }
 
-void SheetPart::write_value(const Rect& area, const CellValue& value) {
+void SheetPart::write_value(const xlsx::CellRange& area, const CellValue& value) {
   CellBlock block(static_cast<std::size_t>(area.height()),
                   std::vector<CellValue>(static_cast<std::size_t>(area.width()), value));
   write_block(area.top, area.left, block);
@@ -583,7 +583,7 @@ std::string SheetPart::cell_xml(int row, int column) {
 
 // ----- Fill -----------------------------------------------------------------
 
-std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
+std::unique_ptr<CopiedBlock> SheetPart::copy_block(const xlsx::CellRange& source) {
   auto block = std::make_unique<CopiedBlock>();
   block->source = source;
   pugi::xml_node holder = block->cells.append_child("cells");
@@ -605,8 +605,8 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
           // Only the part of the array on the template row goes with it: an
           // array reaching below that row would otherwise be repeated on every
           // row over the arrays of the rows below.
-          Rect cell{it->first, column, it->first, column};
-          auto areas = parse_sqref(formula.attribute("ref").value());
+          xlsx::CellRange cell{it->first, column, it->first, column};
+          auto areas = xlsx::parse_sqref(formula.attribute("ref").value());
           copied.array_ref = areas.empty() || !areas.front().intersects(source) ? cell
                                                                                   : intersection(areas.front(), source);
         }
@@ -617,14 +617,14 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   pugi::xml_node root = xml_.root();
   if (pugi::xml_node merges = xml_.child(root, "mergeCells")) {
     for (pugi::xml_node merge = merges.first_child(); merge; merge = merge.next_sibling()) {
-      for (const Rect& area : parse_sqref(merge.attribute("ref").value())) {
+      for (const xlsx::CellRange& area : xlsx::parse_sqref(merge.attribute("ref").value())) {
         if (source.contains(area)) block->merges.push_back(area);
       }
     }
   }
-  auto add_rule = [&](pugi::xml_node element, std::vector<Rect> areas, bool x14) {
-    std::vector<Rect> inside;
-    for (const Rect& area : areas) {
+  auto add_rule = [&](pugi::xml_node element, std::vector<xlsx::CellRange> areas, bool x14) {
+    std::vector<xlsx::CellRange> inside;
+    for (const xlsx::CellRange& area : areas) {
       if (area.intersects(source)) inside.push_back(intersection(area, source));
     }
     if (inside.empty()) return;
@@ -632,7 +632,7 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   };
   for (pugi::xml_node link = hyperlinks_node().first_child(); link; link = link.next_sibling()) {
     if (link.type() != pugi::node_element) continue;
-    for (const Rect& area : parse_sqref(link.attribute("ref").value())) {
+    for (const xlsx::CellRange& area : xlsx::parse_sqref(link.attribute("ref").value())) {
       if (!area.intersects(source)) continue;
       block->links.push_back(CopiedBlock::RangedRule{link, holder.append_copy(link), {intersection(area, source)}, false});
       break;
@@ -641,10 +641,10 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
     std::string_view local = xlsx::local_name(node);
     if (local == "conditionalFormatting") {
-      add_rule(node, parse_sqref(node.attribute("sqref").value()), false);
+      add_rule(node, xlsx::parse_sqref(node.attribute("sqref").value()), false);
     } else if (local == "dataValidations") {
       for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
-        if (xlsx::local_name(rule) == "dataValidation") add_rule(rule, parse_sqref(rule.attribute("sqref").value()), false);
+        if (xlsx::local_name(rule) == "dataValidation") add_rule(rule, xlsx::parse_sqref(rule.attribute("sqref").value()), false);
       }
     } else if (local == "extLst") {
       // Conditional formats and validations of newer kinds live in extensions
@@ -655,7 +655,7 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
           if (group_name != "conditionalFormattings" && group_name != "dataValidations") continue;
           for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
             if (pugi::xml_node sqref = child_by_local(rule, "sqref")) {
-              add_rule(rule, parse_sqref(sqref.text().get()), true);
+              add_rule(rule, xlsx::parse_sqref(sqref.text().get()), true);
             }
           }
         }
@@ -665,18 +665,18 @@ std::unique_ptr<CopiedBlock> SheetPart::copy_block(const Rect& source) {
   return block;
 }
 
-void SheetPart::fill_rows(const Rect& area, RowValues values) {
+void SheetPart::fill_rows(const xlsx::CellRange& area, RowValues values) {
   if (area.top < 1 || area.left < 1 || area.bottom > xlsx::kMaxRow || area.right > xlsx::kMaxColumn) {
     throw EngineError(kInvalidAddress, "The fill area does not fit on the sheet");
   }
   for (const auto& fill : fills_) {
     if (fill->area().intersects(area)) {
-      throw EngineError(kInvalidOperation, fmt::format("Cannot fill {}: {} is filled already", rect_text(area),
-                                                       rect_text(fill->area())));
+      throw EngineError(kInvalidOperation, fmt::format("Cannot fill {}: {} is filled already", xlsx::format_range(area),
+                                                       xlsx::format_range(fill->area())));
     }
   }
   expand_shared_formulas();
-  auto block = copy_block(Rect{area.top, area.left, area.top, area.right});
+  auto block = copy_block(xlsx::CellRange{area.top, area.left, area.top, area.right});
   std::vector<RowFill::TemplateCell> cells;
   for (const CopiedBlock::Cell& copied : block->rows.front()) {
     cells.push_back(RowFill::TemplateCell{area.left + copied.column_offset, copied.node, copied.is_array,
@@ -695,7 +695,7 @@ void SheetPart::fill_rows(const Rect& area, RowValues values) {
   xml_.mark_modified();
   cells_edited_ = true;
   clear_cells(area);
-  for (int column : beyond) clear_cells(Rect{area.top, column, area.bottom, column});
+  for (int column : beyond) clear_cells(xlsx::CellRange{area.top, column, area.bottom, column});
   if (area.height() > 1) {
     extend_merges(*block, area);
     extend_ranged_rules(*block, area);
@@ -706,7 +706,7 @@ void SheetPart::fill_rows(const Rect& area, RowValues values) {
 
 // Takes the cells of `area` out of the DOM rows, which keep their other
 // cells: the fill generates the area's cells.
-void SheetPart::clear_cells(const Rect& area) {
+void SheetPart::clear_cells(const xlsx::CellRange& area) {
   for (auto it = rows_.lower_bound(area.top); it != rows_.end() && it->first <= area.bottom; ++it) {
     for (pugi::xml_node cell = it->second.first_child(); cell;) {
       pugi::xml_node next = cell.next_sibling();
@@ -722,22 +722,22 @@ pugi::xml_node SheetPart::hyperlinks_node() const { return xml_.child(xml_.root(
 
 namespace {
 
-void set_ref(pugi::xml_node element, const Rect& area) {
+void set_ref(pugi::xml_node element, const xlsx::CellRange& area) {
   pugi::xml_attribute ref = element.attribute("ref");
   if (!ref) ref = element.append_attribute("ref");
-  ref.set_value(rect_text(area).c_str());
+  ref.set_value(xlsx::format_range(area).c_str());
 }
 
 // Takes `hole` out of every hyperlink of `links`: a link that covered cells
 // in it keeps the rest of its cells, as one link per remaining block.
-void clear_hyperlinks(pugi::xml_node links, const Rect& hole) {
+void clear_hyperlinks(pugi::xml_node links, const xlsx::CellRange& hole) {
   std::vector<pugi::xml_node> covered;
   for (pugi::xml_node link = links.first_child(); link; link = link.next_sibling()) {
-    auto areas = parse_sqref(link.attribute("ref").value());
+    auto areas = xlsx::parse_sqref(link.attribute("ref").value());
     if (!areas.empty() && areas.front().intersects(hole)) covered.push_back(link);
   }
   for (pugi::xml_node link : covered) {
-    for (const Rect& piece : rect_minus(parse_sqref(link.attribute("ref").value()).front(), hole)) {
+    for (const xlsx::CellRange& piece : xlsx::range_minus(xlsx::parse_sqref(link.attribute("ref").value()).front(), hole)) {
       set_ref(links.insert_copy_before(link, link), piece);
     }
     links.remove_child(link);
@@ -752,23 +752,23 @@ void drop_if_empty(pugi::xml_node parent, pugi::xml_node node) {
 
 // Cells filled over lose their hyperlinks; a hyperlink of the template row
 // is stretched down the filled rows, one link for its column span.
-void SheetPart::extend_hyperlinks(const CopiedBlock& block, const Rect& area) {
+void SheetPart::extend_hyperlinks(const CopiedBlock& block, const xlsx::CellRange& area) {
   pugi::xml_node root = xml_.root();
   pugi::xml_node links = hyperlinks_node();
   if (links) clear_hyperlinks(links, area);
   if (!block.links.empty()) {
     if (!links) links = xlsx::insert_in_schema_order(xml_, root, "hyperlinks", kWorksheetOrder);
     for (const auto& link : block.links) {
-      const Rect& columns = link.areas.front();
-      set_ref(links.append_copy(link.copy), Rect{area.top, columns.left, area.bottom, columns.right});
+      const xlsx::CellRange& columns = link.areas.front();
+      set_ref(links.append_copy(link.copy), xlsx::CellRange{area.top, columns.left, area.bottom, columns.right});
     }
   }
   drop_if_empty(root, links);
 }
 
-void SheetPart::move_cells(const Rect& source, int to_row) {
+void SheetPart::move_cells(const xlsx::CellRange& source, int to_row) {
   const int shift = to_row - source.top;
-  const Rect destination = translated(source, shift, 0);
+  const xlsx::CellRange destination = translated(source, shift, 0);
   if (shift == 0) return;
   if (destination.top < 1 || destination.bottom > xlsx::kMaxRow) {
     throw EngineError(kInvalidAddress, "The cells cannot be moved off the sheet");
@@ -815,7 +815,7 @@ void SheetPart::move_cells(const Rect& source, int to_row) {
     pugi::xml_document moving;
     for (pugi::xml_node link = links.first_child(); link;) {
       pugi::xml_node next = link.next_sibling();
-      auto areas = parse_sqref(link.attribute("ref").value());
+      auto areas = xlsx::parse_sqref(link.attribute("ref").value());
       if (!areas.empty() && source.contains(areas.front())) {
         moving.append_copy(link);
         links.remove_child(link);
@@ -824,7 +824,7 @@ void SheetPart::move_cells(const Rect& source, int to_row) {
     }
     clear_hyperlinks(links, destination);
     for (pugi::xml_node link : moving.children()) {
-      set_ref(links.append_copy(link), translated(parse_sqref(link.attribute("ref").value()).front(), shift, 0));
+      set_ref(links.append_copy(link), translated(xlsx::parse_sqref(link.attribute("ref").value()).front(), shift, 0));
     }
     drop_if_empty(root, links);
   }
@@ -832,13 +832,13 @@ void SheetPart::move_cells(const Rect& source, int to_row) {
 
 // Merged cells over the area are replaced by the template row's, repeated on
 // every row.
-void SheetPart::extend_merges(const CopiedBlock& block, const Rect& destination) {
+void SheetPart::extend_merges(const CopiedBlock& block, const xlsx::CellRange& destination) {
   pugi::xml_node root = xml_.root();
   pugi::xml_node merges = xml_.child(root, "mergeCells");
   if (merges) {
     for (pugi::xml_node merge = merges.first_child(); merge;) {
       pugi::xml_node next = merge.next_sibling();
-      auto areas = parse_sqref(merge.attribute("ref").value());
+      auto areas = xlsx::parse_sqref(merge.attribute("ref").value());
       if (!areas.empty() && areas.front().intersects(destination)) merges.remove_child(merge);
       merge = next;
     }
@@ -847,9 +847,9 @@ void SheetPart::extend_merges(const CopiedBlock& block, const Rect& destination)
     if (!merges) merges = xlsx::insert_in_schema_order(xml_, root, "mergeCells", kWorksheetOrder);
     const std::string tag = xml_.name("mergeCell");
     for (int row = destination.top; row <= destination.bottom; ++row) {
-      for (const Rect& area : block.merges) {
-        Rect moved = translated(area, row - block.source.top, 0);
-        merges.append_child(tag.c_str()).append_attribute("ref") = rect_text(moved).c_str();
+      for (const xlsx::CellRange& area : block.merges) {
+        xlsx::CellRange moved = translated(area, row - block.source.top, 0);
+        merges.append_child(tag.c_str()).append_attribute("ref") = xlsx::format_range(moved).c_str();
       }
     }
   }
@@ -870,12 +870,12 @@ namespace {
 
 // Where a rule element keeps its areas: the sqref attribute, or for
 // extension elements the text of an xm:sqref child.
-std::vector<Rect> rule_areas(pugi::xml_node element, bool x14) {
-  if (x14) return parse_sqref(child_by_local(element, "sqref").text().get());
-  return parse_sqref(element.attribute("sqref").value());
+std::vector<xlsx::CellRange> rule_areas(pugi::xml_node element, bool x14) {
+  if (x14) return xlsx::parse_sqref(child_by_local(element, "sqref").text().get());
+  return xlsx::parse_sqref(element.attribute("sqref").value());
 }
 
-void set_rule_areas(pugi::xml_node element, bool x14, const std::vector<Rect>& areas) {
+void set_rule_areas(pugi::xml_node element, bool x14, const std::vector<xlsx::CellRange>& areas) {
   std::string text = sqref_text(areas);
   if (x14) {
     child_by_local(element, "sqref").text().set(text.c_str());
@@ -909,18 +909,18 @@ void shift_rule_formulas(pugi::xml_node element, int rows, int columns) {
 // fill as in Excel: the rule's areas on that row are extended over the
 // filled rows. Areas of other rules that lie wholly inside the filled area
 // are dropped, since the fill replaces the formats there.
-void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destination) {
-  auto moved_areas = [&](const std::vector<Rect>& areas) {
-    std::vector<Rect> result;
-    for (const Rect& area : areas) result.push_back(Rect{destination.top, area.left, destination.bottom, area.right});
+void SheetPart::extend_ranged_rules(const CopiedBlock& block, const xlsx::CellRange& destination) {
+  auto moved_areas = [&](const std::vector<xlsx::CellRange>& areas) {
+    std::vector<xlsx::CellRange> result;
+    for (const xlsx::CellRange& area : areas) result.push_back(xlsx::CellRange{destination.top, area.left, destination.bottom, area.right});
     return result;
   };
 
   struct Extension {
     pugi::xml_node element;
     bool x14;
-    std::vector<Rect> before;
-    std::vector<Rect> added;
+    std::vector<xlsx::CellRange> before;
+    std::vector<xlsx::CellRange> added;
   };
   std::vector<Extension> extensions;
   for (const auto& rule : block.rules) {
@@ -954,7 +954,7 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destin
   for (auto& [element, x14] : all_rules) {
     auto areas = rule_areas(element, x14);
     auto kept = areas;
-    std::erase_if(kept, [&](const Rect& area) { return destination.contains(area); });
+    std::erase_if(kept, [&](const xlsx::CellRange& area) { return destination.contains(area); });
     if (kept.size() == areas.size()) continue;
     bool extended = std::any_of(extensions.begin(), extensions.end(),
                                 [&](const Extension& e) { return e.element == element; });
@@ -970,9 +970,9 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const Rect& destin
   // rule's first cell (its formulas' anchor) stays where it was whenever it
   // can; when it moves, the formulas move with it.
   for (Extension& extension : extensions) {
-    std::vector<Rect> areas;
+    std::vector<xlsx::CellRange> areas;
     bool placed = false;
-    for (const Rect& area : extension.before) {
+    for (const xlsx::CellRange& area : extension.before) {
       if (!destination.contains(area)) {
         areas.push_back(area);
       } else if (!placed) {

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
-#include "platform/engine/rect.h"
+#include "platform/xlsx/cell_ref.h"
 #include "platform/engine/row_fill.h"
 #include "platform/xlsx/xml_part.h"
 
@@ -46,20 +46,20 @@ struct CopiedBlock {
     std::string formula;  // ordinary formula text, when the cell has one
     bool has_formula = false;
     bool is_array = false;
-    Rect array_ref;
+    xlsx::CellRange array_ref;
   };
   // A conditional format or data validation that covers part of the source.
   struct RangedRule {
     pugi::xml_node original;      // the element in the source sheet
     pugi::xml_node copy;          // a copy inside `cells`
-    std::vector<Rect> areas;      // its areas clipped to the source
+    std::vector<xlsx::CellRange> areas;      // its areas clipped to the source
     bool x14 = false;             // an extension element (sqref in a child)
   };
 
-  Rect source;
+  xlsx::CellRange source;
   pugi::xml_document cells;
   std::vector<std::vector<Cell>> rows;  // by row offset within the source (one row)
-  std::vector<Rect> merges;             // merged areas inside the source
+  std::vector<xlsx::CellRange> merges;             // merged areas inside the source
   std::vector<RangedRule> rules;
   std::vector<RangedRule> links;        // hyperlinks over part of the source
 };
@@ -87,16 +87,16 @@ class SheetPart {
   // Writes `block` with its first value at (top, left).
   void write_block(int top, int left, const CellBlock& block);
   // Writes one value into every cell of `area`.
-  void write_value(const Rect& area, const CellValue& value);
+  void write_value(const xlsx::CellRange& area, const CellValue& value);
   // Fills `area` from its first row (Range::fill_down): merged cells,
   // rules and hyperlinks are extended now, the rows are generated when the
   // part is written. Throws kInvalidAddress off the sheet or for a value
   // column left of `area`, kInvalidOperation over an area filled before.
-  void fill_rows(const Rect& area, RowValues values);
+  void fill_rows(const xlsx::CellRange& area, RowValues values);
   // Moves the cells of `source` (one block of rows) so that its top row
   // becomes `to_row`, as a cut and paste does: formulas keep their text,
   // hyperlinks go with their cells, the cells left behind are emptied.
-  void move_cells(const Rect& source, int to_row);
+  void move_cells(const xlsx::CellRange& source, int to_row);
 
   // --- View ---------------------------------------------------------------
   // Whether the sheet's tab is selected (only the active sheet's should be,
@@ -123,17 +123,17 @@ class SheetPart {
   pugi::xml_node ensure_row(int row);
   pugi::xml_node place_row(int row);
   void index_rows();
-  std::unique_ptr<CopiedBlock> copy_block(const Rect& source);
-  void clear_cells(const Rect& area);
+  std::unique_ptr<CopiedBlock> copy_block(const xlsx::CellRange& source);
+  void clear_cells(const xlsx::CellRange& area);
   void write_rows(const std::function<void(std::string_view)>& write);
   void write_row(pugi::xml_node dom_row, int number, std::string& out);
   void expand_shared_formulas();
   bool drop_formula_results(pugi::xml_node row);
   pugi::xml_node sheet_view(bool create);
-  void extend_merges(const CopiedBlock& block, const Rect& area);
-  void extend_hyperlinks(const CopiedBlock& block, const Rect& area);
+  void extend_merges(const CopiedBlock& block, const xlsx::CellRange& area);
+  void extend_hyperlinks(const CopiedBlock& block, const xlsx::CellRange& area);
   pugi::xml_node hyperlinks_node() const;
-  void extend_ranged_rules(const CopiedBlock& block, const Rect& area);
+  void extend_ranged_rules(const CopiedBlock& block, const xlsx::CellRange& area);
   void update_dimension();
 
   xlsx::XmlPart xml_;

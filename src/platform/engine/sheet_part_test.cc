@@ -23,7 +23,7 @@ TEST(SheetPartCells, WritesKeepRowsAndCellsInOrderAndDataStaysData) {
                                 R"(<row r="2"><c r="B2"><f>A1+1</f><v>3</v></c><c><v>9</v></c></row>)"
                                 R"(</sheetData>)"));
   part.write_block(2, 1, {{std::string("=1+1"), std::monostate{}}, {}, {true, std::int64_t{7}, 0.1}});
-  part.write_value(Rect{5, 3, 5, 3}, std::monostate{});
+  part.write_value(xlsx::CellRange{5, 3, 5, 3}, std::monostate{});
   std::string xml = part.serialize();
 
   EXPECT_EQ(part.cell_xml(2, 1), R"(<c r="A2" t="inlineStr"><is><t>=1+1</t></is></c>)");
@@ -61,7 +61,7 @@ TEST(SheetPartFill, SharedFormulasAreExpandedBeforeTheyMove) {
                                 R"(<row r="3"><c r="A3" s="4"><v>2</v></c><c r="B3"><f t="shared" si="0"/><v>4</v></c><c r="C3"><v>7</v></c></row>)"
                                 R"(<row r="4"><c r="B4"><f t="shared" si="0"/><v>0</v></c></row>)"
                                 R"(</sheetData>)"));
-  part.fill_rows(Rect{3, 1, 5, 2}, {});
+  part.fill_rows(xlsx::CellRange{3, 1, 5, 2}, {});
   // Row 2 was not filled: its formula, now ordinary, keeps its result.
   EXPECT_EQ(part.cell_xml(2, 2), R"(<c r="B2"><f>A2*2</f><v>2</v></c>)");
   EXPECT_EQ(part.cell_xml(3, 2), R"(<c r="B3"><f>A3*2</f></c>)");
@@ -79,7 +79,7 @@ TEST(SheetPartFill, RulesMergesAndRowsFollowTheFill) {
       R"(<conditionalFormatting sqref="A4 H1"><cfRule type="expression" priority="1"><formula>A4&gt;B4</formula></cfRule></conditionalFormatting>)"
       R"(<conditionalFormatting sqref="B5"><cfRule type="expression" priority="2"><formula>B5</formula></cfRule></conditionalFormatting>)"
       R"(<dataValidations count="1"><dataValidation type="list" sqref="B4"><formula1>$Z$1:$Z$3</formula1></dataValidation></dataValidations>)"));
-  part.fill_rows(Rect{4, 1, 7, 3}, {});
+  part.fill_rows(xlsx::CellRange{4, 1, 7, 3}, {});
   std::string xml = part.serialize();
   EXPECT_EQ(part.cell_xml(7, 1), R"(<c r="A7"><f>SUM($A$1:A6)+Other!B7</f></c>)");
   EXPECT_EQ(part.cell_xml(6, 5), R"(<c r="E6"><v>5</v></c>)");
@@ -135,7 +135,7 @@ TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
       R"(</x:sheetData><x:mergeCells count="1"><x:mergeCell ref="A1:B1"/></x:mergeCells></x:worksheet>)";
   SheetPart part("t.xlsx", "s.xml", template_xml);
   int calls = 0;
-  part.fill_rows(Rect{2, 1, 61, 4}, RowValues{{1, 2}, [&calls](std::size_t row, std::vector<CellValue>& values) {
+  part.fill_rows(xlsx::CellRange{2, 1, 61, 4}, RowValues{{1, 2}, [&calls](std::size_t row, std::vector<CellValue>& values) {
                                                 ++calls;
                                                 const int i = static_cast<int>(row);
                                                 values[0] = std::string(i % 7 == 0 ? " " : "é<&>\r\n" + std::to_string(i));
@@ -183,7 +183,7 @@ TEST(SheetPartFill, FilledRowsAreStreamedAndMergedWithTheDomRows) {
 TEST(SheetPartFill, ValuesOfEveryKindAndBeyondTheCopiedColumns) {
   SheetPart part("t.xlsx", "s.xml", sheet(R"(<sheetData><row r="2"><c r="A2" s="1" t="s"><v>0</v></c><c r="B2" s="2"><f>A2</f><v>1</v></c>)"
                                 R"(<c r="D2" s="7"/></row><row r="3"><c r="D3" s="9"><v>8</v></c><c r="E3"><v>5</v></c></row></sheetData>)"));
-  part.fill_rows(Rect{2, 1, 6, 2}, RowValues{{1, 4}, [](std::size_t row, std::vector<CellValue>& values) {
+  part.fill_rows(xlsx::CellRange{2, 1, 6, 2}, RowValues{{1, 4}, [](std::size_t row, std::vector<CellValue>& values) {
                                                const CellValue kinds[] = {true, std::int64_t{-7}, 0.25, std::nan(""),
                                                                           std::monostate{}};
                                                values[0] = kinds[row];
@@ -203,11 +203,11 @@ TEST(SheetPartFill, ValuesOfEveryKindAndBeyondTheCopiedColumns) {
 
 TEST(SheetPartFill, OverlappingFillsAndFillsOffTheSheetAreRefused) {
   SheetPart part("t.xlsx", "s.xml", sheet("<sheetData/>"));
-  part.fill_rows(Rect{2, 1, 10, 3}, {});
-  EXPECT_THROW(part.fill_rows(Rect{10, 3, 12, 4}, {}), EngineError);
-  EXPECT_THROW(part.fill_rows(Rect{20, 1, 1048577, 1}, {}), EngineError);
-  EXPECT_THROW(part.fill_rows(Rect{20, 3, 22, 4}, RowValues{{2}, nullptr}), EngineError) << "value column left of it";
-  EXPECT_NO_THROW(part.fill_rows(Rect{2, 4, 10, 5}, {}));  // side by side
+  part.fill_rows(xlsx::CellRange{2, 1, 10, 3}, {});
+  EXPECT_THROW(part.fill_rows(xlsx::CellRange{10, 3, 12, 4}, {}), EngineError);
+  EXPECT_THROW(part.fill_rows(xlsx::CellRange{20, 1, 1048577, 1}, {}), EngineError);
+  EXPECT_THROW(part.fill_rows(xlsx::CellRange{20, 3, 22, 4}, RowValues{{2}, nullptr}), EngineError) << "value column left of it";
+  EXPECT_NO_THROW(part.fill_rows(xlsx::CellRange{2, 4, 10, 5}, {}));  // side by side
 }
 
 // The rows are written as text without pugixml: escaping must be the same,

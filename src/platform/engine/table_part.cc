@@ -47,49 +47,47 @@ std::string TablePart::name() const {
   return *display ? display : xml_.root().attribute("name").value();
 }
 
-Rect TablePart::range() const {
-  try {
-    return parse_rect(xml_.root().attribute("ref").value());
-  } catch (const EngineError&) {
-    throw EngineError(kInvalidWorkbook, fmt::format("Table part '{}' has no valid range", xml_.part_name()));
-  }
+xlsx::CellRange TablePart::range() const {
+  auto range = xlsx::parse_cell_range(xml_.root().attribute("ref").value());
+  if (!range) throw EngineError(kInvalidWorkbook, fmt::format("Table part '{}' has no valid range", xml_.part_name()));
+  return *range;
 }
 
 int TablePart::header_row_count() const { return count_attribute(xml_.root(), "headerRowCount", 1) > 0 ? 1 : 0; }
 
 int TablePart::totals_row_count() const { return count_attribute(xml_.root(), "totalsRowCount", 0) > 0 ? 1 : 0; }
 
-void TablePart::resize(const Rect& range) {
-  Rect current = this->range();
+void TablePart::resize(const xlsx::CellRange& range) {
+  xlsx::CellRange current = this->range();
   if (range.width() != current.width()) {
     throw EngineError(kInvalidOperation,
                       fmt::format("Table '{}' has {} columns; it cannot be resized to {}", name(),
-                                  current.width(), rect_text(range)));
+                                  current.width(), xlsx::format_range(range)));
   }
   int headers = header_row_count();
   int totals = totals_row_count();
   if (range.height() < headers + totals + 1) {
-    throw EngineError(kInvalidOperation, fmt::format("Range {} is too small for table '{}'", rect_text(range), name()));
+    throw EngineError(kInvalidOperation, fmt::format("Range {} is too small for table '{}'", xlsx::format_range(range), name()));
   }
   pugi::xml_node root = xml_.root();
-  set_ref(root, rect_text(range));
+  set_ref(root, xlsx::format_range(range));
   // The filter covers the header and data rows, never the totals row; the
   // sort state covers the data rows only.
-  Rect filtered{range.top, range.left, range.bottom - totals, range.right};
+  xlsx::CellRange filtered{range.top, range.left, range.bottom - totals, range.right};
   if (pugi::xml_node filter = xml_.child(root, "autoFilter")) {
-    set_ref(filter, rect_text(filtered));
+    set_ref(filter, xlsx::format_range(filtered));
     if (pugi::xml_node sort = xml_.child(filter, "sortState")) {
-      set_ref(sort, rect_text(Rect{range.top + headers, range.left, filtered.bottom, range.right}));
+      set_ref(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
     }
   }
   if (pugi::xml_node sort = xml_.child(root, "sortState")) {
-    set_ref(sort, rect_text(Rect{range.top + headers, range.left, filtered.bottom, range.right}));
+    set_ref(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
   }
   xml_.mark_modified();
 }
 
 void TablePart::rename_column(int column, const std::string& name) {
-  const Rect whole = range();
+  const xlsx::CellRange whole = range();
   std::vector<pugi::xml_node> columns;
   if (pugi::xml_node list = xml_.child(xml_.root(), "tableColumns")) {
     for (pugi::xml_node node : list.children())

@@ -19,12 +19,12 @@ class TablePart {
   // displayName, the name formulas and the object model use ("name" when a
   // writer left displayName out).
   std::string name() const;
-  Rect range() const;  // whole range, header and totals rows included
+  xlsx::CellRange range() const;  // whole range, header and totals rows included
   int header_row_count() const;  // 1 unless headerRowCount="0"
   int totals_row_count() const;
   // Sets the whole range. The columns stay as they are, so the width must
   // not change (kInvalidOperation otherwise).
-  void resize(const Rect& range);
+  void resize(const xlsx::CellRange& range);
   // Names the table's column at sheet column `column` `name`, as typing
   // into its header cell does: a table's header cells and column names must
   // agree. Refused (kInvalidOperation) when the name is empty, holds a

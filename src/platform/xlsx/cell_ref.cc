@@ -1,5 +1,6 @@
 #include "platform/xlsx/cell_ref.h"
 
+#include <algorithm>
 #include <cctype>
 #include <stdexcept>
 
@@ -105,6 +106,45 @@ std::optional<RangeRef> parse_range_ref(std::string_view text) {
   range.first = *first;
   range.last = *last;
   return range;
+}
+
+std::optional<CellRange> parse_cell_range(std::string_view text) {
+  auto range = parse_range_ref(text);
+  if (!range || !range->sheet.empty()) return std::nullopt;
+  return range->cells();
+}
+
+std::vector<CellRange> parse_sqref(std::string_view text) {
+  std::vector<CellRange> areas;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    if (auto area = parse_cell_range(text.substr(start, end - start))) areas.push_back(*area);
+    start = end + 1;
+  }
+  return areas;
+}
+
+std::string format_range(const CellRange& range) {
+  std::string first = column_letters(range.left) + std::to_string(range.top);
+  if (range.top == range.bottom && range.left == range.right) return first;
+  return first + ":" + column_letters(range.right) + std::to_string(range.bottom);
+}
+
+std::string format_range_absolute(const CellRange& range) {
+  return format_range_absolute(RangeRef{"", A1Ref{range.top, range.left}, A1Ref{range.bottom, range.right}});
+}
+
+std::vector<CellRange> range_minus(const CellRange& area, const CellRange& hole) {
+  if (!area.intersects(hole)) return {area};
+  std::vector<CellRange> pieces;
+  if (area.top < hole.top) pieces.push_back(CellRange{area.top, area.left, hole.top - 1, area.right});
+  if (area.bottom > hole.bottom) pieces.push_back(CellRange{hole.bottom + 1, area.left, area.bottom, area.right});
+  const int top = std::max(area.top, hole.top), bottom = std::min(area.bottom, hole.bottom);
+  if (area.left < hole.left) pieces.push_back(CellRange{top, area.left, bottom, hole.left - 1});
+  if (area.right > hole.right) pieces.push_back(CellRange{top, hole.right + 1, bottom, area.right});
+  return pieces;
 }
 
 std::string format_cell_ref(const A1Ref& ref) {

@@ -1,12 +1,13 @@
-// A1-style cell and range references: "B3", "$B$3", "A1:D10",
-// "Sheet1!$A$1", "'My sheet'!A1:B2". Column letters run from A (1) to XFD
-// (16384), rows from 1 to 1048576. Pure functions; parsing returns nothing
-// for text that is not a reference.
+// Cells and blocks of cells of a sheet, and their A1-style references:
+// "B3", "$B$3", "A1:D10", "Sheet1!$A$1", "'My sheet'!A1:B2". Column letters
+// run from A (1) to XFD (16384), rows from 1 to 1048576. Pure functions;
+// parsing returns nothing for text that is not a reference.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ov::xlsx {
 
@@ -22,6 +23,26 @@ struct A1Ref {
   bool operator==(const A1Ref&) const = default;
 };
 
+// A block of cells, rows and columns from 1, bounds inclusive.
+struct CellRange {
+  int top = 1;
+  int left = 1;
+  int bottom = 1;
+  int right = 1;
+
+  int height() const { return bottom - top + 1; }
+  int width() const { return right - left + 1; }
+  bool contains(const CellRange& other) const {
+    return other.top >= top && other.bottom <= bottom && other.left >= left && other.right <= right;
+  }
+  bool intersects(const CellRange& other) const {
+    return other.top <= bottom && other.bottom >= top && other.left <= right && other.right >= left;
+  }
+  bool operator==(const CellRange&) const = default;
+};
+
+// A reference as written: the sheet it names and its corners with their
+// "$" markers.
 struct RangeRef {
   std::string sheet;  // empty when the reference names no sheet
   A1Ref first;
@@ -29,6 +50,7 @@ struct RangeRef {
 
   int width() const { return last.col - first.col + 1; }
   int height() const { return last.row - first.row + 1; }
+  CellRange cells() const { return CellRange{first.row, first.col, last.row, last.col}; }
   bool operator==(const RangeRef&) const = default;
 };
 
@@ -44,6 +66,12 @@ std::optional<A1Ref> parse_cell_ref(std::string_view text);
 // "'It''s mine'!"). The corners are put in order (top-left first).
 std::optional<RangeRef> parse_range_ref(std::string_view text);
 
+// A block given as "B3" or "$B$3:$D$9" (no sheet name).
+std::optional<CellRange> parse_cell_range(std::string_view text);
+// A space-separated list of blocks ("A1:B2 D4"), as sqref and ref
+// attributes hold them; bad pieces are skipped.
+std::vector<CellRange> parse_sqref(std::string_view text);
+
 // "B3" / "$B$3" as the markers say.
 std::string format_cell_ref(const A1Ref& ref);
 // "$B$3" whatever the markers.
@@ -51,6 +79,12 @@ std::string format_absolute(const A1Ref& ref);
 // "$A$1:$D$10", or "$A$1" for a single cell; sheet-qualified when the range
 // names a sheet ("'My sheet'!$A$1:$D$10").
 std::string format_range_absolute(const RangeRef& range);
+// "B3" / "B3:D9", the form of sqref and ref attributes.
+std::string format_range(const CellRange& range);
+// "$B$3" / "$B$3:$D$9".
+std::string format_range_absolute(const CellRange& range);
+// What is left of `area` outside `hole`: up to four blocks.
+std::vector<CellRange> range_minus(const CellRange& area, const CellRange& hole);
 // The sheet name as a reference prefix needs it: quoted (with "'" doubled)
 // unless it is a plain word that cannot be mistaken for a cell reference.
 std::string quote_sheet_name(std::string_view name);

@@ -100,5 +100,38 @@ TEST(CellRefFormat, KeepsMarkersAndQuotesSheetNamesWhenNeeded) {
   EXPECT_EQ(quote_sheet_name("Données"), "'Données'");
 }
 
+TEST(CellRange, TextFormsAndSqrefLists) {
+  EXPECT_EQ(format_range(CellRange{3, 2, 3, 2}), "B3");
+  EXPECT_EQ(format_range(CellRange{3, 2, 9, 4}), "B3:D9");
+  EXPECT_EQ(format_range_absolute(CellRange{3, 2, 9, 4}), "$B$3:$D$9");
+  EXPECT_EQ(format_range_absolute(CellRange{7, 28, 7, 28}), "$AB$7");
+  EXPECT_EQ(parse_cell_range("$D$9:B3"), (CellRange{3, 2, 9, 4})) << "corners put in order";
+  EXPECT_EQ(parse_cell_range("Sheet1!B3"), std::nullopt) << "a block names no sheet";
+  EXPECT_EQ(parse_sqref("A1:B2  D4 bad XFE1 C3"),
+            (std::vector<CellRange>{{1, 1, 2, 2}, {4, 4, 4, 4}, {3, 3, 3, 3}}));
+}
+
+TEST(CellRange, WhatIsLeftAroundAHole) {
+  const CellRange area{2, 2, 10, 6};
+  struct Case {
+    CellRange hole;
+    std::vector<CellRange> left;
+  } cases[] = {
+      {{20, 1, 30, 9}, {area}},                                                       // apart
+      {{1, 1, 20, 9}, {}},                                                            // covered
+      {{4, 3, 5, 4}, {{2, 2, 3, 6}, {6, 2, 10, 6}, {4, 2, 5, 2}, {4, 5, 5, 6}}},      // inside
+      {{8, 1, 12, 9}, {{2, 2, 7, 6}}},                                                // bottom rows
+      {{1, 5, 20, 9}, {{2, 2, 10, 4}}},                                               // right columns
+  };
+  for (const Case& c : cases) {
+    auto pieces = range_minus(area, c.hole);
+    EXPECT_EQ(pieces, c.left) << format_range(c.hole);
+    for (const CellRange& piece : pieces) {
+      EXPECT_TRUE(area.contains(piece));
+      EXPECT_FALSE(piece.intersects(c.hole));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace ov::xlsx
