@@ -11,8 +11,8 @@
 #include "excel_export/excel_export.h"
 #include "excel_export/export_context.h"
 #include "excel_export/row_selection.h"
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 
 namespace ov::excel_export {
 namespace {
@@ -48,12 +48,12 @@ BENCHMARK(BM_SortTableRecords)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Com
 // formula column, exported from data files of n inclusions.
 void BM_ExportWorkbook(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   auto previous = fs::current_path();
   fs::current_path(dir.path());
   fs::create_directory("config");
   {
-    testing::XlsxBuilder tpl("config/tpl.xlsx");
+    ov::testing::XlsxBuilder tpl("config/tpl.xlsx");
     tpl.table("Data", "T", 0, 0, 1, 10, {"Pseudo", "Date", "Centre", "Age", "F0", "F1", "Double", "F2", "F3", "F4", "F5"});
     tpl.cell("Data", 1, 6, "=D2*2");
   }

@@ -12,9 +12,10 @@
 
 #include "constants/constants.h"
 #include "excel_export/excel_export.h"
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/reader.h"
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using testing::XlsxBuilder;
+using ov::testing::XlsxBuilder;
 
 const Json null;
 
@@ -114,7 +115,7 @@ class E2eExcelExport : public ::testing::Test {
     return xlsx::cell_to_json(sheet.at(a1->row, a1->col));
   }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
   ExportContext context{&console, dir.path(), [](double) {}};
@@ -218,7 +219,7 @@ TEST_F(E2eExcelExport, SummerTimeStampAndTheIncrementAndBackupPolicies) {
 }
 
 TEST_F(E2eExcelExport, MissingTemplateFailsItsWorkbookOnly) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   write_config(true);
   console.answer("y");
   export_only();

@@ -8,10 +8,11 @@
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 
 namespace ov::excel_export {
@@ -22,7 +23,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using testing::XlsxBuilder;
+using ov::testing::XlsxBuilder;
 
 // The export in a scratch working directory, with a scripted application.
 class ExportRun : public ::testing::Test {
@@ -71,7 +72,7 @@ class ExportRun : public ::testing::Test {
   }
   std::vector<std::string> texts() const { return console.texts(); }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
   ExportContext context{&console, dir.path(), [](double) {}};
@@ -137,7 +138,7 @@ TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
 // The output path is taken by a folder, which no save can replace, as a
 // file locked by another program cannot be.
 TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsWhatWasThere) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   fs::create_directory("A.xlsx");
   std::ofstream("A.xlsx/previous") << "previous";
   auto outcome = export_to_excel(context, incl, {}, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
@@ -203,7 +204,7 @@ TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
 }
 
 TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   console.answer("n");
   EXPECT_TRUE(export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map).aborted);
@@ -230,7 +231,7 @@ TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
 }
 
 TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
   fs::remove(INCLUSIONS_FILE_NAME);
   auto outcome = export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map);

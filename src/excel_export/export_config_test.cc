@@ -6,21 +6,22 @@
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 
 namespace ov::excel_export {
 namespace {
 
 using ::testing::ElementsAre;
-using testing::XlsxBuilder;
+using ov::testing::XlsxBuilder;
 
 const Json null;
 
 class ExportConfigLoad : public ::testing::Test {
  protected:
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   std::string config_path() const { return dir.file(DASHBOARD_CONFIG_FILE_NAME); }
 };
 
@@ -92,7 +93,7 @@ TEST_F(ExportConfigLoad, FormulasAreReadAsWritten) {
 }
 
 TEST_F(ExportConfigLoad, MissingFileAndSheets) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   console::RecordingConsole console;
   auto missing = load_excel_export_config_from(dir.path().string(), &console);
   std::string expected = "Error: Configuration file not found at: " + config_path();
@@ -158,7 +159,7 @@ class ExportConfigValidate : public ::testing::Test {
   }
   ValidationOutcome validate(const ExportConfig& c) { return validate_excel_config_in(dir.path().string(), c, incl, orgs); }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   std::vector<Json> incl = {{{"field_name", "A"}, {"field_group", "G"}, {"Tab", 10}}};
   std::vector<Json> orgs = {{{"field_name", "name"}, {"Tab", 11}}};
 };

@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "excel_export/test_support.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace ov::excel_export {
 namespace {
@@ -18,7 +19,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(ExportOutputPolicy, IncrementTakesTheFirstFreeNumber) {
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   fs::path report = dir.path() / "Report.xlsx";
   EXPECT_EQ(handle_output_exists(report, "Increment"), report);  // nothing there yet
   touch(report);
@@ -41,7 +42,7 @@ TEST(ExportOutputPolicy, IncrementTakesTheFirstFreeNumber) {
 }
 
 TEST(ExportOutputPolicy, BackupCopiesWithTimestampsThenUsesThePath) {
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   fs::path report = dir.path() / "Report.xlsx";
   touch(report, "previous");
   touch(dir.path() / "Report_backup_1.xlsx", "older");
@@ -58,8 +59,8 @@ TEST(ExportOutputPolicy, BackupCopiesWithTimestampsThenUsesThePath) {
 }
 
 TEST(ExportOutputPolicy, FailedBackupIsLoggedAndRaised) {
-  testing::LogCapture log;
-  testing::ScratchDir dir;
+  ov::testing::LogCapture log;
+  ov::testing::ScratchDir dir;
   fs::path folder = dir.path() / "Report.xlsx";
   fs::create_directory(folder);  // a folder cannot be copied as a file
   EXPECT_THROW(handle_output_exists(folder, "Backup"), std::exception);

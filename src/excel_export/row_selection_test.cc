@@ -3,7 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "excel_export/test_support.h"
+#include "platform/testing/log_capture.h"
 
 namespace ov::excel_export {
 namespace {
@@ -180,7 +180,7 @@ TEST(ExportValueReplacement, FirstEqualBeforeWins) {
 // --- Column mapping ---------------------------------------------------------------
 
 TEST(ExportColumnMapping, PositionsAndWarnings) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   std::vector<Json> config = {
       {{"field_name", "A"}, {"field_group", "G"}, {"T", 1}},
       {{"field_name", "B"}, {"field_group", "G"}, {"T", 0}},
@@ -256,7 +256,7 @@ TEST(ExportPrepareTableData, OrderEqualsASortOfTheWholeRecords) {
 }
 
 TEST(ExportPrepareTableData, EmptyMappingWarnsAfterFilterAndSortRan) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   std::vector<Json> inclusions = {rec("a", "N/A"), rec("b", 1)};
   Json sheet = {{"sort_keys", Json::parse(R"([["Patient.Value"]])")}};
   EXPECT_THROW(prepare_table_data("Inclusions", "Nope", sheet, inclusions, {}, {}, {}, "T1"),

@@ -5,8 +5,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 
 namespace ov::excel_export {
 namespace {
@@ -20,7 +21,7 @@ using ::testing::MatchesRegex;
 class SaveRetry : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
+    ov::testing::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
     fs::create_directory(blocked);
     context.pause = [this](double seconds) {
       pauses.push_back(seconds);
@@ -33,7 +34,7 @@ class SaveRetry : public ::testing::Test {
     save_workbook_with_retry(context, *book, blocked);
   }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   std::string blocked = dir.file("out.xlsx");
   std::vector<double> pauses;
   std::size_t free_after_pauses = 0;
@@ -41,7 +42,7 @@ class SaveRetry : public ::testing::Test {
 };
 
 TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   free_after_pauses = 2;
   save();
   EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
@@ -53,7 +54,7 @@ TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
 }
 
 TEST_F(SaveRetry, ThreeRefusalsRaiseTheLastError) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   EXPECT_THROW(save(), engine::EngineError);
   EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
   EXPECT_TRUE(fs::is_directory(blocked));

@@ -12,9 +12,9 @@
 #include <filesystem>
 #include <regex>
 
-#include "excel_export/test_support.h"
 #include "excel_export/workbook_fill.h"
 #include "platform/engine/excel_rules_check.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -142,7 +142,7 @@ class TemplateShapes : public ::testing::Test {
 
   std::string sheet_xml() { return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml"); }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   std::string output = dir.file("out.xlsx");
   TemplateVariables variables = template_variables_at(Microseconds(std::chrono::seconds(1738366200)));
 };

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "constants/constants.h"
-#include "excel_export/test_support.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace ov::excel_export {
 namespace {
@@ -60,7 +60,7 @@ TEST(ExportTemplateText, MissingVariableAndFormatErrors) {
 }
 
 TEST(ExportTemplateText, VariablesFollowTheInclusionsFileModificationTime) {
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   auto before = floor<microseconds>(system_clock::now());

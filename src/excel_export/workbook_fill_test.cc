@@ -3,9 +3,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "excel_export/test_support.h"
-#include "excel_export/xlsx_fixture.h"
 #include "platform/engine/excel_rules_check.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -38,7 +39,7 @@ std::vector<Json> mapping_config() {
 // text right of the target in L10; sheet "Other": named range Block on
 // B4:K4, headerless table T_Bare on B40:K40.
 void write_template(const std::string& path) {
-  testing::XlsxBuilder b(path);
+  ov::testing::XlsxBuilder b(path);
   b.cell("Cover", 1, 1, "stamp here");
   b.table("Data", "T_Incl", 2, 1, 3, 10, {"Id", "Name", "Flag", "E", "F", "D", "Text", "H", "I", "F2"});
   b.cell("Data", 3, 4, "=B4*2");
@@ -74,7 +75,7 @@ class ExportFill : public ::testing::Test {
   std::string text(const char* sheet, int row, int column) { return cell(sheet, row, column).text; }
   std::string table_ref(const char* sheet) { return xlsx::Workbook::open(output).tables(sheet).at(0).ref; }
 
-  testing::ScratchDir dir;
+  ov::testing::ScratchDir dir;
   std::string template_path = dir.file("tpl.xlsx");
   std::string output = dir.file("out.xlsx");
   std::deque<xlsx::SheetData> sheets;
@@ -82,7 +83,7 @@ class ExportFill : public ::testing::Test {
 };
 
 TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   ASSERT_TRUE(fill(table_row("T_Incl"), records(20)));
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_THAT(engine::testing::ExcelRulesCheck::violations(output), IsEmpty());
@@ -124,7 +125,7 @@ TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
   EXPECT_EQ(cell("Data", 4, 2).whole, 1);
   EXPECT_TRUE(cell("Data", 5, 2).empty());
 
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   Json none_pass = table_row("T_Incl");
   none_pass["filter_condition"] = Json::parse(R"([["P.Id", ">", 100]])");
   ASSERT_TRUE(fill(none_pass, records(3)));
@@ -149,7 +150,7 @@ TEST_F(ExportFill, MissingFieldIsEmptyUnlessANullRuleReplacesIt) {
 }
 
 TEST_F(ExportFill, TargetsThatCannotBeFilled) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   EXPECT_FALSE(fill(table_row("Nowhere"), records(2)));
   EXPECT_THAT(log.lines(), ElementsAre("WARNING - Named range or table 'Nowhere' not found in workbook",
                                        "WARNING - Target 'Nowhere' not found (neither table nor named range)"));
@@ -163,7 +164,7 @@ TEST_F(ExportFill, TargetsThatCannotBeFilled) {
 }
 
 TEST_F(ExportFill, VariableCells) {
-  testing::LogCapture log;
+  ov::testing::LogCapture log;
   Json row = {{"source_type", "Variable"}, {"source", "Extraction {extract_date_time_french:%d/%m/%Y %H:%M}"},
               {"target_name", "Stamp"}};
   EXPECT_TRUE(fill(row, {}));

@@ -8,11 +8,10 @@
 #include <string>
 #include <vector>
 
-#include <xlsxwriter.h>
-
 #include "platform/console/recording_console.h"
 #include "platform/json/value.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 
 namespace ov::quality_checks::testing {
@@ -32,32 +31,14 @@ inline void write_text(const fs::path& path, const std::string& text) {
 // formula, other values numbers, logical values and texts.
 using Rows = std::vector<std::vector<Json>>;
 
-inline void write_cell(lxw_worksheet* sheet, int row, int col, const Json& v) {
-  auto r = static_cast<lxw_row_t>(row);
-  auto c = static_cast<lxw_col_t>(col);
-  if (v.is_null()) return;
-  if (v.is_string()) {
-    const auto& s = v.get_ref<const std::string&>();
-    if (!s.empty() && s[0] == '=')
-      worksheet_write_formula(sheet, r, c, s.c_str(), nullptr);
-    else
-      worksheet_write_string(sheet, r, c, s.c_str(), nullptr);
-  } else if (v.is_boolean()) {
-    worksheet_write_boolean(sheet, r, c, v.get<bool>(), nullptr);
-  } else if (v.is_number()) {
-    worksheet_write_number(sheet, r, c, v.get<double>(), nullptr);
-  }
-}
-
 // Writes config/Orvanel_Dashboard_Config.xlsx in the working folder with
 // one sheet of the given name.
 inline void write_config_workbook(const Rows& rows, const std::string& sheet_name = "Regression_Check") {
   fs::create_directories("config");
-  lxw_workbook* workbook = workbook_new("config/Orvanel_Dashboard_Config.xlsx");
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, sheet_name.c_str());
-  for (std::size_t r = 0; r < rows.size(); ++r)
-    for (std::size_t c = 0; c < rows[r].size(); ++c) write_cell(sheet, static_cast<int>(r), static_cast<int>(c), rows[r][c]);
-  workbook_close(workbook);
+  ov::testing::XlsxBuilder workbook("config/Orvanel_Dashboard_Config.xlsx");
+  workbook.sheet(sheet_name);
+  for (std::size_t r = 0; r < rows.size(); ++r) workbook.row(sheet_name, static_cast<int>(r), rows[r]);
+  workbook.close();
 }
 
 // The same rows as the reader gives them when reading as stored.

@@ -9,13 +9,14 @@
 
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_test_templates.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 
 namespace ov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::TempFolder;
+using ov::testing::ScratchDir;
 
 // Converts `input` to .xlsx in `out_dir` with a private LibreOffice profile,
 // so that parallel runs do not share one. Returns the converted file.
@@ -39,7 +40,7 @@ double number(const xlsx::SheetData& sheet, int row, int column) {
 
 TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
   if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
-  TempFolder folder("ov_engine_e2e");
+  ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
   testing::write_fill_template(template_path);

@@ -8,13 +8,14 @@
 
 #include "platform/engine/engine_test_templates.h"
 #include "platform/engine/excel_rules_check.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
 namespace {
 
-using testing::TempFolder;
+using ov::testing::ScratchDir;
 using testing::fill_scenario;
 using testing::write_fill_template;
 
@@ -46,7 +47,7 @@ int count_of(const std::string& text, const std::string& needle) {
 class EngineFill : public ::testing::Test {
  protected:
   void SetUp() override { write_fill_template(template_path); }
-  TempFolder folder{"ov_engine_fill"};
+  ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("out.xlsx");
 };

@@ -8,8 +8,6 @@
 
 #include "platform/engine/engine.h"
 
-#include <unistd.h>
-
 #include <filesystem>
 #include <stdexcept>
 #include <string>
@@ -135,29 +133,5 @@ inline void fill_scenario(const std::string& template_path, const std::string& o
   book->write(date.sheet, date.range, std::string("2025-01-31 23:30"));
   book->save(output_path);
 }
-
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempFolder {
- public:
-  explicit TempFolder(const std::string& stem) {
-    path_ = std::filesystem::temp_directory_path() /
-            (stem + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter()++));
-    std::filesystem::remove_all(path_);
-    std::filesystem::create_directories(path_);
-  }
-  ~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  static int& counter() {
-    static int value = 0;
-    return value;
-  }
-  std::filesystem::path path_;
-};
 
 }  // namespace ov::engine::testing

@@ -10,13 +10,14 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_test_templates.h"
 #include "platform/engine/excel_rules_check.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
 namespace {
 
-using testing::TempFolder;
+using ov::testing::ScratchDir;
 
 std::string testdata(const std::string& name) {
   return std::string(OV_SOURCE_DIR) + "/src/platform/xlsx/testdata/" + name;
@@ -49,7 +50,7 @@ std::string open_error(const std::string& path) {
 }
 
 TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
-  TempFolder folder{"ov_engine_refused"};
+  ScratchDir folder;
   const std::string damaged = folder.file("damaged.xlsx");
   write_damaged("fixture_xlsxwriter.xlsx", "xl/worksheets/sheet1.xml", "<v>9</v>", "<v>99</v>", damaged);
   const std::string no_table = folder.file("no_table.xlsx");
@@ -76,7 +77,7 @@ TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
 // The relationship namespace declared on <sheet> under another prefix, and
 // entry names with backslashes: both open, fill and save.
 TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
-  TempFolder folder{"ov_engine_real"};
+  ScratchDir folder;
   for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx", "real/chart_bar01.xlsx",
                            "real/cond_format12.xlsx", "real/ExcelPivotTableSample.xlsx",
                            "real/StructuredReferences.xlsx"}) {
@@ -114,7 +115,7 @@ std::vector<std::string> attribute_values(const std::string& xml, const std::str
 // multi-row array formula in the copied row, hyperlinks on and below it, a
 // table with a totals row, a table that would grow into another.
 TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
-  TempFolder folder{"ov_engine_shapes"};
+  ScratchDir folder;
   const std::string output = folder.file("out.xlsx");
   auto save = [&](Document& book) {
     book.save(output);
@@ -164,7 +165,7 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
 // template's result: a reader that does not recalculate shows no value
 // rather than a stale one, and the opening application recalculates.
 TEST(EnginePackages, SavedFormulaCellsCarryNoStaleResult) {
-  TempFolder folder{"ov_engine_formulas"};
+  ScratchDir folder;
   auto book = open_document(testdata("fixture_xlsxwriter.xlsx"));
   book->write("Table", xlsx::CellRange{2, 2, 2, 2}, std::string("edited elsewhere"));
   const std::string output = folder.file("out.xlsx");
@@ -189,7 +190,7 @@ TEST(EnginePackages, TextCellsReadBackAsThemselves) {
       "DEL\x7F",       "_x0041_",          "_x005F_",          "a_x0041_b_X0041_", "line\r\nnext\ttab",
       "\x01\x1F",      "\xEF\xBF\xBE\xEF\xBF\xBF", " padded ",   "=1+1",             "\xC2\x85 C1 \xC3\xA9 \xF0\x9F\x98\x80",
   };
-  TempFolder folder{"ov_engine_texts"};
+  ScratchDir folder;
   const std::string template_path = folder.file("template.xlsx");
   testing::write_fill_template(template_path);
   auto book = open_document(template_path);

@@ -1,6 +1,7 @@
 // Test workbooks written with libxlsxwriter: sheets of rows of JSON values
-// (a text beginning with "=" becomes a formula), defined names, tables,
-// the active sheet and selections.
+// (null an empty cell, a text beginning with "=" a formula), defined names,
+// tables, the active sheet and selections. Only test programs that link
+// libxlsxwriter include this.
 #pragma once
 
 #include <deque>
@@ -13,7 +14,24 @@
 
 #include "platform/json/value.h"
 
-namespace ov::excel_export::testing {
+namespace ov::testing {
+
+// Writes one value at a 0-based row and column of `sheet`.
+inline void write_cell(lxw_worksheet* sheet, int row, int col, const Json& value) {
+  auto r = static_cast<lxw_row_t>(row);
+  auto c = static_cast<lxw_col_t>(col);
+  if (value.is_string()) {
+    const auto& s = value.get_ref<const std::string&>();
+    if (!s.empty() && s[0] == '=')
+      worksheet_write_formula(sheet, r, c, s.c_str(), nullptr);
+    else
+      worksheet_write_string(sheet, r, c, s.c_str(), nullptr);
+  } else if (value.is_boolean()) {
+    worksheet_write_boolean(sheet, r, c, value.get<bool>(), nullptr);
+  } else if (value.is_number()) {
+    worksheet_write_number(sheet, r, c, value.get<double>(), nullptr);
+  }
+}
 
 class XlsxBuilder {
  public:
@@ -34,20 +52,7 @@ class XlsxBuilder {
 
   // Writes one value at a 0-based row and column.
   XlsxBuilder& cell(const std::string& sheet_name, int row, int col, const Json& value) {
-    lxw_worksheet* ws = sheet(sheet_name);
-    auto r = static_cast<lxw_row_t>(row);
-    auto c = static_cast<lxw_col_t>(col);
-    if (value.is_string()) {
-      const auto& s = value.get_ref<const std::string&>();
-      if (!s.empty() && s[0] == '=')
-        worksheet_write_formula(ws, r, c, s.c_str(), nullptr);
-      else
-        worksheet_write_string(ws, r, c, s.c_str(), nullptr);
-    } else if (value.is_boolean()) {
-      worksheet_write_boolean(ws, r, c, value.get<bool>(), nullptr);
-    } else if (value.is_number()) {
-      worksheet_write_number(ws, r, c, value.get<double>(), nullptr);
-    }
+    write_cell(sheet(sheet_name), row, col, value);
     return *this;
   }
 
@@ -116,4 +121,4 @@ class XlsxBuilder {
   std::deque<std::string> name_store_;
 };
 
-}  // namespace ov::excel_export::testing
+}  // namespace ov::testing
