@@ -74,15 +74,23 @@ TEST(EnginePackages, TemplatesThatWouldGiveABrokenCopyAreRefusedWithTheReason) {
   }
 }
 
-// The relationship namespace declared on <sheet> under another prefix, and
-// entry names with backslashes: both open, fill and save.
+// The relationship namespace declared on <sheet> under another prefix,
+// entry names with backslashes and a percent-encoded relationship target
+// ("sheet%31.xml" for "sheet1.xml"): all open, fill and save.
 TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
   ScratchDir folder;
+  const std::string encoded = folder.file("encoded_target.xlsx");
+  write_damaged("fixture_xlsxwriter.xlsx", "xl/_rels/workbook.xml.rels", "worksheets/sheet1.xml",
+                "worksheets/sheet%31.xml", encoded);
+  std::vector<std::string> files = {encoded};
   for (const char* file : {"real/issue221.xlsm", "real/issue_530.xlsx", "real/chart_bar01.xlsx",
                            "real/cond_format12.xlsx", "real/ExcelPivotTableSample.xlsx",
                            "real/StructuredReferences.xlsx"}) {
+    files.push_back(testdata(file));
+  }
+  for (const std::string& file : files) {
     SCOPED_TRACE(file);
-    auto book = open_document(testdata(file));
+    auto book = open_document(file);
     ASSERT_FALSE(book->sheet_names().empty());
     const std::string sheet_name = book->sheet_names().front();
     book->write(sheet_name, xlsx::CellRange{1, 1, 1, 1}, std::string("filled"));
