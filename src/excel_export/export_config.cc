@@ -199,7 +199,7 @@ std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& 
     if (!workbook.has_sheet(sheet)) break;
     auto parsed = xlsx::parse_range_ref(range);
     if (!parsed || !parsed->sheet.empty()) return std::nullopt;
-    return RangeDimensions{sheet, parsed->first, parsed->height(), parsed->width()};
+    return RangeDimensions{sheet, parsed->cells()};
   }
   for (const auto& sheet : workbook.sheet_names()) {
     for (const auto& table : workbook.tables(sheet)) {
@@ -207,13 +207,13 @@ std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& 
       auto parsed = xlsx::parse_range_ref(table.ref);
       if (!parsed) return std::nullopt;
       int header_rows = std::max(0, table.header_row_count);
-      if (parsed->width() == 1 && parsed->height() == 1 && table.ref.find(':') == std::string::npos)
-        return RangeDimensions{sheet, parsed->first, 1, 1};
-      xlsx::A1Ref first = parsed->first;
-      first.row += header_rows;
+      xlsx::CellRange cells = parsed->cells();
+      if (cells.width() == 1 && cells.height() == 1 && table.ref.find(':') == std::string::npos)
+        return RangeDimensions{sheet, cells};
+      cells.top += header_rows;
       // A totals row sits below the template row and is not one of the data rows.
-      int totals_rows = table.totals_row_count > 0 ? 1 : 0;
-      return RangeDimensions{sheet, first, parsed->height() - header_rows - totals_rows, parsed->width()};
+      if (table.totals_row_count > 0) cells.bottom -= 1;
+      return RangeDimensions{sheet, cells};
     }
   }
   return std::nullopt;
@@ -243,18 +243,18 @@ void validate_target(const xlsx::Workbook& workbook, const Json& sheet_def, cons
   if (!dims) return;
   std::string source_type = entry_text(sheet_def, "source_type");
   if (source_type == SOURCE_TYPE_VARIABLE) {
-    if (dims->height != 1 || dims->width != 1)
+    if (dims->cells.height() != 1 || dims->cells.width() != 1)
       messages.push_back(fmt::format(
           "Target '{}' (template: {}) for Variable source must reference a single cell (found {}x{})", target,
-          template_name, dims->height, dims->width));
+          template_name, dims->cells.height(), dims->cells.width()));
     return;
   }
   if (source_type != SOURCE_TYPE_INCLUSIONS && source_type != SOURCE_TYPE_ORGANIZATIONS) return;
-  if (dims->height != 1)
+  if (dims->cells.height() != 1)
     messages.push_back(fmt::format(
         "Target '{}' (template: {}, source_type: {}) must have height=1 (found height={}). Template row must be a "
         "single row.",
-        target, template_name, source_type, dims->height));
+        target, template_name, source_type, dims->cells.height()));
   const Json& source = entry_or_null(sheet_def, "source");
   const auto& mapping_config =
       source_type == SOURCE_TYPE_INCLUSIONS ? inclusions_mapping_config : organizations_mapping_config;
@@ -262,11 +262,11 @@ void validate_target(const xlsx::Workbook& workbook, const Json& sheet_def, cons
   auto mapping = get_column_mapping(mapping_config, text_form(source), source_type);
   if (!mapping || mapping->empty()) return;
   int max_index = mapping->rbegin()->first;
-  if (max_index >= dims->width)
+  if (max_index >= dims->cells.width())
     messages.push_back(fmt::format(
         "Target '{}' (template: {}) width={} is insufficient. Maximum column index from mapping is {} (0-based). "
         "Width must be > {}.",
-        target, template_name, dims->width, max_index, max_index));
+        target, template_name, dims->cells.width(), max_index, max_index));
 }
 
 }  // namespace

@@ -46,14 +46,12 @@ ValidationOutcome validate_excel_config_in(const std::string& config_folder, con
                                            const std::vector<Json>& inclusions_mapping_config,
                                            const std::vector<Json>& organizations_mapping_config);
 
-// Sheet, first data cell, height and width of a defined name or a table of
-// a template (the table's header rows left out); no value when the name
-// cannot be resolved.
+// Sheet and cells of a defined name or a table of a template (the table's
+// header and totals rows left out: a table without a data row has a height
+// of 0 or less); no value when the name cannot be resolved.
 struct RangeDimensions {
   std::string sheet;
-  xlsx::A1Ref first;
-  int height = 0;
-  int width = 0;
+  xlsx::CellRange cells;
 };
 std::optional<RangeDimensions> get_named_range_dimensions(const xlsx::Workbook& workbook,
                                                           const std::string& range_name);

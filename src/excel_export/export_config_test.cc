@@ -221,16 +221,11 @@ TEST_F(ExportConfigValidate, DimensionsOfNamesAndTables) {
   auto incl_table = get_named_range_dimensions(workbook, "T_Incl");
   ASSERT_TRUE(incl_table);
   EXPECT_EQ(incl_table->sheet, "Data");
-  EXPECT_EQ(incl_table->first.row, 4);
-  EXPECT_EQ(incl_table->first.col, 2);
-  EXPECT_EQ(incl_table->height, 1);
-  EXPECT_EQ(incl_table->width, 10);
+  EXPECT_EQ(incl_table->cells, (xlsx::CellRange{4, 2, 4, 11}));
   auto block = get_named_range_dimensions(workbook, "Block");
   ASSERT_TRUE(block);
   EXPECT_EQ(block->sheet, "Data");
-  EXPECT_EQ(block->first.row, 20);
-  EXPECT_EQ(block->height, 2);
-  EXPECT_EQ(block->width, 4);
+  EXPECT_EQ(block->cells, (xlsx::CellRange{20, 2, 21, 5}));
   EXPECT_FALSE(get_named_range_dimensions(workbook, "Rate"));
   EXPECT_FALSE(get_named_range_dimensions(workbook, "Nowhere"));
 }
