@@ -38,19 +38,62 @@ int parse_row_part(std::string_view text, bool& absolute) {
   return row <= kMaxRow ? row : 0;
 }
 
+bool same_sheet_name(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// "'It''s'" -> "It's".
+std::string unquoted_sheet_name(std::string_view quoted) {
+  std::string name;
+  for (std::size_t i = 1; i + 1 < quoted.size(); ++i) {
+    name += quoted[i];
+    if (quoted[i] == '\'' && quoted[i + 1] == '\'') ++i;
+  }
+  return name;
+}
+
+// Moves references either by an offset (a copied formula) or by inserted
+// rows. For the latter it follows sheet prefixes: a prefix applies to the
+// reference after its "!" and to the far corner of that reference's range.
 class Shifter {
  public:
   Shifter(std::string_view formula, int rows, int cols) : in_(formula), rows_(rows), cols_(cols) {
     out_.reserve(formula.size() + 8);
   }
+  Shifter(std::string_view formula, const InsertedRows& inserted, bool on_sheet)
+      : Shifter(formula, 0, 0) {
+    inserted_ = &inserted;
+    on_sheet_ = on_sheet;
+  }
+
+  bool failed() const { return failed_; }
 
   std::string run() {
     while (pos_ < in_.size()) {
       char c = in_[pos_];
-      if (c == '"') {
+      prefix_ = next_prefix_;
+      next_prefix_ = Prefix::None;
+      if (c == '!' && prefix_ == Prefix::Named) {
+        next_prefix_ = Prefix::Applies;
+        out_ += c;
+        ++pos_;
+      } else if (c == ':' && prefix_ == Prefix::Carried) {
+        next_prefix_ = Prefix::Applies;
+        out_ += c;
+        ++pos_;
+      } else if (c == '"') {
         copy_quoted('"');
       } else if (c == '\'') {
+        std::size_t start = pos_;
         copy_quoted('\'');
+        if (char_at(pos_) == '!') name_sheet(unquoted_sheet_name(in_.substr(start, pos_ - start)), start);
       } else if (c == '[') {
         copy_brackets();
       } else if (c == '#') {
@@ -120,10 +163,12 @@ class Shifter {
     std::string_view token = word_at(pos_);
     std::size_t after = pos_ + token.size();
     char next = char_at(after);
+    if (next == '!') name_sheet(std::string(token), pos_);
     if (next == '(' || next == '!' || next == '[') {  // a function, a sheet name, a table name
       copy(token);
       return;
     }
+    if (next == ':' && prefix_ == Prefix::Applies) next_prefix_ = Prefix::Carried;
     if (next == ':') {
       std::string_view second = word_at(after + 1);
       if (!second.empty() && try_line_range(token, second)) {
@@ -161,8 +206,8 @@ class Shifter {
     int row_first = parse_row_part(first, abs_first);
     int row_second = parse_row_part(second, abs_second);
     if (row_first && row_second) {
-      long a = abs_first ? row_first : static_cast<long>(row_first) + rows_;
-      long b = abs_second ? row_second : static_cast<long>(row_second) + rows_;
+      long a = moved_row(row_first, abs_first);
+      long b = moved_row(row_second, abs_second);
       if (a < 1 || b < 1 || a > kMaxRow || b > kMaxRow) {
         out_ += "#REF!";
       } else {
@@ -181,9 +226,30 @@ class Shifter {
     out_ += second;
   }
 
+  // A sheet name before "!": whether the reference after it is on the
+  // sheet that gets rows. One after ":" or "]" is the last sheet of a 3-D
+  // range or a sheet of another workbook.
+  void name_sheet(const std::string& name, std::size_t start) {
+    if (!inserted_) return;
+    const char before = start > 0 ? in_[start - 1] : '\0';
+    if (before == ':' || name.find(':') != std::string::npos) failed_ = true;
+    next_prefix_ = Prefix::Named;
+    prefixed_on_sheet_ = before != ']' && same_sheet_name(name, inserted_->sheet);
+  }
+
+  bool inserting_here() const {
+    if (!inserted_) return false;
+    return prefix_ == Prefix::Applies ? prefixed_on_sheet_ : on_sheet_;
+  }
+
+  long moved_row(int row, bool absolute) const {
+    if (inserted_) return inserting_here() && row >= inserted_->row ? static_cast<long>(row) + inserted_->count : row;
+    return absolute ? row : static_cast<long>(row) + rows_;
+  }
+
   std::string shifted(A1Ref ref) const {
-    long row = ref.abs_row ? ref.row : static_cast<long>(ref.row) + rows_;
-    long col = ref.abs_col ? ref.col : static_cast<long>(ref.col) + cols_;
+    long row = moved_row(ref.row, ref.abs_row);
+    long col = ref.abs_col || inserted_ ? ref.col : static_cast<long>(ref.col) + cols_;
     if (row < 1 || row > kMaxRow || col < 1 || col > kMaxColumn) return "#REF!";
     ref.row = static_cast<int>(row);
     ref.col = static_cast<int>(col);
@@ -207,9 +273,20 @@ class Shifter {
     pos_ += token.size();
   }
 
+  // Where the current token stands after a sheet name: Named right after
+  // the name, Applies for the reference after "!", Carried until the ":"
+  // of that reference's range.
+  enum class Prefix { None, Named, Applies, Carried };
+
   std::string_view in_;
   int rows_;
   int cols_;
+  const InsertedRows* inserted_ = nullptr;
+  bool on_sheet_ = false;
+  bool prefixed_on_sheet_ = false;
+  bool failed_ = false;
+  Prefix prefix_ = Prefix::None;
+  Prefix next_prefix_ = Prefix::None;
   std::size_t pos_ = 0;
   std::string out_;
 };
@@ -219,6 +296,14 @@ class Shifter {
 std::string shift_formula(std::string_view formula, int row_offset, int col_offset) {
   if (row_offset == 0 && col_offset == 0) return std::string(formula);
   return Shifter(formula, row_offset, col_offset).run();
+}
+
+std::optional<std::string> insert_rows_in_formula(std::string_view formula, const InsertedRows& rows, bool on_sheet) {
+  if (rows.count == 0) return std::string(formula);
+  Shifter shifter(formula, rows, on_sheet);
+  std::string text = shifter.run();
+  if (shifter.failed()) return std::nullopt;
+  return text;
 }
 
 }  // namespace ov::xlsx

@@ -10,6 +10,7 @@
 // becomes #REF!.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,21 @@ namespace ov::xlsx {
 // The formula text (with or without its leading "=") with references moved
 // by `row_offset` rows and `col_offset` columns.
 std::string shift_formula(std::string_view formula, int row_offset, int col_offset);
+
+// Rows inserted into a sheet: the rows from `row` down move by `count`.
+struct InsertedRows {
+  std::string sheet;
+  int row = 1;
+  int count = 0;
+};
+
+// The formula text after `rows` were inserted, as the spreadsheet rewrites
+// it: every reference to a moved row of that sheet, absolute or relative,
+// follows it, so a range reaching across the inserted rows grows. A
+// reference without a sheet name is on that sheet when `on_sheet`. Nothing
+// when a reference cannot be judged (a range over several sheets, such as
+// "Jan:Mar!A1"): the caller keeps the rows where they are rather than
+// leave a formula pointing at the wrong cells.
+std::optional<std::string> insert_rows_in_formula(std::string_view formula, const InsertedRows& rows, bool on_sheet);
 
 }  // namespace ov::xlsx

@@ -42,5 +42,37 @@ TEST(FormulaShift, MovesRelativePartsOnly) {
   }
 }
 
+// Rows 5 and below of "Data" move down by 3.
+TEST(FormulaShift, InsertedRowsMoveEveryReferenceToTheMovedRows) {
+  const InsertedRows rows{"Data", 5, 3};
+  struct Case {
+    const char* formula;
+    bool on_sheet;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"A4+A5+$A$5+A$6", true, "A4+A8+$A$8+A$9"},
+      {"SUM(B2:B4)+SUM(B2:B5)+SUM(B5:B9)", true, "SUM(B2:B4)+SUM(B2:B8)+SUM(B8:B12)"},
+      {"SUM(4:5)+SUM($6:$7)+SUM(A:B)", true, "SUM(4:8)+SUM($9:$10)+SUM(A:B)"},
+      {"A5", false, "A5"},
+      {"Data!A5+data!B2:B6+'Data'!$C$9", false, "Data!A8+data!B2:B9+'Data'!$C$12"},
+      {"Other!A5+A5", true, "Other!A5+A8"},
+      {"Other!A1:A9+Data!A1:A9", false, "Other!A1:A9+Data!A1:A12"},
+      {"[1]Data!A5", false, "[1]Data!A5"},
+      {"\"A5\"&Table1[A5]", true, "\"A5\"&Table1[A5]"},
+      {"A1048576", true, "#REF!"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(insert_rows_in_formula(c.formula, rows, c.on_sheet), c.expected) << c.formula;
+  }
+}
+
+TEST(FormulaShift, InsertedRowsLeaveAFormulaOverSeveralSheetsUnjudged) {
+  const InsertedRows rows{"Data", 5, 3};
+  EXPECT_EQ(insert_rows_in_formula("SUM(Jan:Data!A5)", rows, false), std::nullopt);
+  EXPECT_EQ(insert_rows_in_formula("SUM('Jan:Data'!A5)", rows, false), std::nullopt);
+  EXPECT_EQ(insert_rows_in_formula("A1:A9", rows, false), "A1:A9");
+}
+
 }  // namespace
 }  // namespace ov::xlsx
