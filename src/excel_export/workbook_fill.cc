@@ -154,6 +154,21 @@ void check_room_to_grow(engine::Document& document, const TableDimensions& dims,
   }
 }
 
+// Makes room for a target growing to `num_data_rows`: the rows below it
+// (below its totals row, which the resize then moves) go down by the
+// growth, with every reference to them, so stacked tables and anything
+// under the data stay whole. When nothing lies there, or something there
+// cannot move, the sheet is left as it is.
+void move_rows_below(engine::Document& document, const TableDimensions& dims, int num_data_rows) {
+  const int growth = num_data_rows - dims.data_height;
+  if (growth < 1) return;
+  const int first_row_below = dims.start.row + dims.data_height + dims.totals_row_count;
+  if (document.insert_rows(dims.sheet_name, first_row_below, growth)) {
+    log::info(fmt::format("Moved the rows of {} from row {} down by {} to make room for the data", dims.sheet_name,
+                          first_row_below, growth));
+  }
+}
+
 }  // namespace
 
 namespace {
@@ -260,7 +275,10 @@ bool process_sheet(engine::Document& document, const Json& sheet_config, const C
     int start_col = dims->start.col;
     int last_col = start_col + dims->width - 1;
     int n = static_cast<int>(data->positions.size());
-    if (n >= 2) check_room_to_grow(document, *dims, target_name, n);
+    if (n >= 2) {
+      move_rows_below(document, *dims, n);
+      check_room_to_grow(document, *dims, target_name, n);
+    }
     if (n >= 1) {
       resize_table_range(document, dims->sheet_name, target_name, dims->start, last_col, start_row, n, dims->header_row_count,
                          dims->target_type);

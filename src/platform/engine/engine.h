@@ -103,6 +103,18 @@ class Document {
   // absolute reference ("Data!$B$4:$K$23"). kNotFound when there is none.
   virtual void set_name(const std::string& name, const std::string& sheet, const xlsx::CellRange& range) = 0;
 
+  // Moves the whole rows of `sheet` from `row` down by `count`, as
+  // inserting rows above them does, and makes every reference to them
+  // follow: formulas of every sheet, defined names, tables with their
+  // filters, merged cells, conditional formats, data validations,
+  // hyperlinks. Areas reaching across `row` grow. Returns false and changes
+  // nothing when nothing lies from `row` down, or when something there
+  // could not follow: drawings, charts, comments, controls or pivot tables
+  // on the sheet, page breaks, an array formula across `row`, a formula
+  // over several sheets, rows pushed off the sheet. kNotFound for an
+  // unknown sheet.
+  virtual bool insert_rows(const std::string& sheet, int row, int count) = 0;
+
   // Fills `area` of `sheet` from its first row, as a copy of that row pasted
   // over every row of the area and the values written after it would:
   // styles, constants, formulas with relative references shifted to each

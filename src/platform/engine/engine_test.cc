@@ -289,5 +289,83 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
   EXPECT_TRUE(std::filesystem::is_directory(folder.path()));
 }
 
+// Sheet "Data": A1 "top", A3 "below", A5 =SUM(A1:A4), A6:B6 merged, a
+// link on A7, table "Low" C3:D4, a conditional format on A3:A8 and a list
+// validation on A3:A4; name "Tail" = Data!$A$3:$A$8. Sheet "Other": A1
+// =Data!A3+Data!$A$1. With `comment`, A9 holds a comment.
+void write_rows_template(const std::string& path, bool comment) {
+  lxw_workbook* workbook = workbook_new(path.c_str());
+  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
+  lxw_worksheet* other = workbook_add_worksheet(workbook, "Other");
+  worksheet_write_string(data, 0, 0, "top", nullptr);
+  worksheet_write_string(data, 2, 0, "below", nullptr);
+  worksheet_write_formula(data, 4, 0, "=SUM(A1:A4)", nullptr);
+  worksheet_merge_range(data, 5, 0, 5, 1, "merged", nullptr);
+  worksheet_write_url(data, 6, 0, "https://example.org", nullptr);
+  worksheet_write_string(data, 2, 2, "K", nullptr);
+  worksheet_write_string(data, 2, 3, "V", nullptr);
+  lxw_table_options table = {};
+  table.name = const_cast<char*>("Low");
+  worksheet_add_table(data, 2, 2, 3, 3, &table);
+  lxw_conditional_format rule = {};
+  rule.type = LXW_CONDITIONAL_TYPE_CELL;
+  rule.criteria = LXW_CONDITIONAL_CRITERIA_GREATER_THAN;
+  rule.value = 5;
+  worksheet_conditional_format_range(data, 2, 0, 7, 0, &rule);
+  lxw_data_validation validation = {};
+  validation.validate = LXW_VALIDATION_TYPE_LIST;
+  const char* choices[] = {"yes", "no", nullptr};
+  validation.value_list = const_cast<char**>(choices);
+  worksheet_data_validation_range(data, 2, 0, 3, 0, &validation);
+  if (comment) worksheet_write_comment(data, 8, 0, "a note");
+  workbook_define_name(workbook, "Tail", "=Data!$A$3:$A$8");
+  worksheet_write_formula(other, 0, 0, "=Data!A3+Data!$A$1", nullptr);
+  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+}
+
+std::string sheet_part_text(const std::string& path, const char* part) {
+  return xlsx::ZipPackage::open(path).read(part);
+}
+
+TEST_F(EngineFill, InsertedRowsTakeEveryReferenceToThemAlong) {
+  write_rows_template(template_path, false);
+  auto document = open_document(template_path);
+  ASSERT_TRUE(document->insert_rows("Data", 2, 2));
+  document->save(output_path);
+
+  EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
+  auto book = xlsx::Workbook::open(output_path);
+  auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(stored(data, 1, 1), "top");
+  EXPECT_EQ(stored(data, 3, 1), "");
+  EXPECT_EQ(stored(data, 5, 1), "below");
+  EXPECT_EQ(stored(data, 7, 1), "=SUM(A1:A6)");  // reaches across the new rows: grows
+  EXPECT_EQ(stored(book.read_sheet("Other", xlsx::ReadMode::Stored), 1, 1), "=Data!A5+Data!$A$1");
+  EXPECT_EQ(book.tables("Data").at(0).ref, "C5:D6");
+  std::string tail;
+  for (const auto& name : book.defined_names()) {
+    if (name.name == "Tail") tail = name.refers_to;
+  }
+  EXPECT_EQ(tail, "Data!$A$5:$A$10");
+  const std::string sheet = sheet_part_text(output_path, "xl/worksheets/sheet1.xml");
+  EXPECT_NE(sheet.find("<mergeCell ref=\"A8:B8\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<hyperlink ref=\"A9\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<conditionalFormatting sqref=\"A5:A10\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("sqref=\"A5:A6\""), std::string::npos) << sheet;
+  EXPECT_NE(sheet.find("<dimension ref=\"A1:D9\""), std::string::npos) << sheet;
+}
+
+TEST_F(EngineFill, RowsStayWhereTheyAreWhenNothingLiesBelowOrSomethingCannotFollow) {
+  write_rows_template(template_path, true);
+  auto document = open_document(template_path);
+  EXPECT_FALSE(document->insert_rows("Data", 2, 2)) << "a comment is anchored below";
+  EXPECT_FALSE(document->insert_rows("Other", 2, 2)) << "nothing below";
+  EXPECT_THROW(document->insert_rows("Missing", 2, 2), EngineError);
+  document->save(output_path);
+  auto data = xlsx::Workbook::open(output_path).read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(stored(data, 3, 1), "below");
+  EXPECT_EQ(stored(data, 5, 1), "=SUM(A1:A4)");
+}
+
 }  // namespace
 }  // namespace ov::engine

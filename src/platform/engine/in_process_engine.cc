@@ -10,6 +10,7 @@
 #include "platform/engine/sheet_part.h"
 #include "platform/engine/workbook_package.h"
 #include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/formula_shift.h"
 
 namespace ov::engine {
 namespace {
@@ -91,6 +92,34 @@ class InProcessDocument final : public Document {
     package_.mark_workbook_modified();
   }
 
+  bool insert_rows(const std::string& sheet, int row, int count) override {
+    const std::size_t index = sheet_index(sheet);
+    if (row < 1 || count < 1) return false;
+    const xlsx::InsertedRows rows{sheet, row, count};
+    SheetPart& part = package_.sheet_part(index);
+    if (!part.has_content_from(row)) {
+      bool table_below = false;
+      for (TablePart* table : package_.tables(index)) table_below = table_below || table->range().bottom >= row;
+      if (!table_below) return false;
+    }
+    if (!can_insert_rows(index, rows)) return false;
+    part.insert_rows(rows);
+    for (std::size_t other = 0; other < package_.sheets().size(); ++other) {
+      if (other != index && !package_.sheets()[other].part.empty()) {
+        package_.sheet_part(other).follow_inserted_rows(rows, false);
+      }
+    }
+    for (TablePart* table : package_.tables(index)) table->follow_inserted_rows(rows);
+    for (pugi::xml_node name : package_.defined_names()) {
+      const std::string before = name.text().get();
+      const std::string after = *xlsx::insert_rows_in_formula(before, rows, false);
+      if (after == before) continue;
+      name.text().set(after.c_str());
+      package_.mark_workbook_modified();
+    }
+    return true;
+  }
+
   void fill(const std::string& sheet, const xlsx::CellRange& area, RowValues values) override {
     const std::size_t index = sheet_index(sheet);
     // A header cell holds its column's name: filling over it would leave the
@@ -143,6 +172,28 @@ class InProcessDocument final : public Document {
       }
       table->rename_column(first, *text);
     }
+  }
+
+  // Everything that must follow the rows can: checked before anything
+  // changes, so a refused insertion leaves the workbook as it was.
+  bool can_insert_rows(std::size_t index, const xlsx::InsertedRows& rows) {
+    if (package_.sheet_has_related(index, "/pivotTable")) return false;
+    if (!package_.sheet_part(index).can_insert_rows(rows)) return false;
+    for (std::size_t other = 0; other < package_.sheets().size(); ++other) {
+      if (other == index || package_.sheets()[other].part.empty()) continue;
+      if (!package_.sheet_part(other).can_follow_inserted_rows(rows, false)) return false;
+    }
+    for (TablePart* table : package_.tables(index)) {
+      if (moved_past_sheet(table->range().bottom, rows)) return false;
+    }
+    for (pugi::xml_node name : package_.defined_names()) {
+      if (!xlsx::insert_rows_in_formula(name.text().get(), rows, false)) return false;
+    }
+    return true;
+  }
+
+  static bool moved_past_sheet(int row, const xlsx::InsertedRows& rows) {
+    return row >= rows.row && static_cast<long>(row) + rows.count > xlsx::kMaxRow;
   }
 
   bool has_sheet(const std::string& name) const {

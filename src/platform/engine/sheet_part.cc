@@ -931,27 +931,8 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const xlsx::CellRa
 
   // Drop areas wholly inside the destination, from every rule of the sheet.
   pugi::xml_node root = xml_.root();
-  std::vector<std::pair<pugi::xml_node, bool>> all_rules;
-  for (pugi::xml_node node = root.first_child(); node; node = node.next_sibling()) {
-    std::string_view local = xlsx::local_name(node);
-    if (local == "conditionalFormatting") {
-      all_rules.emplace_back(node, false);
-    } else if (local == "dataValidations") {
-      for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
-        if (xlsx::local_name(rule) == "dataValidation") all_rules.emplace_back(rule, false);
-      }
-    } else if (local == "extLst") {
-      for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
-        for (pugi::xml_node group = ext.first_child(); group; group = group.next_sibling()) {
-          for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
-            if (child_by_local(rule, "sqref")) all_rules.emplace_back(rule, true);
-          }
-        }
-      }
-    }
-  }
   std::vector<pugi::xml_node> emptied;
-  for (auto& [element, x14] : all_rules) {
+  for (auto& [element, x14] : ranged_rules()) {
     auto areas = rule_areas(element, x14);
     auto kept = areas;
     std::erase_if(kept, [&](const xlsx::CellRange& area) { return destination.contains(area); });
@@ -999,6 +980,210 @@ void SheetPart::extend_ranged_rules(const CopiedBlock& block, const xlsx::CellRa
     }
   }
 
+}
+
+// Conditional formats and data validations of the sheet, with whether each
+// is an extension element (its areas in an xm:sqref child).
+std::vector<std::pair<pugi::xml_node, bool>> SheetPart::ranged_rules() const {
+  std::vector<std::pair<pugi::xml_node, bool>> rules;
+  for (pugi::xml_node node = xml_.root().first_child(); node; node = node.next_sibling()) {
+    std::string_view local = xlsx::local_name(node);
+    if (local == "conditionalFormatting") {
+      rules.emplace_back(node, false);
+    } else if (local == "dataValidations") {
+      for (pugi::xml_node rule = node.first_child(); rule; rule = rule.next_sibling()) {
+        if (xlsx::local_name(rule) == "dataValidation") rules.emplace_back(rule, false);
+      }
+    } else if (local == "extLst") {
+      for (pugi::xml_node ext = node.first_child(); ext; ext = ext.next_sibling()) {
+        for (pugi::xml_node group = ext.first_child(); group; group = group.next_sibling()) {
+          for (pugi::xml_node rule = group.first_child(); rule; rule = rule.next_sibling()) {
+            if (child_by_local(rule, "sqref")) rules.emplace_back(rule, true);
+          }
+        }
+      }
+    }
+  }
+  return rules;
+}
+
+// ----- Inserted rows -----------------------------------------------------------
+
+namespace {
+
+// Objects of a worksheet anchored to cells (or to rows) that an insertion
+// here would leave behind: a sheet holding one keeps its rows.
+constexpr std::string_view kAnchoredElements[] = {
+    "drawing", "legacyDrawing", "oleObjects", "controls", "protectedRanges", "scenarios",
+    "dataConsolidate", "rowBreaks", "cellWatches", "smartTags", "customSheetViews"};
+
+int moved_row(int row, const xlsx::InsertedRows& rows) { return row >= rows.row ? row + rows.count : row; }
+
+xlsx::CellRange moved_range(const xlsx::CellRange& range, const xlsx::InsertedRows& rows) {
+  return xlsx::CellRange{moved_row(range.top, rows), range.left, moved_row(range.bottom, rows), range.right};
+}
+
+// Each area of a ref or sqref attribute (or text) moved; nothing to do when
+// none moves, so untouched parts keep their bytes.
+bool move_areas(std::string_view text, const xlsx::InsertedRows& rows, std::string& moved) {
+  auto areas = xlsx::parse_sqref(text);
+  bool changed = false;
+  for (xlsx::CellRange& area : areas) {
+    const xlsx::CellRange after = moved_range(area, rows);
+    changed = changed || after != area;
+    area = after;
+  }
+  moved = sqref_text(areas);
+  return changed;
+}
+
+void move_ref_attribute(pugi::xml_node element, const char* attribute, const xlsx::InsertedRows& rows) {
+  if (!element.attribute(attribute)) return;
+  std::string moved;
+  if (move_areas(element.attribute(attribute).value(), rows, moved)) element.attribute(attribute).set_value(moved.c_str());
+}
+
+bool is_formula_element(std::string_view local) {
+  return local == "formula" || local == "formula1" || local == "formula2" || local == "f";
+}
+
+}  // namespace
+
+// The formula elements of the cells and of the conditional formats and
+// data validations.
+std::vector<pugi::xml_node> SheetPart::formula_nodes() {
+  index_rows();
+  std::vector<pugi::xml_node> nodes;
+  for (auto& [number, row] : rows_) {
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+      if (!is_cell(cell)) continue;
+      if (pugi::xml_node formula = child_by_local(cell, "f")) nodes.push_back(formula);
+    }
+  }
+  std::function<void(pugi::xml_node)> visit = [&](pugi::xml_node node) {
+    for (pugi::xml_node child = node.first_child(); child; child = child.next_sibling()) {
+      if (child.type() != pugi::node_element) continue;
+      if (is_formula_element(xlsx::local_name(child))) {
+        nodes.push_back(child);
+      } else {
+        visit(child);
+      }
+    }
+  };
+  for (auto& [rule, x14] : ranged_rules()) visit(rule);
+  return nodes;
+}
+
+bool SheetPart::has_content_from(int row) {
+  index_rows();
+  for (auto it = rows_.lower_bound(row); it != rows_.end(); ++it) {
+    if (row_span(it->second).first != 0) return true;
+  }
+  for (const auto& fill : fills_) {
+    if (fill->area().bottom >= row) return true;
+  }
+  auto reaches = [row](std::string_view text) {
+    auto areas = xlsx::parse_sqref(text);
+    return std::any_of(areas.begin(), areas.end(), [row](const xlsx::CellRange& area) { return area.bottom >= row; });
+  };
+  const pugi::xml_node root = xml_.root();
+  for (const char* list : {"mergeCells", "hyperlinks"}) {
+    for (pugi::xml_node item : xml_.child(root, list).children()) {
+      if (reaches(item.attribute("ref").value())) return true;
+    }
+  }
+  for (auto& [rule, x14] : ranged_rules()) {
+    if (reaches(sqref_text(rule_areas(rule, x14)))) return true;
+  }
+  return false;
+}
+
+bool SheetPart::can_insert_rows(const xlsx::InsertedRows& rows) {
+  index_rows();
+  const pugi::xml_node root = xml_.root();
+  for (std::string_view element : kAnchoredElements) {
+    if (xml_.child(root, std::string(element).c_str())) return false;
+  }
+  for (const auto& fill : fills_) {
+    if (fill->area().bottom >= rows.row) return false;
+  }
+  if (!rows_.empty() && moved_row(rows_.rbegin()->first, rows) > xlsx::kMaxRow) return false;
+  for (pugi::xml_node formula : formula_nodes()) {
+    const std::string_view kind = formula.attribute("t").value();
+    if (kind == "dataTable") return false;
+    if (kind == "array") {
+      auto ref = xlsx::parse_cell_range(formula.attribute("ref").value());
+      if (ref && ref->top < rows.row && ref->bottom >= rows.row) return false;
+    }
+  }
+  return can_follow_inserted_rows(rows, true);
+}
+
+bool SheetPart::can_follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet) {
+  for (pugi::xml_node formula : formula_nodes()) {
+    if (!xlsx::insert_rows_in_formula(formula.text().get(), rows, on_sheet)) return false;
+  }
+  return true;
+}
+
+void SheetPart::follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet) {
+  bool changed = false;
+  for (pugi::xml_node formula : formula_nodes()) {
+    const std::string before = formula.text().get();
+    auto after = xlsx::insert_rows_in_formula(before, rows, on_sheet);
+    if (!after || *after == before) continue;
+    // The cells of a shared formula take their text from its first cell:
+    // they become ordinary formulas before that text changes.
+    if (std::string_view(formula.attribute("t").value()) == "shared" && !shared_expanded_) {
+      expand_shared_formulas();
+      follow_inserted_rows(rows, on_sheet);
+      return;
+    }
+    formula.text().set(after->c_str());
+    changed = true;
+  }
+  if (changed) xml_.mark_modified();
+}
+
+void SheetPart::insert_rows(const xlsx::InsertedRows& rows) {
+  index_rows();
+  expand_shared_formulas();
+  follow_inserted_rows(rows, true);
+  std::map<int, pugi::xml_node> renumbered;
+  for (auto& [number, row] : rows_) {
+    if (number < rows.row) {
+      renumbered.emplace(number, row);
+      continue;
+    }
+    const int moved = number + rows.count;
+    row.attribute("r").set_value(moved);
+    for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
+      if (!is_cell(cell)) continue;
+      cell.attribute("r").set_value(cell_name(moved, cell_column(cell)).c_str());
+      if (pugi::xml_node formula = child_by_local(cell, "f"); formula && formula.attribute("ref")) {
+        move_ref_attribute(formula, "ref", rows);
+      }
+    }
+    renumbered.emplace(moved, row);
+  }
+  rows_ = std::move(renumbered);
+  const pugi::xml_node root = xml_.root();
+  for (const char* list : {"mergeCells", "hyperlinks"}) {
+    for (pugi::xml_node item : xml_.child(root, list).children()) move_ref_attribute(item, "ref", rows);
+  }
+  if (pugi::xml_node filter = xml_.child(root, "autoFilter")) move_ref_attribute(filter, "ref", rows);
+  for (pugi::xml_node sort : {xml_.child(root, "sortState"), xml_.child(xml_.child(root, "autoFilter"), "sortState")}) {
+    if (!sort) continue;
+    move_ref_attribute(sort, "ref", rows);
+    for (pugi::xml_node condition : sort.children()) move_ref_attribute(condition, "ref", rows);
+  }
+  for (pugi::xml_node ignored : xml_.child(root, "ignoredErrors").children()) move_ref_attribute(ignored, "sqref", rows);
+  for (auto& [rule, x14] : ranged_rules()) {
+    std::string moved;
+    if (move_areas(sqref_text(rule_areas(rule, x14)), rows, moved)) set_rule_areas(rule, x14, xlsx::parse_sqref(moved));
+  }
+  xml_.mark_modified();
+  cells_edited_ = true;
 }
 
 // ----- View ------------------------------------------------------------------

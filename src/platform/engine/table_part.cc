@@ -86,6 +86,13 @@ void TablePart::resize(const xlsx::CellRange& range) {
   xml_.mark_modified();
 }
 
+void TablePart::follow_inserted_rows(const xlsx::InsertedRows& rows) {
+  const xlsx::CellRange current = range();
+  auto moved = [&rows](int row) { return row >= rows.row ? row + rows.count : row; };
+  const xlsx::CellRange after{moved(current.top), current.left, moved(current.bottom), current.right};
+  if (after != current) resize(after);
+}
+
 void TablePart::rename_column(int column, const std::string& name) {
   const xlsx::CellRange whole = range();
   std::vector<pugi::xml_node> columns;

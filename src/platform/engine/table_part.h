@@ -25,6 +25,9 @@ class TablePart {
   // Sets the whole range. The columns stay as they are, so the width must
   // not change (kInvalidOperation otherwise).
   void resize(const xlsx::CellRange& range);
+  // Follows rows inserted into its sheet: the table moves down with them,
+  // or grows when they are inserted across it.
+  void follow_inserted_rows(const xlsx::InsertedRows& rows);
   // Names the table's column at sheet column `column` `name`, as typing
   // into its header cell does: a table's header cells and column names must
   // agree. Refused (kInvalidOperation) when the name is empty, holds a

@@ -222,6 +222,25 @@ std::vector<pugi::xml_node> WorkbookPackage::workbook_names() const {
   return names;
 }
 
+std::vector<pugi::xml_node> WorkbookPackage::defined_names() const {
+  std::vector<pugi::xml_node> names;
+  pugi::xml_node defined = workbook_->child(workbook_->root(), "definedNames");
+  for (pugi::xml_node node = defined.first_child(); node; node = node.next_sibling()) {
+    if (xlsx::local_name(node) == "definedName") names.push_back(node);
+  }
+  return names;
+}
+
+bool WorkbookPackage::sheet_has_related(std::size_t index, std::string_view type_suffix) {
+  const std::string& part = sheets_.at(index).part;
+  const std::string rels_name = xlsx::rels_part_for(part);
+  if (part.empty() || !zip_.has_entry(rels_name)) return false;
+  for (const auto& relationship : read_relationships(rels_name, part)) {
+    if (ends_with(relationship.type, type_suffix)) return true;
+  }
+  return false;
+}
+
 // Exactly one sheet tab is selected, the active one: several selected tabs
 // would open the workbook with its sheets grouped.
 void WorkbookPackage::align_tab_selection() {

@@ -45,6 +45,11 @@ class WorkbookPackage {
 
   // Workbook-level definedName elements (no localSheetId).
   std::vector<pugi::xml_node> workbook_names() const;
+  // Every definedName element, those of one sheet included.
+  std::vector<pugi::xml_node> defined_names() const;
+  // Whether the sheet's relationships name a part of type `type_suffix`
+  // ("/pivotTable").
+  bool sheet_has_related(std::size_t index, std::string_view type_suffix);
   void mark_workbook_modified() { workbook_->mark_modified(); }
 
   // Writes the whole package at `path` (replacing a file there).
