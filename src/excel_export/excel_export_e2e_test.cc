@@ -143,10 +143,12 @@ TEST_F(E2eExcelExport, ExcelOnlyModeFillsBothTemplates) {
   EXPECT_EQ(cell(incl, "D4"), "Oui");
   EXPECT_EQ(cell(incl, "B5"), "P03");
   EXPECT_EQ(cell(incl, "D5"), "Non");
-  EXPECT_EQ(cell(incl, "B6"), "P01");  // the note below the table was overwritten
+  EXPECT_EQ(cell(incl, "B6"), "P01");
   EXPECT_EQ(cell(incl, "E6"), "=C6*2");
-  EXPECT_EQ(cell(incl, "G5"), "keep");
+  // The rows below the table moved down by the two rows it grew.
+  EXPECT_EQ(cell(incl, "G7"), "keep");
   EXPECT_TRUE(cell(incl, "B7").is_null());
+  EXPECT_EQ(cell(incl, "B8"), "note below the table");
   auto tables = book.tables("Inclusions");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].ref, "B3:E6");

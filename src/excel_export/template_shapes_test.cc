@@ -66,12 +66,15 @@ void write_array_template(const std::string& path) {
 
 // Table "Top" B2:C3 above table "Bottom" B6:C7; named range "Beside" on
 // E2:F2 above table "Below" whose header row is E4:F4.
-void write_stacked_template(const std::string& path) {
+// With `comment`, H9 holds a comment: a note Excel anchors to the sheet's
+// drawing layer, which the rows cannot take along.
+void write_stacked_template(const std::string& path, bool comment = false) {
   lxw_workbook* workbook = workbook_new(path.c_str());
   lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
   add_table(data, "Top", 1, 1, 2, {column("Name"), column("Amount")});
   add_table(data, "Bottom", 5, 1, 6, {column("Item"), column("Count")});
   worksheet_write_string(data, 1, 4, "x", nullptr);
+  if (comment) worksheet_write_comment(data, 8, 7, "a note");
   workbook_define_name(workbook, "Beside", "=Data!$E$2:$F$2");
   add_table(data, "Below", 3, 4, 4, {column("Key"), column("Value")});
   close(workbook);
@@ -176,9 +179,39 @@ TEST_F(TemplateShapes, AnArrayFormulaKeepsItsRowsWhenTheFillDoesNotReachThem) {
   EXPECT_THAT(all_matches(sheet_xml(), R"re(t="array" ref="([A-Z0-9:]+)")re"), ElementsAre("D4:D6"));
 }
 
-TEST_F(TemplateShapes, ATargetThatWouldCoverAnotherTableFailsItsWorkbook) {
+TEST_F(TemplateShapes, StackedTablesMoveDownAsTheTargetAboveGrows) {
   const std::string tpl = dir.file("stacked.xlsx");
   write_stacked_template(tpl);
+  struct Case {
+    std::string target;
+    int records;
+    std::vector<std::string> tables;  // Top, Bottom, Below
+  };
+  const Case cases[] = {
+      {"Top", 1, {"B2:C3", "B6:C7", "E4:F5"}},
+      // Rows 4 and below go down by 3: "Below" beside with them.
+      {"Top", 4, {"B2:C6", "B9:C10", "E7:F8"}},
+      // Rows 3 and below go down by 2: "Top" beside reaches across them and
+      // grows, as an inserted row grows it in Excel.
+      {"Beside", 3, {"B2:C5", "B8:C9", "E6:F7"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target + " " + std::to_string(c.records));
+    std::filesystem::remove(output);
+    ASSERT_EQ(fill(tpl, c.target, c.records), "");
+    EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
+    std::vector<std::string> refs;
+    for (const auto& table : xlsx::Workbook::open(output).tables("Data")) refs.push_back(table.ref);
+    EXPECT_EQ(refs, c.tables);
+  }
+  auto data = xlsx::Workbook::open(output).read_sheet("Data", xlsx::ReadMode::Stored);
+  EXPECT_EQ(data.at(8, 2).text, "Item");  // Bottom's header, two rows down
+  EXPECT_EQ(data.at(4, 5).text, "n3");
+}
+
+TEST_F(TemplateShapes, ATargetThatWouldCoverAnotherTableFailsItsWorkbookWhenTheRowsCannotMove) {
+  const std::string tpl = dir.file("stacked.xlsx");
+  write_stacked_template(tpl, true);
   struct Case {
     std::string target;
     int records;
@@ -232,7 +265,7 @@ TEST_F(TemplateShapes, HyperlinksFollowThePastedRowsAndLeaveThePastedOverCells) 
   write_links_template(tpl);
   ASSERT_EQ(fill(tpl, "Links", 5), "");
   EXPECT_THAT(ExcelRulesCheck::violations(output), IsEmpty());
-  EXPECT_THAT(all_matches(sheet_xml(), R"re(<hyperlink ref="([A-Z0-9:]+)")re"), UnorderedElementsAre("C3:C7", "E3"));
+  EXPECT_THAT(all_matches(sheet_xml(), R"re(<hyperlink ref="([A-Z0-9:]+)")re"), UnorderedElementsAre("C3:C7", "E3", "C10"));
 }
 
 // The check itself: each damage below is one that Excel repairs.

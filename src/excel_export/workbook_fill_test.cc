@@ -97,8 +97,9 @@ TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
   EXPECT_EQ(text("Data", 23, 5), "=B23*2");
   EXPECT_EQ(text("Data", 4, 8), "=not a formula");  // data stays text
   EXPECT_FALSE(cell("Data", 4, 8).is_formula);
-  EXPECT_EQ(text("Data", 10, 12), "right of target");
-  EXPECT_EQ(text("Data", 30, 3), "note below");
+  // Whole rows below the template row moved down by the 19 rows it grew.
+  EXPECT_EQ(text("Data", 29, 12), "right of target");
+  EXPECT_EQ(text("Data", 49, 3), "note below");
   // The view is the template's: Cover active, B7 selected on Data.
   xlsx::ZipPackage saved = xlsx::ZipPackage::open(output);
   EXPECT_THAT(saved.read("xl/workbook.xml"), ::testing::Not(HasSubstr("activeTab")));
