@@ -110,9 +110,10 @@ class Document {
   // hyperlinks. Areas reaching across `row` grow. Returns false and changes
   // nothing when nothing lies from `row` down, or when something there
   // could not follow: drawings, charts, comments, controls or pivot tables
-  // on the sheet, page breaks, an array formula across `row`, a formula
-  // over several sheets, rows pushed off the sheet. kNotFound for an
-  // unknown sheet.
+  // on the sheet, charts on any sheet, pivot tables in the workbook, page
+  // breaks, an array formula across `row`, a formula over several sheets,
+  // rows pushed off the sheet, a sheet that cannot be read. kNotFound for
+  // an unknown sheet.
   virtual bool insert_rows(const std::string& sheet, int row, int count) = 0;
 
   // Fills `area` of `sheet` from its first row, as a copy of that row pasted

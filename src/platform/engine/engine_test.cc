@@ -292,8 +292,10 @@ TEST_F(EngineFill, FailuresAreEngineErrorsOfTheirKind) {
 // Sheet "Data": A1 "top", A3 "below", A5 =SUM(A1:A4), A6:B6 merged, a
 // link on A7, table "Low" C3:D4, a conditional format on A3:A8 and a list
 // validation on A3:A4; name "Tail" = Data!$A$3:$A$8. Sheet "Other": A1
-// =Data!A3+Data!$A$1. With `comment`, A9 holds a comment.
-void write_rows_template(const std::string& path, bool comment) {
+// =Data!A3+Data!$A$1, A2 a link to Data!A3. The blocker, when asked for:
+// a comment on Data!A9, or a chart of Data!A3:A8 on "Other".
+enum class Blocker { None, Comment, Chart };
+void write_rows_template(const std::string& path, Blocker blocker) {
   lxw_workbook* workbook = workbook_new(path.c_str());
   lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
   lxw_worksheet* other = workbook_add_worksheet(workbook, "Other");
@@ -317,7 +319,13 @@ void write_rows_template(const std::string& path, bool comment) {
   const char* choices[] = {"yes", "no", nullptr};
   validation.value_list = const_cast<char**>(choices);
   worksheet_data_validation_range(data, 2, 0, 3, 0, &validation);
-  if (comment) worksheet_write_comment(data, 8, 0, "a note");
+  if (blocker == Blocker::Comment) worksheet_write_comment(data, 8, 0, "a note");
+  if (blocker == Blocker::Chart) {
+    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+    chart_add_series(chart, nullptr, "=Data!$A$3:$A$8");
+    worksheet_insert_chart(other, 4, 4, chart);
+  }
+  worksheet_write_url(other, 1, 0, "internal:Data!A3", nullptr);
   workbook_define_name(workbook, "Tail", "=Data!$A$3:$A$8");
   worksheet_write_formula(other, 0, 0, "=Data!A3+Data!$A$1", nullptr);
   if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
@@ -328,7 +336,7 @@ std::string sheet_part_text(const std::string& path, const char* part) {
 }
 
 TEST_F(EngineFill, InsertedRowsTakeEveryReferenceToThemAlong) {
-  write_rows_template(template_path, false);
+  write_rows_template(template_path, Blocker::None);
   auto document = open_document(template_path);
   ASSERT_TRUE(document->insert_rows("Data", 2, 2));
   document->save(output_path);
@@ -341,6 +349,7 @@ TEST_F(EngineFill, InsertedRowsTakeEveryReferenceToThemAlong) {
   EXPECT_EQ(stored(data, 5, 1), "below");
   EXPECT_EQ(stored(data, 7, 1), "=SUM(A1:A6)");  // reaches across the new rows: grows
   EXPECT_EQ(stored(book.read_sheet("Other", xlsx::ReadMode::Stored), 1, 1), "=Data!A5+Data!$A$1");
+  EXPECT_NE(sheet_part_text(output_path, "xl/worksheets/sheet2.xml").find("location=\"Data!A5\""), std::string::npos);
   EXPECT_EQ(book.tables("Data").at(0).ref, "C5:D6");
   std::string tail;
   for (const auto& name : book.defined_names()) {
@@ -356,15 +365,18 @@ TEST_F(EngineFill, InsertedRowsTakeEveryReferenceToThemAlong) {
 }
 
 TEST_F(EngineFill, RowsStayWhereTheyAreWhenNothingLiesBelowOrSomethingCannotFollow) {
-  write_rows_template(template_path, true);
-  auto document = open_document(template_path);
-  EXPECT_FALSE(document->insert_rows("Data", 2, 2)) << "a comment is anchored below";
-  EXPECT_FALSE(document->insert_rows("Other", 2, 2)) << "nothing below";
-  EXPECT_THROW(document->insert_rows("Missing", 2, 2), EngineError);
-  document->save(output_path);
-  auto data = xlsx::Workbook::open(output_path).read_sheet("Data", xlsx::ReadMode::Stored);
-  EXPECT_EQ(stored(data, 3, 1), "below");
-  EXPECT_EQ(stored(data, 5, 1), "=SUM(A1:A4)");
+  for (Blocker blocker : {Blocker::Comment, Blocker::Chart}) {
+    SCOPED_TRACE(blocker == Blocker::Comment ? "comment" : "chart");
+    write_rows_template(template_path, blocker);
+    auto document = open_document(template_path);
+    EXPECT_FALSE(document->insert_rows("Data", 2, 2));
+    EXPECT_FALSE(document->insert_rows("Other", 9, 2)) << "nothing below";
+    EXPECT_THROW(document->insert_rows("Missing", 2, 2), EngineError);
+    document->save(output_path);
+    auto data = xlsx::Workbook::open(output_path).read_sheet("Data", xlsx::ReadMode::Stored);
+    EXPECT_EQ(stored(data, 3, 1), "below");
+    EXPECT_EQ(stored(data, 5, 1), "=SUM(A1:A4)");
+  }
 }
 
 }  // namespace

@@ -177,11 +177,22 @@ class InProcessDocument final : public Document {
   // Everything that must follow the rows can: checked before anything
   // changes, so a refused insertion leaves the workbook as it was.
   bool can_insert_rows(std::size_t index, const xlsx::InsertedRows& rows) {
-    if (package_.sheet_has_related(index, "/pivotTable")) return false;
+    // A sheet that cannot even be read is left alone, as before: the
+    // insertion is simply not made.
+    try {
+      return rows_can_move(index, rows);
+    } catch (const EngineError&) {
+      return false;
+    }
+  }
+
+  bool rows_can_move(std::size_t index, const xlsx::InsertedRows& rows) {
+    if (package_.has_pivot_caches() || package_.sheet_has_related(index, "/pivotTable")) return false;
     if (!package_.sheet_part(index).can_insert_rows(rows)) return false;
     for (std::size_t other = 0; other < package_.sheets().size(); ++other) {
       if (other == index || package_.sheets()[other].part.empty()) continue;
-      if (!package_.sheet_part(other).can_follow_inserted_rows(rows, false)) return false;
+      SheetPart& part = package_.sheet_part(other);
+      if (part.has_drawing() || !part.can_follow_inserted_rows(rows, false)) return false;
     }
     for (TablePart* table : package_.tables(index)) {
       if (moved_past_sheet(table->range().bottom, rows)) return false;

@@ -1052,8 +1052,9 @@ bool is_formula_element(std::string_view local) {
 // The formula elements of the cells and of the conditional formats and
 // data validations.
 std::vector<pugi::xml_node> SheetPart::formula_nodes() {
-  index_rows();
   std::vector<pugi::xml_node> nodes;
+  if (!xml_.child(xml_.root(), "sheetData")) return nodes;  // a chart sheet
+  index_rows();
   for (auto& [number, row] : rows_) {
     for (pugi::xml_node cell = row.first_child(); cell; cell = cell.next_sibling()) {
       if (!is_cell(cell)) continue;
@@ -1119,35 +1120,44 @@ bool SheetPart::can_insert_rows(const xlsx::InsertedRows& rows) {
   return can_follow_inserted_rows(rows, true);
 }
 
+// A hyperlink to a place in the workbook names its cell in "location".
 bool SheetPart::can_follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet) {
   for (pugi::xml_node formula : formula_nodes()) {
     if (!xlsx::insert_rows_in_formula(formula.text().get(), rows, on_sheet)) return false;
+  }
+  for (pugi::xml_node link : hyperlinks_node().children()) {
+    if (!xlsx::insert_rows_in_formula(link.attribute("location").value(), rows, on_sheet)) return false;
   }
   return true;
 }
 
 void SheetPart::follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet) {
+  // The cells of a shared formula take their text from its first cell,
+  // shifted: each becomes an ordinary formula so that each follows the
+  // rows its own references point at.
+  if (xml_.child(xml_.root(), "sheetData")) expand_shared_formulas();
   bool changed = false;
-  for (pugi::xml_node formula : formula_nodes()) {
-    const std::string before = formula.text().get();
+  auto follow = [&](std::string_view before, auto&& set) {
     auto after = xlsx::insert_rows_in_formula(before, rows, on_sheet);
-    if (!after || *after == before) continue;
-    // The cells of a shared formula take their text from its first cell:
-    // they become ordinary formulas before that text changes.
-    if (std::string_view(formula.attribute("t").value()) == "shared" && !shared_expanded_) {
-      expand_shared_formulas();
-      follow_inserted_rows(rows, on_sheet);
-      return;
-    }
-    formula.text().set(after->c_str());
+    if (!after || *after == before) return;
+    set(after->c_str());
     changed = true;
+  };
+  for (pugi::xml_node formula : formula_nodes()) {
+    follow(formula.text().get(), [&](const char* text) { formula.text().set(text); });
+  }
+  for (pugi::xml_node link : hyperlinks_node().children()) {
+    if (pugi::xml_attribute location = link.attribute("location")) {
+      follow(location.value(), [&](const char* text) { location.set_value(text); });
+    }
   }
   if (changed) xml_.mark_modified();
 }
 
+bool SheetPart::has_drawing() const { return static_cast<bool>(xml_.child(xml_.root(), "drawing")); }
+
 void SheetPart::insert_rows(const xlsx::InsertedRows& rows) {
   index_rows();
-  expand_shared_formulas();
   follow_inserted_rows(rows, true);
   std::map<int, pugi::xml_node> renumbered;
   for (auto& [number, row] : rows_) {

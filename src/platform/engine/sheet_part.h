@@ -119,8 +119,12 @@ class SheetPart {
   // Whether every formula of this sheet (cells and rules) can follow rows
   // inserted into sheet `rows.sheet`, which is this one when `on_sheet`.
   bool can_follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet);
-  // Rewrites those formulas so that they keep pointing at the same cells.
+  // Rewrites those formulas, and the places hyperlinks lead to, so that
+  // they keep pointing at the same cells.
   void follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sheet);
+  // Whether the sheet holds drawings: charts there may plot any sheet's
+  // cells, and their references are not rewritten.
+  bool has_drawing() const;
 
   // --- View ---------------------------------------------------------------
   // Whether the sheet's tab is selected (only the active sheet's should be,

@@ -231,6 +231,10 @@ std::vector<pugi::xml_node> WorkbookPackage::defined_names() const {
   return names;
 }
 
+bool WorkbookPackage::has_pivot_caches() const {
+  return static_cast<bool>(workbook_->child(workbook_->root(), "pivotCaches"));
+}
+
 bool WorkbookPackage::sheet_has_related(std::size_t index, std::string_view type_suffix) {
   const std::string& part = sheets_.at(index).part;
   const std::string rels_name = xlsx::rels_part_for(part);

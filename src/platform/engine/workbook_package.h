@@ -50,6 +50,8 @@ class WorkbookPackage {
   // Whether the sheet's relationships name a part of type `type_suffix`
   // ("/pivotTable").
   bool sheet_has_related(std::size_t index, std::string_view type_suffix);
+  // Whether pivot tables draw on ranges of the workbook's sheets.
+  bool has_pivot_caches() const;
   void mark_workbook_modified() { workbook_->mark_modified(); }
 
   // Writes the whole package at `path` (replacing a file there).
