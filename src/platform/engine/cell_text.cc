@@ -3,6 +3,8 @@
 #include <fmt/format.h>
 
 #include <cctype>
+#include <cmath>
+#include <type_traits>
 
 namespace ov::engine {
 namespace {
@@ -90,5 +92,30 @@ void append_xml_attribute_value(std::string& out, std::string_view value) {
 }
 
 std::string number_text(double value) { return fmt::format("{}", value); }
+
+bool StoredValue::keeps_space() const {
+  return is_inline_string() && !text.empty() &&
+         (std::isspace(static_cast<unsigned char>(text.front())) || std::isspace(static_cast<unsigned char>(text.back())));
+}
+
+std::optional<StoredValue> stored_value(const CellValue& value) {
+  return std::visit(
+      [](const auto& v) -> std::optional<StoredValue> {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::monostate>) {
+          return std::nullopt;
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return StoredValue{"b", v ? "1" : "0"};
+        } else if constexpr (std::is_same_v<T, std::int64_t>) {
+          return StoredValue{"", std::to_string(v)};
+        } else if constexpr (std::is_same_v<T, double>) {
+          if (std::isfinite(v)) return StoredValue{"", number_text(v)};
+          return StoredValue{"e", "#NUM!"};
+        } else {
+          return StoredValue{"inlineStr", escape_cell_text(v)};
+        }
+      },
+      value);
+}
 
 }  // namespace ov::engine

@@ -3,8 +3,11 @@
 // shortest form that reads back to the same double.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "platform/engine/engine.h"
 
 namespace ov::engine {
 
@@ -28,5 +31,19 @@ void append_xml_attribute_value(std::string& out, std::string_view value);
 
 // Shortest round-trip form of a finite double ("0.1", "1e+20", "3").
 std::string number_text(double value);
+
+// How a value is stored in a cell: the cell's type attribute ("" for a
+// number, "b", "e" for a number that has no finite form, "inlineStr" for a
+// text, which never becomes a formula: data stays data) and the text of its
+// <v>, or for a text the escaped inline string. Nothing for no value.
+struct StoredValue {
+  const char* type = "";
+  std::string text;
+  bool is_inline_string() const { return std::string_view(type) == "inlineStr"; }
+  // An inline string with white space at either end, which must be marked
+  // xml:space="preserve" to read back whole.
+  bool keeps_space() const;
+};
+std::optional<StoredValue> stored_value(const CellValue& value);
 
 }  // namespace ov::engine

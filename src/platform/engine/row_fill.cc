@@ -170,56 +170,41 @@ void RowFill::append_cell(std::size_t index, std::string& out) const {
 }
 
 void RowFill::append_value(const Cell& cell, const CellValue& value, std::string& out) const {
-  auto number = [&](const std::string& text) {
-    out += "><";
-    out += prefix_;
-    out += "v>";
-    out += text;
-    out += "</";
-    out += prefix_;
-    out += "v>";
-  };
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, std::monostate>) {
-          if (cell.after_formula.empty()) {
-            out += "/>";
-            return;
-          }
-          out += '>';
-        } else if constexpr (std::is_same_v<T, bool>) {
-          out += " t=\"b\"";
-          number(v ? "1" : "0");
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          number(std::to_string(v));
-        } else if constexpr (std::is_same_v<T, double>) {
-          if (std::isfinite(v)) {
-            number(number_text(v));
-          } else {
-            out += " t=\"e\"";
-            number("#NUM!");
-          }
-        } else {
-          // Always an inline string, never a formula: data stays data.
-          const std::string escaped = escape_cell_text(v);
-          const bool padded = !escaped.empty() && (std::isspace(static_cast<unsigned char>(escaped.front())) ||
-                                                   std::isspace(static_cast<unsigned char>(escaped.back())));
-          out += " t=\"inlineStr\"><";
-          out += prefix_;
-          out += "is><";
-          out += prefix_;
-          out += padded ? "t xml:space=\"preserve\">" : "t>";
-          append_xml_text(out, escaped);
-          out += "</";
-          out += prefix_;
-          out += "t></";
-          out += prefix_;
-          out += "is>";
-        }
-      },
-      value);
-  if (std::holds_alternative<std::monostate>(value) && cell.after_formula.empty()) return;
+  const std::optional<StoredValue> stored = stored_value(value);
+  if (!stored) {
+    if (cell.after_formula.empty()) {
+      out += "/>";
+      return;
+    }
+    out += '>';
+  } else {
+    if (*stored->type) {
+      out += " t=\"";
+      out += stored->type;
+      out += '"';
+    }
+    if (stored->is_inline_string()) {
+      out += "><";
+      out += prefix_;
+      out += "is><";
+      out += prefix_;
+      out += stored->keeps_space() ? "t xml:space=\"preserve\">" : "t>";
+      append_xml_text(out, stored->text);
+      out += "</";
+      out += prefix_;
+      out += "t></";
+      out += prefix_;
+      out += "is>";
+    } else {
+      out += "><";
+      out += prefix_;
+      out += "v>";
+      out += stored->text;
+      out += "</";
+      out += prefix_;
+      out += "v>";
+    }
+  }
   out += cell.after_formula;
   out += cell.close;
 }

@@ -479,38 +479,16 @@ void set_cell_value(const xlsx::XmlPart& xml, pugi::xml_node cell, const CellVal
   cell.remove_attribute("t");
   cell.remove_attribute("cm");
   cell.remove_attribute("vm");
-  auto set_type = [&](const char* type) { cell.append_attribute("t") = type; };
-  auto add_value = [&](const std::string& text) {
-    cell.prepend_child(xml.name("v").c_str()).text().set(text.c_str());
-  };
-  std::visit(
-      [&](const auto& v) {
-        using T = std::decay_t<decltype(v)>;
-        if constexpr (std::is_same_v<T, bool>) {
-          set_type("b");
-          add_value(v ? "1" : "0");
-        } else if constexpr (std::is_same_v<T, std::int64_t>) {
-          add_value(std::to_string(v));
-        } else if constexpr (std::is_same_v<T, double>) {
-          if (std::isfinite(v)) {
-            add_value(number_text(v));
-          } else {
-            set_type("e");
-            add_value("#NUM!");
-          }
-        } else if constexpr (std::is_same_v<T, std::string>) {
-          // Always an inline string, never a formula: data stays data.
-          set_type("inlineStr");
-          pugi::xml_node text_node = cell.prepend_child(xml.name("is").c_str()).append_child(xml.name("t").c_str());
-          std::string escaped = escape_cell_text(v);
-          if (!escaped.empty() && (std::isspace(static_cast<unsigned char>(escaped.front())) ||
-                                   std::isspace(static_cast<unsigned char>(escaped.back())))) {
-            text_node.append_attribute("xml:space") = "preserve";
-          }
-          text_node.text().set(escaped.c_str());
-        }
-      },
-      value);
+  const std::optional<StoredValue> stored = stored_value(value);
+  if (!stored) return;
+  if (*stored->type) cell.append_attribute("t") = stored->type;
+  if (!stored->is_inline_string()) {
+    cell.prepend_child(xml.name("v").c_str()).text().set(stored->text.c_str());
+    return;
+  }
+  pugi::xml_node text_node = cell.prepend_child(xml.name("is").c_str()).append_child(xml.name("t").c_str());
+  if (stored->keeps_space()) text_node.append_attribute("xml:space") = "preserve";
+  text_node.text().set(stored->text.c_str());
 }
 
 }  // namespace
