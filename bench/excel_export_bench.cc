@@ -71,7 +71,7 @@ void BM_ExportWorkbook(benchmark::State& state) {
   ExportContext context{nullptr, dir.path(), nullptr};
   for (auto _ : state) {
     auto outcome = export_to_excel(context, sources, config);
-    if (!outcome.success()) state.SkipWithError("export failed");
+    if (outcome.saved() != WorkbooksSaved::All) state.SkipWithError("export failed");
   }
   state.SetComplexityN(n);
   fs::current_path(previous);

@@ -212,7 +212,7 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
     if (!config->empty()) continue;
     log::error(message);
     context.say(fmt::format("✗ {}", message), Style::Critical);
-    return {std::nullopt, true, {message}};
+    return {std::nullopt, ConfigVerdict::Critical, {message}};
   }
 
   log::info("Loading Excel export configuration...");
@@ -223,12 +223,12 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
     messages.insert(messages.end(), loaded.error_messages.begin(), loaded.error_messages.end());
     log::warning("Critical errors in Excel Export Config");
     context.say("✗ Critical errors in Excel Export Config", Style::Critical);
-    return {std::move(config), true, std::move(messages)};
+    return {std::move(config), ConfigVerdict::Critical, std::move(messages)};
   }
   if (!config_has_content(config)) {
     log::warning("Excel export configuration is empty");
     context.say("✗ Excel export configuration is empty", Style::Critical);
-    return {std::move(config), false, {"Excel export configuration is empty"}};
+    return {std::move(config), ConfigVerdict::Usable, {"Excel export configuration is empty"}};
   }
 
   log::info("Validating Excel export configuration...");
@@ -236,7 +236,8 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
       validate_excel_config(config, inclusions_mapping_config, organizations_mapping_config);
   if (validation.has_critical_error) context.say("✗ Critical validation errors found", Style::Critical);
   if (validation.messages.empty()) log::info("✓ Excel export configuration validated successfully");
-  return {std::move(config), validation.has_critical_error, std::move(validation.messages)};
+  return {std::move(config), validation.has_critical_error ? ConfigVerdict::Critical : ConfigVerdict::Usable,
+          std::move(validation.messages)};
 }
 
 ExportOutcome export_to_excel(const ExportContext& context, const ExportSources& sources,
@@ -268,7 +269,7 @@ ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::opti
   context.say("");
   log::info("EXCEL ONLY MODE: Validating Excel configuration");
   PreparedExport prepared = prepare_excel_export(context, inclusions_mapping_config, organizations_mapping_config);
-  if (prepared.critical) {
+  if (prepared.verdict == ConfigVerdict::Critical) {
     print_critical_messages(context, prepared.messages);
     if (!operator_continues(context, "⚠ Continue anyway?")) {
       context.say("Aborted by user", Style::Critical);
@@ -305,7 +306,7 @@ ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::opti
     ExportSources sources = make_export_sources(std::move(data->inclusions), std::move(data->organizations),
                                                 inclusions_mapping_config, organizations_mapping_config);
     result.workbooks = export_to_excel(context, sources, prepared.config, stop);
-    if (result.workbooks.success())
+    if (result.workbooks.saved() == WorkbooksSaved::All)
       log::info("EXCEL ONLY MODE: Export completed successfully");
     else
       log::warning(fmt::format("EXCEL ONLY MODE: Export completed with {} error(s)", result.workbooks.failures));
@@ -343,7 +344,7 @@ NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool ex
     ExportSources sources = make_export_sources(std::move(data->inclusions), std::move(data->organizations),
                                                 inclusions_mapping_config, organizations_mapping_config);
     ExportOutcome outcome = export_to_excel(context, sources, config, stop);
-    if (outcome.success()) {
+    if (outcome.saved() == WorkbooksSaved::All) {
       log::info("NORMAL MODE: Excel export completed successfully");
       return {ExportEnd::Ran, "", std::move(outcome)};
     }
@@ -365,7 +366,7 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
   PreparedExport prepared = prepare_excel_export(context, inclusions_mapping_config, organizations_mapping_config);
   ExportPhaseState state;
   state.excel_export_config = std::move(prepared.config);
-  if (prepared.critical) {
+  if (prepared.verdict == ConfigVerdict::Critical) {
     context.say("");
     if (!operator_continues(context, "⚠ Critical configuration errors detected. Continue anyway?")) {
       context.say("Aborted by user", Style::Critical);

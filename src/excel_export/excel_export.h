@@ -27,10 +27,16 @@
 
 namespace ov::excel_export {
 
+// What loading and validating the export configuration found.
+enum class ConfigVerdict {
+  Usable,    // the configuration can run as it is (it may be empty: nothing to export)
+  Critical,  // critical errors: the operator decides whether the run goes on
+};
+
 // Loads and validates the export configuration against the templates.
 struct PreparedExport {
   std::optional<ExportConfig> config;
-  bool critical = false;
+  ConfigVerdict verdict = ConfigVerdict::Usable;
   std::vector<std::string> messages;
 };
 PreparedExport prepare_excel_export(const ExportContext& context, const std::vector<Json>& inclusions_mapping_config,
@@ -43,10 +49,16 @@ struct UnfilledTarget {
   std::string reason;
 };
 
-// Produces every configured workbook; a success when none failed (a
-// workbook saved with targets not filled counts as made, not as failed).
+// What became of the workbooks of one export, taken together.
+enum class WorkbooksSaved {
+  All,     // every workbook was saved (some may hold targets not filled, listed apart)
+  NotAll,  // at least one workbook failed
+};
+
+// Produces every configured workbook; a workbook saved with targets not
+// filled counts as saved, not as failed.
 struct ExportOutcome {
-  bool success() const { return failures == 0; }
+  WorkbooksSaved saved() const { return failures == 0 ? WorkbooksSaved::All : WorkbooksSaved::NotAll; }
   int failures = 0;
   std::vector<std::string> created;  // absolute paths of the saved workbooks
   std::vector<std::string> failed;   // output file names (workbook ids when no name was made)
@@ -80,16 +92,11 @@ ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::opti
                        const std::vector<Json>& inclusions_mapping_config,
                        const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
 
-// The export at the end of a collection run, from the files just written:
-// a success when it was skipped or made every workbook.
+// The export at the end of a collection run, from the files just written.
 struct NormalExportOutcome {
   ExportEnd end = ExportEnd::Skipped;
-  std::string error_message;  // empty on success
+  std::string error_message;  // empty when skipped or when every workbook was saved
   ExportOutcome workbooks;
-
-  bool succeeded() const {
-    return end == ExportEnd::Skipped || (end == ExportEnd::Ran && workbooks.success());
-  }
 };
 NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,

@@ -89,7 +89,7 @@ TEST_F(ExportRun, OneFailedWorkbookAmongSuccessfulOnes) {
   auto outcome = export_to_excel(context, sources(), config_of({workbook(1, "{report_date}.xlsx"), workbook(2, "B.xlsx"),
                                                       workbook(3, "C_{extract_date_time_utc:%Y}.xlsx")},
                                                      {table_fill(2), table_fill(3)}));
-  EXPECT_FALSE(outcome.success());
+  EXPECT_EQ(outcome.saved(), WorkbooksSaved::NotAll);
   EXPECT_EQ(outcome.failures, 1);
   // The failed one is named by its id (it got no file name); the created
   // ones by the absolute path they were saved to.
@@ -158,7 +158,7 @@ TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
   std::ofstream("Report.xlsx") << "1";
   std::ofstream("Report_1.xlsx") << "2";
   auto outcome = export_to_excel(context, sources(), config_of({workbook(1, "Report.xlsx", "Increment")}, {table_fill(1)}));
-  EXPECT_TRUE(outcome.success());
+  EXPECT_EQ(outcome.saved(), WorkbooksSaved::All);
   EXPECT_TRUE(fs::exists("Report_2.xlsx"));
   std::ifstream first("Report.xlsx");
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(first), {}), "1");
@@ -168,14 +168,14 @@ TEST_F(ExportRun, IncrementSavesUnderTheNextNameButReportsTheEvaluatedOne) {
 TEST_F(ExportRun, EmptyConfiguration) {
   auto printed = texts().size();
   auto empty = export_to_excel(context, sources(), config_of({}, {}));
-  EXPECT_TRUE(empty.success());
+  EXPECT_EQ(empty.saved(), WorkbooksSaved::All);
   EXPECT_EQ(texts().size(), printed + 1);
   EXPECT_EQ(texts().back(), "⚠ No Excel export configuration found, skipping");
 }
 
 TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
   auto no_incl = prepare_excel_export(context, {}, org_map);
-  EXPECT_TRUE(no_incl.critical);
+  EXPECT_EQ(no_incl.verdict, ConfigVerdict::Critical);
   EXPECT_FALSE(no_incl.config);
   EXPECT_THAT(texts(), ElementsAre("✗ Inclusions mapping configuration must be provided and non-empty"));
   auto no_org = prepare_excel_export(context, incl_map, {});
@@ -184,21 +184,21 @@ TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
   write_config({{1, "tpl.xlsx", "A.xlsx", "overwrite"}, {2, "tpl.xlsx", "B.xlsx", "Overwrite"}},
                {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   auto bad_rows = prepare_excel_export(context, incl_map, org_map);
-  EXPECT_TRUE(bad_rows.critical);
+  EXPECT_EQ(bad_rows.verdict, ConfigVerdict::Critical);
   EXPECT_THAT(bad_rows.messages,
               ElementsAre("Critical errors in Excel Export Config",
                           "Row 2: 'if_output_exists' must be one of ['Overwrite', 'Increment', 'Backup']"));
 
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   auto invalid = prepare_excel_export(context, incl_map, org_map);
-  EXPECT_TRUE(invalid.critical);
+  EXPECT_EQ(invalid.verdict, ConfigVerdict::Critical);
   EXPECT_THAT(invalid.messages,
               ElementsAre("Named range 'Nowhere' (template: tpl.xlsx, workbook_id: 2) not found in template"));
   EXPECT_EQ(texts().back(), "✗ Critical validation errors found");
 
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {});
   auto empty = prepare_excel_export(context, incl_map, org_map);
-  EXPECT_FALSE(empty.critical);
+  EXPECT_EQ(empty.verdict, ConfigVerdict::Usable);
   EXPECT_TRUE(empty.config);
   EXPECT_THAT(empty.messages, ElementsAre("Excel export configuration is empty"));
 }
@@ -229,7 +229,7 @@ TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
   EXPECT_THAT(lines, Contains("═══ Excel Export ═══"));
   // The name the validation missed is missing still: the workbook is made
   // with its table filled, and the target left out says so.
-  EXPECT_TRUE(outcome.workbooks.success());
+  EXPECT_EQ(outcome.workbooks.saved(), WorkbooksSaved::All);
   ASSERT_EQ(outcome.workbooks.targets_not_filled.size(), 1u);
   EXPECT_EQ(outcome.workbooks.targets_not_filled[0].target, "Nowhere");
   EXPECT_THAT(lines, Contains(::testing::MatchesRegex("⚠ B_[0-9]{4}.xlsx: target 'Nowhere' not filled: no defined name of that name")));
@@ -247,7 +247,7 @@ TEST_F(ExportRun, AFailedTargetIsVisibleAndTheWorkbookIsStillMade) {
   no_mapping["source"] = "NoSuchColumn";
   auto outcome = export_to_excel(context, sources(), config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx"), workbook(3, "C.xlsx")},
                                                       {table_fill(1), missing, no_mapping, table_fill(3)}));
-  EXPECT_TRUE(outcome.success());
+  EXPECT_EQ(outcome.saved(), WorkbooksSaved::All);
   EXPECT_EQ(outcome.created.size(), 3u);
   ASSERT_EQ(outcome.targets_not_filled.size(), 2u);
   EXPECT_EQ(outcome.targets_not_filled[0].workbook, "A.xlsx");
@@ -283,7 +283,6 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
   // A data file that is not a list of records is refused the same way.
   std::ofstream(INCLUSIONS_FILE_NAME) << R"({"not": "a list"})";
   auto normal = run_normal_mode_export(context, true, config_of({workbook(1, "A.xlsx")}, {table_fill(1)}), incl_map, org_map);
-  EXPECT_FALSE(normal.succeeded());
   EXPECT_EQ(normal.end, ExportEnd::DataFilesUnreadable);
   EXPECT_EQ(normal.error_message, "Could not load data files for Excel export");
 }
@@ -316,7 +315,7 @@ TEST_F(ExportRun, DataFilesHoldingNoRecordsAreRefusedAndNothingIsOverwritten) {
     EXPECT_TRUE(log.has("ERROR - Error loading " + c.reason)) << c.content;
 
     auto normal = run_normal_mode_export(context, true, config_of({workbook(1, "B.xlsx")}, {table_fill(1)}), incl_map, org_map);
-    EXPECT_FALSE(normal.succeeded()) << c.content;
+    EXPECT_EQ(normal.end, ExportEnd::DataFilesUnreadable) << c.content;
     EXPECT_EQ(texts()[texts().size() - 2], "  " + c.reason);
     EXPECT_EQ(ov::read_text_file("B.xlsx"), "the previous dashboard") << c.content;
   }
@@ -324,7 +323,8 @@ TEST_F(ExportRun, DataFilesHoldingNoRecordsAreRefusedAndNothingIsOverwritten) {
   std::ofstream(INCLUSIONS_FILE_NAME) << "[]";
   std::ofstream(ORGANIZATIONS_FILE_NAME) << organizations;
   auto empty = run_normal_mode_export(context, true, config_of({workbook(1, "B.xlsx")}, {table_fill(1)}), incl_map, org_map);
-  EXPECT_TRUE(empty.succeeded());
+  EXPECT_EQ(empty.end, ExportEnd::Ran);
+  EXPECT_EQ(empty.workbooks.saved(), WorkbooksSaved::All);
   EXPECT_THAT(texts(), Contains("⚠ orvanel_inclusions.json holds an empty list: no records"));
 }
 

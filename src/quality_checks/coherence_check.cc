@@ -102,7 +102,7 @@ Counters calculate_detail_counters_with_ap(const Json& inclusions, const Json& o
 namespace {
 
 // The check over the parts of the records it reads (see read_part_of).
-bool check_read_parts(console::Console& out, const Json& output_inclusions, const Json& organizations_list) {
+CheckVerdict check_read_parts(console::Console& out, const Json& output_inclusions, const Json& organizations_list) {
   out.print("");
   out.print("═══ Coherence Check ═══", console::Style::Bold);
   out.print("");
@@ -134,7 +134,7 @@ bool check_read_parts(console::Console& out, const Json& output_inclusions, cons
     const auto name = organization.is_object() && organization.contains("name") ? text_form(organization["name"]) : "Unknown";
     print_check_line(out, comparison_text(name, stats, detail), critical_status(), 1);
   }
-  return has_critical;
+  return has_critical ? CheckVerdict::Critical : CheckVerdict::Passed;
 }
 
 // What the check reads of a record, as Json: the two fields it looks up, in
@@ -159,7 +159,7 @@ Json read_part_of(CompactValue record) {
 
 }  // namespace
 
-bool coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list) {
+CheckVerdict coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list) {
   Json read_part = Json::array();
   read_part.get_ref<Json::array_t&>().reserve(output_inclusions.size());
   for (std::size_t i = 0; i < output_inclusions.size(); ++i) read_part.push_back(read_part_of(output_inclusions.view(i)));

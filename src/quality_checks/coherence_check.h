@@ -9,6 +9,7 @@
 #include "platform/console/console.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
+#include "quality_checks/check_verdict.h"
 
 namespace ov::quality_checks {
 
@@ -19,8 +20,8 @@ using Counters = std::array<long long, 4>;
 // or those of one organization.
 Counters calculate_detail_counters_with_ap(const Json& inclusions, const Json& organization_id = nullptr);
 
-// Prints the check and returns true when any line was CRITICAL. The records
-// stay compact: only the fields the check reads are built as Json.
-bool coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list);
+// Prints the check; critical when any line was CRITICAL. The records stay
+// compact: only the fields the check reads are built as Json.
+CheckVerdict coherence_check(console::Console& out, const CompactJsonList& output_inclusions, const Json& organizations_list);
 
 }  // namespace ov::quality_checks

@@ -51,7 +51,7 @@ TEST(CoherenceCheck, FiltersByOrganizationIdentifier) {
 
 TEST(CoherenceCheck, EmptyListsPrintAGreenTotal) {
   console::RecordingConsole out;
-  EXPECT_FALSE(coherence_check(out, CompactJsonList::from_array(Json::array()), Json::array()));
+  EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(Json::array()), Json::array()), CheckVerdict::Passed);
   EXPECT_EQ(testing::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n✓ <green>TOTAL - Stats(0/0/0/0) vs Detail(0/0/0/0)</green>\n");
 }
@@ -65,7 +65,7 @@ TEST(CoherenceCheck, ReportsTotalAndOrganizationMismatches) {
   Json inclusions = Json::array({inclusion("o1", "Pré-incluse"), inclusion("o1", "Incluse"), inclusion("o2", "Incluse - AP"),
                                  inclusion("o9", "Incluse")});
   console::RecordingConsole out;
-  EXPECT_TRUE(coherence_check(out, CompactJsonList::from_array(inclusions), organizations));
+  EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(inclusions), organizations), CheckVerdict::Critical);
   EXPECT_EQ(testing::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n"
             "✗ <red>TOTAL - Stats(4/1/3/0) vs Detail(4/1/2/1)</red>\n"
@@ -78,7 +78,7 @@ TEST(CoherenceCheck, OrganizationDifferencesThatCancelOutStillCount) {
                                     {{"id", "b"}, {"name", "B"}, {"patients_count", 0}}});
   Json inclusions = Json::array({inclusion("a", "Incluse"), inclusion("b", "Incluse")});
   console::RecordingConsole out;
-  EXPECT_TRUE(coherence_check(out, CompactJsonList::from_array(inclusions), organizations));
+  EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(inclusions), organizations), CheckVerdict::Critical);
   auto texts = out.texts();
   ASSERT_EQ(texts.size(), 6u);
   EXPECT_EQ(texts[3], "✓ TOTAL - Stats(2/0/2/0) vs Detail(2/0/2/0)");
@@ -98,7 +98,7 @@ TEST(CoherenceCheck, RecordsOfAnyShapeAreCountedInPlace) {
                                  Json{{"Patient_Identification", nullptr}}, nullptr, 7, Json::array({"o1"}),
                                  Json::object()});
   console::RecordingConsole out;
-  EXPECT_TRUE(coherence_check(out, CompactJsonList::from_array(inclusions), organizations));
+  EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(inclusions), organizations), CheckVerdict::Critical);
   // Lyon's third record is a list, not a map: it has no organization.
   EXPECT_EQ(testing::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n"

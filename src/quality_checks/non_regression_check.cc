@@ -293,8 +293,8 @@ void print_line(console::Console& out, const ResultLine& line, const KeyField& k
   if (line.kind == LineKind::Details && debug) print_details(out, line, key_field);
 }
 
-// Evaluates, grades and prints one bloc; true when a line is CRITICAL.
-bool run_bloc(console::Console& out, const Bloc& bloc, const Pairing& pairing, const Differences& differences,
+// Evaluates, grades and prints one bloc; critical when a line is CRITICAL.
+CheckVerdict run_bloc(console::Console& out, const Bloc& bloc, const Pairing& pairing, const Differences& differences,
               const KeyField& key_field, bool debug) {
   std::vector<ResultLine> lines;
   std::vector<CheckStatus> statuses;
@@ -310,7 +310,7 @@ bool run_bloc(console::Console& out, const Bloc& bloc, const Pairing& pairing, c
   for (const auto& line : lines)
     if (show_all || line.status.level != Level::Ok) print_line(out, line, key_field, debug);
   out.print("");
-  return bloc_status.level == Level::Critical;
+  return bloc_status.level == Level::Critical ? CheckVerdict::Critical : CheckVerdict::Passed;
 }
 
 const RegressionRule* find_new_inclusions_rule(const std::vector<RegressionRule>& rules) {
@@ -386,17 +386,17 @@ Json first_record_list(const CompactJsonList& records) {
   return head;
 }
 
-bool compare_records(console::Console& out, const CompactJsonList& current, const CompactJsonList& old_inclusions,
+CheckVerdict compare_records(console::Console& out, const CompactJsonList& current, const CompactJsonList& old_inclusions,
                      const std::vector<RegressionRule>& rules, bool debug) {
   auto outcome = get_key_field_from_new_inclusions_rule(find_new_inclusions_rule(rules), first_record_list(current),
                                                         first_record_list(old_inclusions));
   if (outcome.malformed_rule) {
     out.print("Error: 'New Inclusions' rule not found or has no valid field_selection", Style::Critical);
-    return true;
+    return CheckVerdict::Critical;
   }
   if (!outcome.key) {
     out.print("Error determining key field: " + outcome.reason, Style::Critical);
-    return true;
+    return CheckVerdict::Critical;
   }
   const KeyField& key_field = *outcome.key;
   out.print(fmt::format("Using key field: {}.{}", key_field.group, key_field.field), Style::Dim);
@@ -407,10 +407,10 @@ bool compare_records(console::Console& out, const CompactJsonList& current, cons
   const auto pairing = pair_indexes(current_index, previous_index);
   const auto differences = diff_all(pairing, current, old_inclusions);
 
-  bool has_critical = false;
+  CheckVerdict verdict = CheckVerdict::Passed;
   for (const auto& bloc : form_blocs(rules))
-    if (run_bloc(out, bloc, pairing, differences, key_field, debug)) has_critical = true;
-  return has_critical;
+    verdict = worse(verdict, run_bloc(out, bloc, pairing, differences, key_field, debug));
+  return verdict;
 }
 
 // Reads the previous file and compares.
@@ -430,8 +430,7 @@ RegressionOutcome check_against_file(const CheckContext& context, const CompactJ
               Style::Warning);
     // A file that is there but cannot be read is no first run: the reader
     // said why just above.
-    outcome.earlier_file_missing = !exists;
-    outcome.earlier_file_unreadable = exists;
+    outcome.earlier_file = exists ? EarlierFile::Unreadable : EarlierFile::Missing;
     outcome.skipped = exists ? fmt::format("earlier file '{}' cannot be read", old_inclusions_filename)
                              : fmt::format("no earlier file '{}'", old_inclusions_filename);
     return outcome;
@@ -439,18 +438,19 @@ RegressionOutcome check_against_file(const CheckContext& context, const CompactJ
   if (!old_inclusions->is_list) {
     out.print(fmt::format("Error: Old inclusions file '{}' does not hold a list of inclusion records", old_inclusions_filename),
               Style::Critical);
-    outcome.critical = outcome.earlier_file_unreadable = true;
+    outcome.verdict = CheckVerdict::Critical;
+    outcome.earlier_file = EarlierFile::Unreadable;
     outcome.skipped = fmt::format("earlier file '{}' holds no list of inclusion records", old_inclusions_filename);
     return outcome;
   }
-  outcome.critical =
+  outcome.verdict =
       compare_inclusions(out, current, old_inclusions->list, context.regression_check_config, context.debug_mode);
   return outcome;
 }
 
 }  // namespace
 
-bool compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
+CheckVerdict compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
                         const CompactJsonList& old_inclusions, const std::vector<RegressionRule>& rules, bool debug) {
   return compare_records(out, current_inclusions, old_inclusions, rules, debug);
 }

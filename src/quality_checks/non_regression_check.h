@@ -14,6 +14,7 @@
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 #include "quality_checks/check_context.h"
+#include "quality_checks/check_verdict.h"
 
 namespace ov::quality_checks {
 
@@ -34,15 +35,21 @@ struct KeyFieldOutcome {
 KeyFieldOutcome get_key_field_from_new_inclusions_rule(const RegressionRule* new_inclusions_rule, const Json& current_inclusions,
                                                        const Json& old_inclusions);
 
-// What one run of the check found. `critical` when a line is CRITICAL, no
-// key field could be determined or the previous file holds no list of
-// records; false when there is no previous file. `skipped` says why the
-// comparison did not run, when it did not.
+// What became of the previous run's file.
+enum class EarlierFile {
+  Compared,    // read, and the current records compared against it
+  Missing,     // no file under the name: a first run
+  Unreadable,  // there, but not a list of records that can be read
+};
+
+// What one run of the check found. Critical when a line is CRITICAL, no key
+// field could be determined or the previous file holds no list of records;
+// passed when there is no previous file. `skipped` says why the comparison
+// did not run, when it did not.
 struct RegressionOutcome {
-  bool critical = false;
+  CheckVerdict verdict = CheckVerdict::Passed;
+  EarlierFile earlier_file = EarlierFile::Compared;
   std::string skipped;
-  bool earlier_file_missing = false;     // no file under the name: a first run
-  bool earlier_file_unreadable = false;  // there, but not a list of records that can be read
 };
 
 // Runs the check under the context's rules and debug switch and prints it on
@@ -53,7 +60,7 @@ RegressionOutcome non_regression_check(const CheckContext& context, const Compac
 
 // The same comparison with the previous records given (`rules` and the
 // debug flag given explicitly); the file-reading form above calls it.
-bool compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
+CheckVerdict compare_inclusions(console::Console& out, const CompactJsonList& current_inclusions,
                         const CompactJsonList& old_inclusions, const std::vector<RegressionRule>& rules, bool debug);
 
 }  // namespace ov::quality_checks

@@ -42,9 +42,9 @@ Run compare(const Json& current, const Json& previous, const std::vector<Json>& 
   console::RecordingConsole out;
   std::vector<RegressionRule> typed;
   for (const Json& rule : rules) typed.push_back(regression_rule_of(rule));
-  bool critical = compare_inclusions(out, CompactJsonList::from_array(current), CompactJsonList::from_array(previous),
-                                     typed, debug);
-  return {critical, styled_output(out)};
+  const CheckVerdict verdict = compare_inclusions(out, CompactJsonList::from_array(current),
+                                                  CompactJsonList::from_array(previous), typed, debug);
+  return {verdict == CheckVerdict::Critical, styled_output(out)};
 }
 
 TEST(NonRegressionKeyField, FailuresAreCriticalWithTheirReason) {
@@ -293,9 +293,8 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   CheckContext context(out);
   context.regression_check_config = {regression_rule_of(new_inclusions_rule())};
   auto absent = non_regression_check(context, CompactJsonList::from_array(Json::array({record("P1")})), "absent.json");
-  EXPECT_FALSE(absent.critical);
-  EXPECT_TRUE(absent.earlier_file_missing);
-  EXPECT_FALSE(absent.earlier_file_unreadable);
+  EXPECT_EQ(absent.verdict, CheckVerdict::Passed);
+  EXPECT_EQ(absent.earlier_file, EarlierFile::Missing);
   EXPECT_EQ(absent.skipped, "no earlier file 'absent.json'");
   EXPECT_EQ(styled_output(out),
             "\n<bold>═══ Non Regression Check ═══</bold>\n\n<dim>Loading old inclusions from: absent.json</dim>\n"
@@ -306,8 +305,8 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   bom_context.regression_check_config = context.regression_check_config;
   testing::write_text("bom.json", "\xEF\xBB\xBF[]");
   auto bom = non_regression_check(bom_context, CompactJsonList::from_array(Json::array({record("P1")})), "bom.json");
-  EXPECT_FALSE(bom.critical);
-  EXPECT_TRUE(bom.earlier_file_unreadable);
+  EXPECT_EQ(bom.verdict, CheckVerdict::Passed);
+  EXPECT_EQ(bom.earlier_file, EarlierFile::Unreadable);
   EXPECT_EQ(bom.skipped, "earlier file 'bom.json' cannot be read");
   auto texts = bom_out.texts();
   ASSERT_EQ(texts.size(), 6u);
@@ -319,8 +318,8 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   map_context.regression_check_config = context.regression_check_config;
   testing::write_text("map.json", R"({"P1": {}})");
   auto map = non_regression_check(map_context, CompactJsonList::from_array(Json::array({record("P1")})), "map.json");
-  EXPECT_TRUE(map.critical);
-  EXPECT_TRUE(map.earlier_file_unreadable);
+  EXPECT_EQ(map.verdict, CheckVerdict::Critical);
+  EXPECT_EQ(map.earlier_file, EarlierFile::Unreadable);
   EXPECT_EQ(map_out.texts().back(), "Error: Old inclusions file 'map.json' does not hold a list of inclusion records");
 }
 

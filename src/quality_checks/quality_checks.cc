@@ -42,7 +42,7 @@ std::optional<Json> obtain_list(console::Console& out, const Json& source, const
 }
 
 // Neither check ran: both verdicts are critical.
-CheckResult not_checked(const std::string& why) { return {true, true, why, false}; }
+CheckResult not_checked(const std::string& why) { return {CheckVerdict::Critical, CheckVerdict::Critical, why, false}; }
 
 // Both checks on the current records, once they are in hand; ends with the
 // closing separator.
@@ -55,19 +55,19 @@ CheckResult check_records(CheckContext& context, const CompactJsonList& current,
                                             "Error: organizations_list must be either a filename (str) or a list of organizations");
     if (!loaded_organizations && !organizations_list.is_array()) return not_checked("organizations could not be loaded");
     const Json& organizations = loaded_organizations ? *loaded_organizations : organizations_list;
-    result.has_coherence_critical = coherence_check(out, current, organizations);
+    result.coherence = coherence_check(out, current, organizations);
   }
   const auto regression = non_regression_check(context, current, old_inclusions_filename);
-  result.has_regression_critical = regression.critical;
+  result.regression = regression.verdict;
   result.regression_skipped = regression.skipped;
-  result.regression_skip_is_fault = regression.earlier_file_unreadable;
+  result.regression_skip_is_fault = regression.earlier_file == EarlierFile::Unreadable;
   out.print(separator(), Style::Banner);
   out.print("");
   return result;
 }
 
-void print_verdict(console::Console& out, bool critical) {
-  if (critical)
+void print_verdict(console::Console& out, CheckVerdict verdict) {
+  if (verdict == CheckVerdict::Critical)
     out.print("✗ CRITICAL issues detected!", Style::Critical);
   else
     out.print("✓ All checks passed successfully!", Style::BoldGreen);
@@ -114,7 +114,7 @@ QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Co
                                                  const Json& sorted_organizations, std::stop_token stop) {
   const auto result = run_quality_checks(context, sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
   auto& out = context.console;
-  if (result.any_critical()) {
+  if (result.verdict() == CheckVerdict::Critical) {
     out.print("");
     out.print("⚠ CRITICAL issues detected in quality checks!", Style::Critical);
     auto answer = out.ask_yes_no(WRITE_ANYWAY_QUESTION, true);
@@ -132,7 +132,7 @@ QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Co
 }
 
 void record_check_result(RunReport& report, const CheckResult& result) {
-  report.checks = result.any_critical() ? RunReport::Checks::Critical : RunReport::Checks::Passed;
+  report.checks = result.verdict() == CheckVerdict::Critical ? RunReport::Checks::Critical : RunReport::Checks::Passed;
   report.non_regression_skipped = result.regression_skipped;
   report.non_regression_skip_is_fault = result.regression_skip_is_fault;
 }
@@ -153,7 +153,7 @@ CheckResult run_check_only_mode(CheckContext& context, const std::vector<std::st
     load_regression_check_config(context);
     out.print("");
     auto result = run_quality_checks(context, Json(current), Json(), old, true);
-    print_verdict(out, result.has_regression_critical);
+    print_verdict(out, result.regression);
     // The operator named the old file: without it nothing was compared,
     // which a daily job must notice.
     std::error_code ec;
@@ -168,7 +168,7 @@ CheckResult run_check_only_mode(CheckContext& context, const std::vector<std::st
   out.print("");
   const auto result = run_quality_checks(context, Json(INCLUSIONS_FILE_NAME), Json(ORGANIZATIONS_FILE_NAME),
                                          get_old_filename(INCLUSIONS_FILE_NAME));
-  print_verdict(out, result.any_critical());
+  print_verdict(out, result.verdict());
   return result;
 }
 

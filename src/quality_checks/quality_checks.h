@@ -17,14 +17,15 @@
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 #include "quality_checks/check_context.h"
+#include "quality_checks/check_verdict.h"
 #include "dashboard/report/run_report.h"
 
 namespace ov::quality_checks {
 
 // The pair of verdicts of one run of the checks.
 struct CheckResult {
-  bool has_coherence_critical = false;
-  bool has_regression_critical = false;
+  CheckVerdict coherence = CheckVerdict::Passed;
+  CheckVerdict regression = CheckVerdict::Passed;
   // Why the non-regression check did not run; empty when it ran.
   std::string regression_skipped;
   // The skip hides a fault rather than a first run: the earlier file is
@@ -32,7 +33,7 @@ struct CheckResult {
   // line is missing.
   bool regression_skip_is_fault = false;
 
-  bool any_critical() const { return has_coherence_critical || has_regression_critical; }
+  CheckVerdict verdict() const { return worse(coherence, regression); }
 };
 
 // Puts the verdict, and what was not compared, into the run's report.
@@ -91,7 +92,7 @@ QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Co
 // positions 2 (current) and 3 (old) without the coherence check; otherwise
 // checks "orvanel_inclusions.json" and "orvanel_organizations.json" against
 // "orvanel_inclusions_old.json". Prints everything itself and answers
-// the verdicts (critical issues: `any_critical()`). In the compare mode a
+// the verdicts (critical issues: `verdict()`). In the compare mode a
 // missing old file is a fault, as the operator named it.
 CheckResult run_check_only_mode(CheckContext& context, const std::vector<std::string>& sys_argv);
 

@@ -66,7 +66,7 @@ struct CheckOnlyMode : ::testing::Test {
 TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
   testing::write_config_workbook(standard_rules());
   write_two_generations();
-  EXPECT_FALSE(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).any_critical());  // no critical issue
+  EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).verdict(), CheckVerdict::Passed);  // no critical issue
   EXPECT_EQ(out.output(),
             "\n"
             "═══ CHECK ONLY MODE ═══\n"
@@ -153,7 +153,7 @@ TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
 TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
   testing::write_config_workbook(standard_rules());
   write_text("broken.json", "[{");
-  EXPECT_TRUE(run_check_only_mode(context, {"ov_dashboard", "--check-only", "broken.json", "old.json"}).any_critical());
+  EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only", "broken.json", "old.json"}).verdict(), CheckVerdict::Critical);
   auto texts = out.texts();
   ASSERT_GE(texts.size(), 4u);
   EXPECT_EQ(texts[texts.size() - 4], kSeparator);
@@ -165,7 +165,7 @@ TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
 TEST_F(CheckOnlyMode, CheckOnlyWithOneFileNameIgnoresItAndMissingFilesAreCritical) {
   testing::write_config_workbook(standard_rules());
   write_json_file("orvanel_inclusions.json", Json::array());
-  EXPECT_TRUE(run_check_only_mode(context, {"ov_dashboard", "--check-only", "new.json"}).any_critical());
+  EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only", "new.json"}).verdict(), CheckVerdict::Critical);
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "═══ CHECK ONLY MODE ═══"), texts.end());
   EXPECT_EQ(texts[texts.size() - 2], "Error: Could not load organizations from 'orvanel_organizations.json'");
@@ -214,7 +214,7 @@ TEST_F(CheckOnlyMode, AResultSaysWhenAndWhyNothingWasCompared) {
     console::RecordingConsole case_out;
     CheckContext case_context(case_out);
     auto result = run_check_only_mode(case_context, c.args);
-    EXPECT_FALSE(result.any_critical()) << c.label;
+    EXPECT_EQ(result.verdict(), CheckVerdict::Passed) << c.label;
     EXPECT_EQ(result.regression_skipped, c.skipped) << c.label;
     EXPECT_EQ(result.regression_skip_is_fault, c.fault) << c.label;
     // The verdict line stays as it was.
@@ -231,7 +231,7 @@ TEST_F(CheckOnlyMode, DataFilesHoldingNoRecordsAreUnreadableAndEmptyListsAreSaid
   testing::write_config_workbook(standard_rules());
   write_two_generations();
   write_text("orvanel_organizations.json", R"([{"id": "o1"}, 7])");
-  EXPECT_TRUE(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).any_critical());
+  EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).verdict(), CheckVerdict::Critical);
   auto texts = out.texts();
   ASSERT_GE(texts.size(), 3u);
   EXPECT_EQ(texts[texts.size() - 3], "⚠ Warning: Could not load JSON file 'orvanel_organizations.json': "
@@ -270,14 +270,16 @@ TEST(QualityChecks, RunQualityChecksRefusesOtherKindsOfInput) {
   CheckContext context(out);
   context.regression_check_config = {regression_rule_of(Json{{"line_label", "New Inclusions"}})};
   auto result = run_quality_checks(context, Json(5), Json::array(), "old.json");
-  EXPECT_TRUE(result.has_coherence_critical && result.has_regression_critical);
+  EXPECT_EQ(result.coherence, CheckVerdict::Critical);
+  EXPECT_EQ(result.regression, CheckVerdict::Critical);
   EXPECT_EQ(out.texts().back(), "Error: current_inclusions must be either a filename (str) or a list of inclusions");
   result = run_quality_checks(context, Json::array(), Json::object(), "old.json");
-  EXPECT_TRUE(result.has_coherence_critical && result.has_regression_critical);
+  EXPECT_EQ(result.coherence, CheckVerdict::Critical);
+  EXPECT_EQ(result.regression, CheckVerdict::Critical);
   EXPECT_EQ(out.texts().back(), "Error: organizations_list must be either a filename (str) or a list of organizations");
   write_text("map.json", "{}");
   result = run_quality_checks(context, Json("map.json"), Json(), "old.json", true);
-  EXPECT_TRUE(result.has_regression_critical);
+  EXPECT_EQ(result.regression, CheckVerdict::Critical);
   EXPECT_EQ(out.texts().back(), "Error: Could not load current inclusions from 'map.json'");
 }
 
@@ -360,7 +362,7 @@ TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
   out.answer("");
   auto outcome = run_collection_quality_phase(context, inclusions, organizations(2, 1));
   EXPECT_TRUE(outcome.write);
-  EXPECT_TRUE(outcome.checks.has_coherence_critical);
+  EXPECT_EQ(outcome.checks.coherence, CheckVerdict::Critical);
   EXPECT_EQ(out.prompts(), std::vector<std::string>{"Do you want to write the results anyway?"});
   auto texts = out.texts();
   EXPECT_NE(std::find(texts.begin(), texts.end(), "⚠ CRITICAL issues detected in quality checks!"), texts.end());

@@ -46,12 +46,30 @@ CollectionPhases standard_collection_phases(console::Console& console, quality_c
   return phases;
 }
 
+namespace {
+
+// The export as the run's report tells it: one skipped or declined did not
+// run, one that could not load its data files or escaped its guard failed.
+RunReport::Export export_result_of(excel_export::ExportEnd end) {
+  using excel_export::ExportEnd;
+  switch (end) {
+    case ExportEnd::Ran: return RunReport::Export::Ran;
+    case ExportEnd::Skipped:
+    case ExportEnd::Aborted: return RunReport::Export::NotRun;
+    case ExportEnd::DataFilesUnreadable:
+    case ExportEnd::Failed: break;
+  }
+  return RunReport::Export::Failed;
+}
+
+}  // namespace
+
 void record_export_outcome(RunReport& report, excel_export::ExportEnd end, const excel_export::ExportOutcome& workbooks) {
   report.workbooks_created = workbooks.created;
   report.workbooks_failed = workbooks.failed;
   for (const auto& target : workbooks.targets_not_filled)
     report.targets_not_filled.push_back({target.workbook, target.target, target.reason});
-  report.export_failed = end == excel_export::ExportEnd::DataFilesUnreadable || end == excel_export::ExportEnd::Failed;
+  report.export_result = export_result_of(end);
 }
 
 void run_collection(console::Console& console, quality_checks::CheckContext& checks,

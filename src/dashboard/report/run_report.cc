@@ -116,7 +116,7 @@ int RunReport::exit_status() const {
   if (error) return exit_code(ExitStatus::Error);
   if (declined || checks == Checks::Critical || data_gaps.any() || non_regression_skip_is_fault)
     return exit_code(ExitStatus::Critical);
-  if (export_failed || !workbooks_failed.empty() || !targets_not_filled.empty())
+  if (export_result == Export::Failed || !workbooks_failed.empty() || !targets_not_filled.empty())
     return exit_code(ExitStatus::OutputFailed);
   return exit_code(ExitStatus::Done);
 }
@@ -264,7 +264,7 @@ std::vector<std::string> summary_lines(const RunReport& report, const LogDigest&
   for (const auto& target : report.targets_not_filled)
     unfilled.push_back(fmt::format("{}: target '{}' ({})", target.workbook, target.target, target.reason));
   add_list(lines, "Not filled", unfilled);
-  if (report.export_failed) lines.push_back(fmt::format("{:<16}: {}", "Export", "failed (see above)"));
+  if (report.export_result == RunReport::Export::Failed) lines.push_back(fmt::format("{:<16}: {}", "Export", "failed (see above)"));
   lines.push_back(fmt::format("{:<16}: {} WARNING+ line(s) in dashboard.log", "Log", log.warning_lines));
   for (const auto& group : log.groups) lines.push_back(fmt::format("{:<18}{:>5}  {}", "", group.count, group.pattern));
   lines.push_back(fmt::format("{:<16}: {}", "Ended by", report.ended_by()));
@@ -306,7 +306,7 @@ Json summary_json(const RunReport& report, const LogDigest& log) {
                               {"failed", report.workbooks_failed},
                               {"with_targets_not_filled", report.workbooks_with_targets_not_filled()},
                               {"targets_not_filled", std::move(unfilled)}};
-  summary["export_failed"] = report.export_failed;
+  summary["export_failed"] = report.export_result == RunReport::Export::Failed;
   summary["log_warnings"] = log.warning_lines;
   summary["log_groups"] = std::move(groups);
   return summary;

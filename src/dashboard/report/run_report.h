@@ -23,6 +23,13 @@ inline constexpr const char* RUN_SUMMARY_FILE_NAME = "ov_dashboard_run.json";
 
 struct RunReport {
   enum class Checks { NotRun, Passed, Critical };
+  // How the export went as a whole; what became of each workbook is in the
+  // lists below.
+  enum class Export {
+    NotRun,  // no export ran: another mode, not enabled, nothing to export, or declined
+    Ran,     // the workbooks were produced
+    Failed,  // the export could not load its data files, or failed as a whole
+  };
   // A target of a saved workbook that kept its template content.
   struct UnfilledTarget {
     std::string workbook;  // output file name
@@ -43,7 +50,7 @@ struct RunReport {
   bool error = false;                  // a guard caught an error
   bool interrupted = false;            // Ctrl-C or a scheduler's signal stopped the run
   int stop_signal = 0;                 // the signal that stopped it; 0 reads as SIGINT (Ctrl-C)
-  bool export_failed = false;  // the export could not load its data files, or failed as a whole
+  Export export_result = Export::NotRun;
   DataGapCounts data_gaps;     // patients collected without some of their data
   std::vector<std::string> files_written;  // absolute paths
   std::vector<std::string> workbooks_created;  // absolute paths

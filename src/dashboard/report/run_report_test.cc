@@ -21,7 +21,8 @@ TEST(RunReport, ExitStatusTellsHowTheRunWent) {
       {"critical and a workbook failed",
        [](RunReport& r) { r.checks = RunReport::Checks::Critical; r.workbooks_failed = {"A.xlsx"}; }, 2},
       {"workbook failed", [](RunReport& r) { r.workbooks_failed = {"A.xlsx"}; }, 3},
-      {"export failed", [](RunReport& r) { r.export_failed = true; }, 3},
+      {"export failed", [](RunReport& r) { r.export_result = RunReport::Export::Failed; }, 3},
+      {"export ran", [](RunReport& r) { r.export_result = RunReport::Export::Ran; }, 0},
       {"a workbook made with a target not filled",
        [](RunReport& r) {
          r.checks = RunReport::Checks::Passed;
@@ -117,6 +118,20 @@ TEST(RunReport, SummaryNamesPhasesCountsVerdictFilesAndWorkbooks) {
   EXPECT_TRUE(bare["centres"].is_null());
   EXPECT_EQ(bare["checks"], "not run");
   EXPECT_TRUE(bare["non_regression"].is_null());
+}
+
+// Monitoring tools read "export_failed"; only an export that failed as a
+// whole sets it and gets the summary's "Export" line.
+TEST(RunReport, OnlyAFailedExportIsSaidAsFailed) {
+  const std::pair<RunReport::Export, bool> cases[] = {
+      {RunReport::Export::NotRun, false}, {RunReport::Export::Ran, false}, {RunReport::Export::Failed, true}};
+  for (const auto& [result, failed] : cases) {
+    RunReport report;
+    report.export_result = result;
+    EXPECT_EQ(ov::summary_json(report, {})["export_failed"], failed);
+    const auto lines = ov::summary_lines(report, {});
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Export          : failed (see above)"), failed ? 1 : 0);
+  }
 }
 
 // Workbooks saved with targets that kept their template content are
