@@ -49,12 +49,12 @@ BENCHMARK(BM_SortTableRecords)->RangeMultiplier(4)->Range(1 << 10, 1 << 16)->Com
 // formula column, exported from data files of n inclusions.
 void BM_ExportWorkbook(benchmark::State& state) {
   int n = static_cast<int>(state.range(0));
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   auto previous = fs::current_path();
   fs::current_path(dir.path());
   fs::create_directory("config");
   {
-    ov::testing::XlsxBuilder tpl("config/tpl.xlsx");
+    ov::test::XlsxBuilder tpl("config/tpl.xlsx");
     tpl.table("Data", "T", 0, 0, 1, 10, {"Pseudo", "Date", "Centre", "Age", "F0", "F1", "Double", "F2", "F3", "F4", "F5"});
     tpl.cell("Data", 1, 6, "=D2*2");
   }

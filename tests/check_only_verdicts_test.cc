@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 // A folder with the delivered configuration and the given files.
 fs::path folder_with(const std::string& name, const std::map<std::string, std::string>& files) {
-  auto dir = ov::e2e::fresh_folder(name);
+  auto dir = ov::test::fresh_folder(name);
   fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
   for (const auto& [file, content] : files) std::ofstream(dir / file) << content;
   return dir;
@@ -59,7 +59,7 @@ TEST(E2eCheckOnlyVerdicts, SkippedComparisonsAreNamedAndFaultsEndWithStatus2) {
     auto dir = folder_with("check_only_verdicts", c.files);
     std::vector<std::string> args = {OV_PROGRAM, "--no-input"};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto result = ov::e2e::run_program(args, dir, "");
+    auto result = ov::test::run_program(args, dir, "");
     EXPECT_EQ(result.exit_code, c.status) << c.label << "\n" << result.out;
     for (const auto& line : c.lines) EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << c.label << ": " << line << "\n" << result.out;
     EXPECT_NE(result.out.find("non-regression: skipped (" + c.skipped + ")\n"), std::string::npos) << c.label << "\n" << result.out;

@@ -22,20 +22,20 @@ using ov::Json;
 
 const char* kTestPassword = "throwaway-collection-test";
 
-fs::path prepare_run_folder(const std::string& name, const ov::e2e::StudyServer& server) {
-  return ov::e2e::prepare_run_folder(name, server, kTestPassword);
+fs::path prepare_run_folder(const std::string& name, const ov::test::StudyServer& server) {
+  return ov::test::prepare_run_folder(name, server, kTestPassword);
 }
 
-ov::e2e::RunResult run_collection(const fs::path& dir) {
+ov::test::RunResult run_collection(const fs::path& dir) {
   // Enter at every prompt: login defaults, 12 threads, every question's default.
-  return ov::e2e::run_program({OV_PROGRAM}, dir, std::string(30, '\n'));
+  return ov::test::run_program({OV_PROGRAM}, dir, std::string(30, '\n'));
 }
 
 TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) {
-  auto server_dir = ov::e2e::fresh_folder("collection_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("collection_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
 
   auto clean_dir = prepare_run_folder("collection_clean", server);
   auto clean = run_collection(clean_dir);
@@ -65,16 +65,16 @@ TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) 
 // shared among the workers, and the files come out byte for byte as a run
 // with one thread writes them.
 TEST(E2eCollectionRun, AnUnevenStudyGivesTheFilesOfAOneThreadRun) {
-  auto server_dir = ov::e2e::fresh_folder("uneven_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("uneven_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
   options.size = 8;
   options.extra_args = {"--one-centre-half", "--max-centre-patients", "8"};
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
 
   auto one_dir = prepare_run_folder("uneven_one_thread", server);
   // Login defaults, one thread, then every question's default.
-  auto one = ov::e2e::run_program({OV_PROGRAM}, one_dir, "\n\n1\n" + std::string(30, '\n'));
+  auto one = ov::test::run_program({OV_PROGRAM}, one_dir, "\n\n1\n" + std::string(30, '\n'));
   ASSERT_EQ(one.exit_code, 0) << one.out << one.err;
   auto many_dir = prepare_run_folder("uneven_twelve_threads", server);
   auto many = run_collection(many_dir);
@@ -90,19 +90,19 @@ TEST(E2eCollectionRun, AnUnevenStudyGivesTheFilesOfAOneThreadRun) {
 
 namespace {
 
-ov::e2e::RunResult run_unattended(const fs::path& dir, std::vector<std::string> flags = {}) {
+ov::test::RunResult run_unattended(const fs::path& dir, std::vector<std::string> flags = {}) {
   std::vector<std::string> args = {OV_PROGRAM, "--no-input"};
   args.insert(args.end(), flags.begin(), flags.end());
-  return ov::e2e::run_program(args, dir, "");  // nothing on standard input
+  return ov::test::run_program(args, dir, "");  // nothing on standard input
 }
 
 std::string absolute_text(const fs::path& path) { return fs::absolute(path).lexically_normal().string(); }
 
 TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
-  auto server_dir = ov::e2e::fresh_folder("unattended_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("unattended_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
 
   auto dir = prepare_run_folder("unattended_clean", server);
   auto result = run_unattended(dir);
@@ -167,10 +167,10 @@ TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
 // A laboratory answer that is an HTML page with status 200 cannot be read:
 // the patient is written without its laboratory data, and the run says so.
 TEST(E2eUnattendedRun, APatientWrittenWithoutItsLaboratoryDataIsAKnownGap) {
-  auto server_dir = ov::e2e::fresh_folder("unattended_gap_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("unattended_gap_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
   const Json expected = server.expected();
   std::string tube;
   for (const auto& patient : expected["patients"]) {
@@ -205,10 +205,10 @@ TEST(E2eUnattendedRun, APatientWrittenWithoutItsLaboratoryDataIsAKnownGap) {
 // The services' token store restarts once the run has logged in: every
 // refresh is refused, and the run logs in again with its login and goes on.
 TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
-  auto server_dir = ov::e2e::fresh_folder("unattended_forgotten_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("unattended_forgotten_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
   auto clean_dir = prepare_run_folder("unattended_remembered", server);
   ASSERT_EQ(run_unattended(clean_dir).exit_code, 0);
 
@@ -220,7 +220,7 @@ TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
   std::atomic<bool> forgotten{false};
   std::thread restart([&] {
     for (int i = 0; i < 500 && !forgotten; ++i) {
-      if (!ov::e2e::requests_to(server.requests(), "/api/inclusions/getAllOrganizations").empty()) {
+      if (!ov::test::requests_to(server.requests(), "/api/inclusions/getAllOrganizations").empty()) {
         server.control(Json{{"forget_tokens", true}});
         forgotten = true;
       } else {
@@ -235,8 +235,8 @@ TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
   EXPECT_EQ(result.exit_code, 0) << result.out;
 
   auto recorded = server.requests();
-  EXPECT_EQ(ov::e2e::requests_to(recorded, "/api/auth/kelvora-pro/login").size(), 2u);
-  EXPECT_EQ(ov::e2e::requests_to(recorded, "/api/auth/config-token").size(), 2u);
+  EXPECT_EQ(ov::test::requests_to(recorded, "/api/auth/kelvora-pro/login").size(), 2u);
+  EXPECT_EQ(ov::test::requests_to(recorded, "/api/auth/config-token").size(), 2u);
   std::string log = ov::read_text_file(dir / "dashboard.log");
   EXPECT_NE(log.find(" - WARNING - The session was refused at its refresh (401 Unauthorized): logging in again "
                      "with the run's login\n"),
@@ -252,17 +252,17 @@ TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
 // A rate limit that says when to come back: the next attempt waits at
 // least that long (and at most a fifth longer), not the policy's 1 s.
 TEST(E2eUnattendedRun, ARateLimitsRetryAfterSetsThePaceOfTheNextAttempt) {
-  auto server_dir = ov::e2e::fresh_folder("unattended_rate_limit_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("unattended_rate_limit_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
   server.control(Json::parse(R"({"rules": [{"endpoint": "/api/inclusions/getAllOrganizations", "status": 429,
                                              "count": 1, "headers": {"Retry-After": "2"}}]})"));
   auto dir = prepare_run_folder("unattended_rate_limit", server);
   auto result = run_unattended(dir);
   EXPECT_EQ(result.exit_code, 0) << result.out;
 
-  auto lists = ov::e2e::requests_to(server.requests(), "/api/inclusions/getAllOrganizations");
+  auto lists = ov::test::requests_to(server.requests(), "/api/inclusions/getAllOrganizations");
   ASSERT_EQ(lists.size(), 2u);
   EXPECT_EQ(lists[0]["status"], 429);
   EXPECT_EQ(lists[1]["status"], 200);
@@ -277,11 +277,11 @@ TEST(E2eUnattendedRun, ARateLimitsRetryAfterSetsThePaceOfTheNextAttempt) {
 }
 
 TEST(E2eUnattendedRun, CriticalChecksStopBeforeWritingUnlessToldToWrite) {
-  auto server_dir = ov::e2e::fresh_folder("unattended_mismatch_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("unattended_mismatch_server");
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
   options.extra_args = {"--stats-mismatch", "1"};
-  ov::e2e::StudyServer server(server_dir, options);
+  ov::test::StudyServer server(server_dir, options);
 
   auto dir = prepare_run_folder("unattended_critical", server);
   auto stopped = run_unattended(dir);

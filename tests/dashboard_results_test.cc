@@ -40,12 +40,12 @@ bool same(const Scalar& a, const Scalar& b) {
 TEST(E2eDashboardResults, TheWrittenDashboardsCarryTheResultsLibreOfficeComputes) {
   if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
   const char* password = "throwaway-results-test";
-  auto server_dir = ov::e2e::fresh_folder("results_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("results_server");
+  ov::test::StudyServerOptions options;
   options.password = password;
-  ov::e2e::StudyServer server(server_dir, options);
-  auto dir = ov::e2e::prepare_run_folder("dashboard_results", server, password);
-  auto run = ov::e2e::run_program({OV_PROGRAM, "--no-input"}, dir, "");
+  ov::test::StudyServer server(server_dir, options);
+  auto dir = ov::test::prepare_run_folder("dashboard_results", server, password);
+  auto run = ov::test::run_program({OV_PROGRAM, "--no-input"}, dir, "");
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
   std::size_t workbooks = 0;

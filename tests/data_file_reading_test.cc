@@ -24,7 +24,7 @@ const std::string kRecords = R"([{"Patient_Identification": {"Patient_Id": "P1",
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
 fs::path folder_with(const std::string& name, const std::string& inclusions, const std::string& previous = "") {
-  auto dir = ov::e2e::fresh_folder(name);
+  auto dir = ov::test::fresh_folder(name);
   fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
   std::ofstream(dir / "orvanel_inclusions.json", std::ios::binary) << inclusions;
   std::ofstream(dir / "orvanel_organizations.json", std::ios::binary) << "[]";
@@ -63,7 +63,7 @@ TEST(E2eDataFiles, RefusedFilesEndInTheModesFailureMessage) {
   };
   for (const auto& c : cases) {
     auto dir = folder_with("data_files", c.inclusions, c.previous);
-    auto result = ov::e2e::run_program({OV_PROGRAM, c.mode}, dir, std::string(5, '\n'), {}, 60);
+    auto result = ov::test::run_program({OV_PROGRAM, c.mode}, dir, std::string(5, '\n'), {}, 60);
     const std::string shown = result.out + ov::read_text_file(dir / "dashboard.log");
     EXPECT_LT(result.exit_code, 128) << c.label << " ended by a signal\n" << result.err;
     for (const auto& text : c.expected) EXPECT_NE(shown.find(text), std::string::npos) << c.label << ": " << text << "\n" << shown;
@@ -75,7 +75,7 @@ TEST(E2eDataFiles, RefusedFilesEndInTheModesFailureMessage) {
 // for byte; an empty list is valid and said.
 TEST(E2eDataFiles, ListsOfAnythingButRecordsAreRefusedAndTheWorkbooksStay) {
   auto dir = folder_with("data_files_garbage", kRecords);
-  auto first = ov::e2e::run_program({OV_PROGRAM, "--excel-only", "--no-input"}, dir, "");
+  auto first = ov::test::run_program({OV_PROGRAM, "--excel-only", "--no-input"}, dir, "");
   ASSERT_EQ(first.exit_code, 0) << first.out;
   EXPECT_NE(first.out.find("⚠ orvanel_organizations.json holds an empty list: no records\n"), std::string::npos) << first.out;
   std::map<fs::path, std::string> workbooks;
@@ -89,7 +89,7 @@ TEST(E2eDataFiles, ListsOfAnythingButRecordsAreRefusedAndTheWorkbooksStay) {
     std::ofstream(dir / "orvanel_inclusions.json") << kRecords;
     std::ofstream(dir / "orvanel_organizations.json") << "[]";
     std::ofstream(dir / g.file) << g.content;
-    auto excel = ov::e2e::run_program({OV_PROGRAM, "--excel-only", "--no-input"}, dir, "");
+    auto excel = ov::test::run_program({OV_PROGRAM, "--excel-only", "--no-input"}, dir, "");
     EXPECT_EQ(excel.exit_code, 3) << excel.out;
     EXPECT_NE(excel.out.find("✗ Error: Could not load data files for Excel export\n  " + std::string(g.file) + ": " + g.reason + "\n"),
               std::string::npos)
@@ -97,7 +97,7 @@ TEST(E2eDataFiles, ListsOfAnythingButRecordsAreRefusedAndTheWorkbooksStay) {
     EXPECT_EQ(excel.out.find("✓ Excel export completed"), std::string::npos) << excel.out;
     for (const auto& [path, content] : workbooks) EXPECT_EQ(ov::read_text_file(path), content) << g.file << " " << path;
 
-    auto check = ov::e2e::run_program({OV_PROGRAM, "--check-only", "--no-input"}, dir, "");
+    auto check = ov::test::run_program({OV_PROGRAM, "--check-only", "--no-input"}, dir, "");
     EXPECT_EQ(check.exit_code, 2) << check.out;
     EXPECT_NE(check.out.find(std::string("⚠ Warning: Could not load JSON file '") + g.file + "': " + g.reason + "\n"),
               std::string::npos)
@@ -112,17 +112,17 @@ TEST(E2eDataFiles, NestingUpToTheBoundIsRead) {
   const std::string at_bound = R"([{"Patient_Identification": {"Patient_Id": "P1", "Deep": )" + std::string(509, '[') +
                                std::string(509, ']') + "}}]";
   auto dir = folder_with("data_files_bound", at_bound, at_bound);
-  auto result = ov::e2e::run_program({OV_PROGRAM, "--check-only"}, dir, std::string(5, '\n'), {}, 60);
+  auto result = ov::test::run_program({OV_PROGRAM, "--check-only"}, dir, std::string(5, '\n'), {}, 60);
   EXPECT_EQ(result.out.find("Could not load"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("═══ Non Regression Check ═══"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("Using key field: Patient_Identification.Patient_Id"), std::string::npos) << result.out;
 }
 
 TEST(E2eDataFiles, DeeplyNestedSettingsFileIsMalformed) {
-  auto dir = ov::e2e::fresh_folder("deep_settings");
+  auto dir = ov::test::fresh_folder("deep_settings");
   std::ofstream(dir / "ov_dashboard_settings.json") << R"({"IAM_URL": )" << std::string(100000, '[')
                                                       << std::string(100000, ']') << "}";
-  auto result = ov::e2e::run_program({OV_PROGRAM, "--check-only"}, dir, "\n", {}, 60);
+  auto result = ov::test::run_program({OV_PROGRAM, "--check-only"}, dir, "\n", {}, 60);
   EXPECT_EQ(result.exit_code, 1) << result.err;
   EXPECT_NE(result.out.find("Malformed settings file"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("nesting deeper than 512 levels"), std::string::npos) << result.out;

@@ -86,16 +86,16 @@ std::vector<std::vector<SeriesReference>> chart_series(const ov::xlsx::ZipPackag
 }
 
 TEST(E2eDeliveredCharts, EverySeriesPlotsEveryRecordOfItsTable) {
-  auto server_dir = ov::e2e::fresh_folder("charts_server");
-  ov::e2e::StudyServerOptions options;
+  auto server_dir = ov::test::fresh_folder("charts_server");
+  ov::test::StudyServerOptions options;
   options.password = kPassword;
   options.seed = 1;
   options.size = 12;
-  ov::e2e::StudyServer server(server_dir, options);
-  auto dir = ov::e2e::prepare_run_folder("charts_run", server, kPassword);
+  ov::test::StudyServer server(server_dir, options);
+  auto dir = ov::test::prepare_run_folder("charts_run", server, kPassword);
   fs::copy_file(fs::path(OV_SOURCE_DIR) / "tools" / "demo" / "ov_org_center_mapping.xlsx", dir / "ov_org_center_mapping.xlsx");
 
-  auto run = ov::e2e::run_program({OV_PROGRAM, "--no-input"}, dir, "");
+  auto run = ov::test::run_program({OV_PROGRAM, "--no-input"}, dir, "");
   ASSERT_EQ(run.exit_code, 0) << run.out << run.err;
 
   const Json inclusions = ov::read_json_file(dir / "orvanel_inclusions.json");
@@ -115,7 +115,7 @@ TEST(E2eDeliveredCharts, EverySeriesPlotsEveryRecordOfItsTable) {
   for (const Json& created : summary["workbooks"]["created"]) {
     const std::string path = created.get<std::string>();
     SCOPED_TRACE(path);
-    EXPECT_TRUE(ov::engine::testing::ExcelRulesCheck::violations(path).empty());
+    EXPECT_TRUE(ov::test::ExcelRulesCheck::violations(path).empty());
     ov::xlsx::Workbook book = ov::xlsx::Workbook::open(path);
     const auto tables = table_rows(book);
     ov::xlsx::ZipPackage zip = ov::xlsx::ZipPackage::open(path);

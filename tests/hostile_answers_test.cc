@@ -28,9 +28,9 @@ const char* kPreviousOrganizations = "[\n    {\"previous\": 2}\n]";
 class E2eHostileAnswers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    ov::e2e::StudyServerOptions options;
+    ov::test::StudyServerOptions options;
     options.password = kPassword;
-    server_ = new ov::e2e::StudyServer(ov::e2e::fresh_folder("hostile_server"), options);
+    server_ = new ov::test::StudyServer(ov::test::fresh_folder("hostile_server"), options);
   }
   static void TearDownTestSuite() {
     delete server_;
@@ -41,7 +41,7 @@ class E2eHostileAnswers : public ::testing::Test {
   // A working folder with the delivered configuration, settings pointing at
   // the stand-in with the login defaults, and a previous run's files.
   static fs::path run_folder(const std::string& name) {
-    auto dir = ov::e2e::fresh_folder(name);
+    auto dir = ov::test::fresh_folder(name);
     fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
     Json settings = {{"IAM_URL", server_->address("iam")},
                      {"RC_URL", server_->address("rc")},
@@ -59,8 +59,8 @@ class E2eHostileAnswers : public ::testing::Test {
   }
 
   // Enter at every prompt: login defaults, 12 threads, every default answer.
-  static ov::e2e::RunResult run_collection(const fs::path& dir) {
-    return ov::e2e::run_program({OV_PROGRAM}, dir, std::string(30, '\n'));
+  static ov::test::RunResult run_collection(const fs::path& dir) {
+    return ov::test::run_program({OV_PROGRAM}, dir, std::string(30, '\n'));
   }
 
   // One rule answering `endpoint` with `body` (JSON text) and status 200.
@@ -73,10 +73,10 @@ class E2eHostileAnswers : public ::testing::Test {
            ov::read_text_file(dir / kOrganizationsFile) == kPreviousOrganizations;
   }
 
-  static ov::e2e::StudyServer* server_;
+  static ov::test::StudyServer* server_;
 };
 
-ov::e2e::StudyServer* E2eHostileAnswers::server_ = nullptr;
+ov::test::StudyServer* E2eHostileAnswers::server_ = nullptr;
 
 const char* kOrganizationsPath = "/api/inclusions/getAllOrganizations";
 const char* kStatisticsPath = "/api/inclusions/inclusion-statistics";
@@ -157,7 +157,7 @@ TEST_F(E2eHostileAnswers, ATokenThatWouldForgeAHeaderFailsTheLoginAndIsNeverSent
     EXPECT_NE(ov::read_text_file(dir / "dashboard.log").find("WARNING - " + c.shown), std::string::npos);
     Json recorded = server_->requests();
     for (const auto& request : recorded) {
-      EXPECT_EQ(ov::e2e::recorded_header(request, "X-Injected"), "<absent>") << request.dump();
+      EXPECT_EQ(ov::test::recorded_header(request, "X-Injected"), "<absent>") << request.dump();
       EXPECT_EQ(request["path"].get<std::string>().rfind("/api/inclusions", 0), std::string::npos)
           << "no data request without a usable token";
     }

@@ -27,7 +27,7 @@ const char* kTestPassword = "throwaway-outage-test";
 CollectionPhases phases_without_checks_or_export() {
   CollectionPhases phases;
   phases.load_mapping_configuration = [] {};
-  phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
+  phases.inclusion_mapper = [] { return test::source_echo_mapper(); };
   phases.export_configuration = [] { return std::optional<excel_export::ExportPhaseState>(excel_export::ExportPhaseState{}); };
   phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
   phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
@@ -35,14 +35,14 @@ CollectionPhases phases_without_checks_or_export() {
 }
 
 TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBars) {
-  e2e::StudyServerOptions server_options;
+  test::StudyServerOptions server_options;
   server_options.password = kTestPassword;
   server_options.size = 2;
-  e2e::StudyServer server(e2e::fresh_folder("outage_server"), server_options);
+  test::StudyServer server(test::fresh_folder("outage_server"), server_options);
   // Thirty failures: one whole call's worth with a single organization worker.
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "action": "status",
                                              "status": 503, "count": 30}]})"));
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   Settings config;
   config.IAM_URL = server.address("iam");
   config.RC_URL = server.address("rc");
@@ -57,7 +57,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
   ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
-  testing::LogCapture log;
+  test::LogCapture log;
 
   ThreadPool lab_pool(4);
   CollectionRunOptions options;
@@ -83,7 +83,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
     EXPECT_EQ(line.find("get_"), std::string::npos) << line;
   }
   EXPECT_GT(status_lines, 0);
-  e2e::ScreenModel screen(80, 24);
+  test::ScreenModel screen(80, 24);
   screen.feed(drawn);
   for (const auto& line : screen.wrapped_lines()) EXPECT_EQ(line.find("%|"), std::string::npos) << line;
   auto lines = screen.all_lines();
@@ -118,12 +118,12 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
 // question ends the run; the bars never come back, nothing is written and
 // no other question follows.
 TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
-  e2e::StudyServerOptions server_options;
+  test::StudyServerOptions server_options;
   server_options.password = kTestPassword;
   server_options.size = 4;
-  e2e::StudyServer server(e2e::fresh_folder("outage_stop_server"), server_options);
+  test::StudyServer server(test::fresh_folder("outage_stop_server"), server_options);
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "status": 503}]})"));
-  testing::ScratchDir dir;
+  test::ScratchDir dir;
   Settings config;
   config.IAM_URL = server.address("iam");
   config.RC_URL = server.address("rc");
@@ -138,7 +138,7 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
   ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
-  testing::LogCapture log;
+  test::LogCapture log;
   ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
   CollectionRunOptions options;
   options.center_mapping_file = dir.file("none.xlsx");
@@ -163,7 +163,7 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   EXPECT_EQ(drawn.find(question, asked + 1), std::string::npos) << "asked again";
   EXPECT_NE(drawn.find("waiting call", asked), std::string::npos);
   // What the operator is left with: no bar under the question.
-  e2e::ScreenModel screen(80, 24);
+  test::ScreenModel screen(80, 24);
   screen.feed(drawn);
   auto lines = screen.all_lines();
   auto at = std::find(lines.begin(), lines.end(), question);

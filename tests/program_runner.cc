@@ -17,7 +17,7 @@
 
 extern char** environ;
 
-namespace ov::e2e {
+namespace ov::test {
 
 std::filesystem::path fresh_folder(const std::string& name) {
   // ctest runs tests of one suite in parallel processes: the process id keeps
@@ -107,4 +107,4 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
   return result;
 }
 
-}  // namespace ov::e2e
+}  // namespace ov::test

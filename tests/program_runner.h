@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace ov::e2e {
+namespace ov::test {
 
 struct RunResult {
   int exit_code = -1;
@@ -33,4 +33,4 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
 // A fresh empty folder under the build tree's temporary area.
 std::filesystem::path fresh_folder(const std::string& name);
 
-}  // namespace ov::e2e
+}  // namespace ov::test

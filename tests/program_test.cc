@@ -12,7 +12,7 @@
 
 namespace {
 
-using ov::e2e::run_program;
+using ov::test::run_program;
 
 // The guard's line for a working folder without its configuration; the
 // path is made absolute so that the operator sees where it was looked for.
@@ -35,7 +35,7 @@ TEST(E2eProgram, EveryFlagCombinationEndsAtTheClosingPrompt) {
       {{}, 1, true},
   };
   for (const auto& c : cases) {
-    auto dir = ov::e2e::fresh_folder("flags");
+    auto dir = ov::test::fresh_folder("flags");
     std::vector<std::string> args = {OV_PROGRAM};
     args.insert(args.end(), c.flags.begin(), c.flags.end());
     auto result = run_program(args, dir, "");
@@ -52,7 +52,7 @@ TEST(E2eProgram, EveryFlagCombinationEndsAtTheClosingPrompt) {
 }
 
 TEST(E2eProgram, LogHoldsOnlyTheSecondRunAndMalformedSettingsAreAClearError) {
-  auto dir = ov::e2e::fresh_folder("two_runs");
+  auto dir = ov::test::fresh_folder("two_runs");
   std::ofstream(dir / "ov_dashboard_settings.json") << "{ broken";
   auto first = run_program({OV_PROGRAM, "--check-only"}, dir, "\n");
   EXPECT_EQ(first.exit_code, 1);
@@ -72,7 +72,7 @@ TEST(E2eProgram, LogHoldsOnlyTheSecondRunAndMalformedSettingsAreAClearError) {
 }
 
 TEST(E2eProgram, HelpAndVersionAnswerAtOnceWithoutTheClosingPrompt) {
-  auto dir = ov::e2e::fresh_folder("help");
+  auto dir = ov::test::fresh_folder("help");
   for (const char* flag : {"--help", "-h"}) {
     auto result = run_program({OV_PROGRAM, "--check-only", flag}, dir, "");
     EXPECT_EQ(result.exit_code, 0) << flag;
@@ -97,7 +97,7 @@ int warning_entries(const std::string& log) {
 
 // A folder with the delivered configuration and no data files.
 std::filesystem::path configured_folder(const std::string& name) {
-  auto dir = ov::e2e::fresh_folder(name);
+  auto dir = ov::test::fresh_folder(name);
   std::filesystem::create_directory_symlink(std::filesystem::path(OV_SOURCE_DIR) / "config", dir / "config");
   return dir;
 }

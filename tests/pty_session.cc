@@ -11,7 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-namespace ov::e2e {
+namespace ov::test {
 
 PtySession::PtySession(const std::vector<std::string>& args, const std::filesystem::path& cwd, int columns, int rows,
                        const std::map<std::string, std::string>& env) {
@@ -92,4 +92,4 @@ bool PtySession::terminal_in_normal_mode() const {
   return (modes.c_lflag & ECHO) && (modes.c_lflag & ICANON);
 }
 
-}  // namespace ov::e2e
+}  // namespace ov::test

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ov::e2e {
+namespace ov::test {
 
 class PtySession {
  public:
@@ -49,4 +49,4 @@ class PtySession {
   std::string output_;
 };
 
-}  // namespace ov::e2e
+}  // namespace ov::test

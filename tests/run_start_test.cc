@@ -23,12 +23,12 @@ using ov::Json;
 const char* kTestPassword = "throwaway-setup-test";
 
 TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("setup_server"), options);
+  ov::test::StudyServer server(ov::test::fresh_folder("setup_server"), options);
   // An authority of its own, which signed nothing the services show.
-  auto stranger = ov::e2e::fresh_folder("setup_stranger_ca");
-  ov::e2e::make_test_ca(stranger);
+  auto stranger = ov::test::fresh_folder("setup_stranger_ca");
+  ov::test::make_test_ca(stranger);
 
   struct Case {
     std::vector<std::string> args;
@@ -50,14 +50,14 @@ TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
   };
   for (const auto& c : cases) {
     std::string label = ::testing::PrintToString(c.env);
-    auto dir = ov::e2e::prepare_run_folder("setup_unreachable", server, kTestPassword);
+    auto dir = ov::test::prepare_run_folder("setup_unreachable", server, kTestPassword);
     const std::string earlier = "[\n    {\"earlier\": \"run\"}\n]";
     std::ofstream(dir / "orvanel_inclusions.json") << earlier;
     std::vector<std::string> args = {OV_PROGRAM};
     args.insert(args.end(), c.args.begin(), c.args.end());
     server.clear_requests();
     auto started = std::chrono::steady_clock::now();
-    auto result = ov::e2e::run_program(args, dir, "\n\n\n", c.env, 30);
+    auto result = ov::test::run_program(args, dir, "\n\n\n", c.env, 30);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(15)) << label;
     EXPECT_EQ(result.exit_code, 1) << label << "\n" << result.out;
     for (const auto& start : c.lines) {
@@ -74,9 +74,9 @@ TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
 }
 
 TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("setup_gaps_server"), options);
+  ov::test::StudyServer server(ov::test::fresh_folder("setup_gaps_server"), options);
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -107,10 +107,10 @@ TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto dir = ov::e2e::prepare_run_folder("setup_gaps", server, kTestPassword);
+    auto dir = ov::test::prepare_run_folder("setup_gaps", server, kTestPassword);
     std::vector<std::string> args = {OV_PROGRAM};
     args.insert(args.end(), c.args.begin(), c.args.end());
-    auto result = ov::e2e::run_program(args, dir, c.input, c.env, 60);
+    auto result = ov::test::run_program(args, dir, c.input, c.env, 60);
     EXPECT_EQ(result.exit_code, c.status) << result.out;
     for (const auto& line : c.lines) EXPECT_NE(result.out.find(line + "\n"), std::string::npos) << line << "\n" << result.out;
     for (const auto& text : c.absent) EXPECT_EQ(result.out.find(text), std::string::npos) << text << "\n" << result.out;
@@ -120,11 +120,11 @@ TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
 // On a terminal the thread-count prompt is edited in place: a refused count
 // gets the line that says what is taken, and the prompt comes back.
 TEST(E2eSetupBeforeWork, ARefusedThreadCountSaysTheRangeOnATerminal) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("threads_pty_server"), options);
-  auto dir = ov::e2e::prepare_run_folder("threads_pty", server, kTestPassword);
-  ov::e2e::PtySession session({OV_PROGRAM}, dir, 80, 24);
+  ov::test::StudyServer server(ov::test::fresh_folder("threads_pty_server"), options);
+  auto dir = ov::test::prepare_run_folder("threads_pty", server, kTestPassword);
+  ov::test::PtySession session({OV_PROGRAM}, dir, 80, 24);
   for (const char* prompt : {"login :", "password :"}) {
     ASSERT_TRUE(session.wait_for(prompt, 30)) << prompt << "\n" << session.output();
     session.type("\r");
@@ -142,12 +142,12 @@ TEST(E2eSetupBeforeWork, ARefusedThreadCountSaysTheRangeOnATerminal) {
 }
 
 TEST(E2eUnattendedLogin, AGatewayHiccupAtTheLoginIsTriedAgain) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("login_hiccup_server"), options);
+  ov::test::StudyServer server(ov::test::fresh_folder("login_hiccup_server"), options);
   server.control(Json::parse(R"({"rules": [{"service": "iam", "status": 503, "count": 1}]})"));
-  auto dir = ov::e2e::prepare_run_folder("login_hiccup", server, kTestPassword);
-  auto result = ov::e2e::run_program({OV_PROGRAM, "--no-input"}, dir, "", {}, 60);
+  auto dir = ov::test::prepare_run_folder("login_hiccup", server, kTestPassword);
+  auto result = ov::test::run_program({OV_PROGRAM, "--no-input"}, dir, "", {}, 60);
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_NE(result.out.find("⚠ Login try 1 of 5 failed on a passing fault; trying again in 1s"), std::string::npos)
       << result.out;

@@ -19,17 +19,17 @@ namespace {
 
 namespace fs = std::filesystem;
 using ov::Json;
-using ov::e2e::PtySession;
+using ov::test::PtySession;
 
 const char* kTestPassword = "throwaway-signals-test";
 const char* kRunRecord = "ov_dashboard_run.json";
 
-ov::e2e::StudyServer start_server(const std::string& name) {
-  ov::e2e::StudyServerOptions options;
+ov::test::StudyServer start_server(const std::string& name) {
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
   options.size = 6;
   options.extra_args = {"--latency-ms", "25"};
-  return ov::e2e::StudyServer(ov::e2e::fresh_folder(name), options);
+  return ov::test::StudyServer(ov::test::fresh_folder(name), options);
 }
 
 // The files of an earlier run, its record of success among them.
@@ -47,7 +47,7 @@ TEST(E2eSchedulerSignals, SigtermAndSighupStopAnUnattendedRunAndTheRecordSaysSo)
   auto server = start_server("signals_server");
   struct Case { int signal; int status; const char* name; };
   for (const Case& c : {Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
-    auto dir = ov::e2e::prepare_run_folder(std::string("signals_") + c.name, server, kTestPassword);
+    auto dir = ov::test::prepare_run_folder(std::string("signals_") + c.name, server, kTestPassword);
     auto before = write_previous_files(dir);
     PtySession session({OV_PROGRAM, "--no-input"}, dir, 80, 24);
     ASSERT_TRUE(session.wait_for("Overall Progress", 30)) << session.output();
@@ -87,7 +87,7 @@ TEST(E2eSchedulerSignals, SigtermAndSighupStopAnUnattendedRunAndTheRecordSaysSo)
 // and the run ends with 143 after the closing prompt.
 TEST(E2eSchedulerSignals, SigtermAtAPromptGivesTheTerminalBack) {
   auto server = start_server("signals_prompt_server");
-  auto dir = ov::e2e::prepare_run_folder("signals_prompt", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("signals_prompt", server, kTestPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24);
   ASSERT_TRUE(session.wait_for("login :", 30)) << session.output();
   session.send_signal(SIGTERM);

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace ov::e2e {
+namespace ov::test {
 namespace {
 
 std::string trimmed_right(std::string line) {
@@ -147,4 +147,4 @@ std::vector<std::string> ScreenModel::all_lines() const {
   return lines;
 }
 
-}  // namespace ov::e2e
+}  // namespace ov::test

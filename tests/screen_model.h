@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace ov::e2e {
+namespace ov::test {
 
 class ScreenModel {
  public:
@@ -45,4 +45,4 @@ class ScreenModel {
   std::string pending_;  // an incomplete sequence from the previous feed
 };
 
-}  // namespace ov::e2e
+}  // namespace ov::test

@@ -29,9 +29,9 @@ namespace ov {
 namespace {
 
 namespace fs = std::filesystem;
-using e2e::body_member_order;
-using e2e::recorded_header;
-using e2e::requests_to;
+using test::body_member_order;
+using test::recorded_header;
+using test::requests_to;
 
 std::string throwaway_password() {
   std::random_device rd;
@@ -53,11 +53,11 @@ constexpr const char* SURVEYS_PATH = "/api/surveys/filter/with-answers";
 class E2eService : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    folder_ = e2e::fresh_folder("service_integration");
+    folder_ = test::fresh_folder("service_integration");
     password_ = throwaway_password();
-    e2e::StudyServerOptions options;
+    test::StudyServerOptions options;
     options.password = password_;
-    server_ = std::make_unique<e2e::StudyServer>(folder_ / "server", options);
+    server_ = std::make_unique<test::StudyServer>(folder_ / "server", options);
     expected_ = server_->expected();
   }
   static void TearDownTestSuite() {
@@ -138,7 +138,7 @@ class E2eService : public ::testing::Test {
 
   static inline fs::path folder_;
   static inline std::string password_;
-  static inline std::unique_ptr<e2e::StudyServer> server_;
+  static inline std::unique_ptr<test::StudyServer> server_;
   static inline Json expected_;
   console::RecordingConsole console_;
   fs::path log_path_;
@@ -528,7 +528,7 @@ TEST_F(E2eService, BlockedQuestionnaireVersionsAreSentOnlyWhenPresent) {
 // only, also after a session with the right authority was established.
 TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   ASSERT_EQ(log_in(), LoginResult::Success);
-  e2e::make_test_ca(folder_ / "other_ca");
+  test::make_test_ca(folder_ / "other_ca");
   Settings s = test_settings();
   s.CA_BUNDLE = (folder_ / "other_ca" / "ca.crt").string();
   // Clients of this environment trust only the other authority.

@@ -22,7 +22,7 @@ extern char** environ;
 #define OV_STUDY_SERVER OV_BINARY_DIR "/bin/ov_study_server"
 #endif
 
-namespace ov::e2e {
+namespace ov::test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -196,4 +196,4 @@ std::string recorded_header(const Json& recorded_request, std::string_view name)
   return "<absent>";
 }
 
-}  // namespace ov::e2e
+}  // namespace ov::test

@@ -14,7 +14,7 @@
 
 #include "platform/json/value.h"
 
-namespace ov::e2e {
+namespace ov::test {
 
 // Writes ca.crt, server.crt and server.key into `folder` with
 // make_test_ca.sh; raises std::runtime_error when that fails.
@@ -79,4 +79,4 @@ std::vector<std::string> body_member_order(const Json& recorded_request);
 // The value of a recorded header (names compared without case), or "<absent>".
 std::string recorded_header(const Json& recorded_request, std::string_view name);
 
-}  // namespace ov::e2e
+}  // namespace ov::test

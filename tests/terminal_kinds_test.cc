@@ -15,15 +15,15 @@
 
 namespace {
 
-using ov::e2e::PtySession;
+using ov::test::PtySession;
 
 const char* kTestPassword = "throwaway-terminal-kinds-test";
 
 // A whole collection run, Enter at every prompt, up to the closing prompt.
 // `password_keys` answer the password prompt.
-std::string whole_run(const ov::e2e::StudyServer& server, const std::string& name,
+std::string whole_run(const ov::test::StudyServer& server, const std::string& name,
                       const std::map<std::string, std::string>& env, const std::string& password_keys = "\r") {
-  auto dir = ov::e2e::prepare_run_folder(name, server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder(name, server, kTestPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24, env);
   for (const char* prompt : {"login :", "password :", "Number of threads :"}) {
     EXPECT_TRUE(session.wait_for(prompt, 30)) << prompt << "\n" << session.output();
@@ -37,11 +37,11 @@ std::string whole_run(const ov::e2e::StudyServer& server, const std::string& nam
 }
 
 TEST(E2eTerminalKinds, DumbTerminalsGetPlainLinesAndOtherLocalesAscii) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
   options.size = 4;
   options.extra_args = {"--latency-ms", "2"};
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("terminal_kinds_server"), options);
+  ov::test::StudyServer server(ov::test::fresh_folder("terminal_kinds_server"), options);
 
   for (const auto& [label, env] : std::map<std::string, std::map<std::string, std::string>>{
            {"TERM=dumb", {{"TERM", "dumb"}}}, {"TERM unset", {{"TERM", ""}}}}) {
@@ -65,10 +65,10 @@ TEST(E2eTerminalKinds, DumbTerminalsGetPlainLinesAndOtherLocalesAscii) {
 
 // A line prompt on a dumb terminal still ends on Ctrl-C.
 TEST(E2eTerminalKinds, CtrlCAtALinePromptOfADumbTerminal) {
-  ov::e2e::StudyServerOptions options;
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
-  ov::e2e::StudyServer server(ov::e2e::fresh_folder("terminal_kinds_ctrl_c_server"), options);
-  auto dir = ov::e2e::prepare_run_folder("terminal_dumb_ctrl_c", server, kTestPassword);
+  ov::test::StudyServer server(ov::test::fresh_folder("terminal_kinds_ctrl_c_server"), options);
+  auto dir = ov::test::prepare_run_folder("terminal_dumb_ctrl_c", server, kTestPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24, {{"TERM", "dumb"}});
   ASSERT_TRUE(session.wait_for("login :", 30)) << session.output();
   session.type("\x03");
@@ -79,9 +79,9 @@ TEST(E2eTerminalKinds, CtrlCAtALinePromptOfADumbTerminal) {
 }
 
 TEST(E2eTerminalKinds, PipedOutputStaysAsItWasWhateverTheTerminalAndLocale) {
-  auto dir = ov::e2e::fresh_folder("terminal_kinds_piped");
+  auto dir = ov::test::fresh_folder("terminal_kinds_piped");
   std::filesystem::create_directory_symlink(std::filesystem::path(OV_SOURCE_DIR) / "config", dir / "config");
-  auto result = ov::e2e::run_program({OV_PROGRAM, "--check-only"}, dir, "\n", {{"LANG", "C"}, {"TERM", "dumb"}});
+  auto result = ov::test::run_program({OV_PROGRAM, "--check-only"}, dir, "\n", {{"LANG", "C"}, {"TERM", "dumb"}});
   EXPECT_NE(result.out.find("═══ CHECK ONLY MODE ═══"), std::string::npos) << result.out;
 }
 

@@ -19,18 +19,18 @@ namespace {
 
 namespace fs = std::filesystem;
 using ov::Json;
-using ov::e2e::PtySession;
+using ov::test::PtySession;
 
 const char* kTestPassword = "throwaway-terminal-test";
 const char* kPreviousFiles[] = {"orvanel_inclusions.json", "orvanel_organizations.json",
                                 "orvanel_inclusions_old.json", "orvanel_organizations_old.json"};
 
-ov::e2e::StudyServer start_server(const std::string& name, std::vector<std::string> extra_args, int size = 6) {
-  ov::e2e::StudyServerOptions options;
+ov::test::StudyServer start_server(const std::string& name, std::vector<std::string> extra_args, int size = 6) {
+  ov::test::StudyServerOptions options;
   options.password = kTestPassword;
   options.size = size;
   options.extra_args = std::move(extra_args);
-  return ov::e2e::StudyServer(ov::e2e::fresh_folder(name), options);
+  return ov::test::StudyServer(ov::test::fresh_folder(name), options);
 }
 
 // Files of an earlier run, each with its own content.
@@ -62,7 +62,7 @@ void answer_start_prompts(PtySession& session) {
 // may wrap, as any long line does), every bar line at most once (a bar
 // redrawn in place, not copied down the screen).
 void expect_clean_screen(const std::string& output, int columns, int rows) {
-  ov::e2e::ScreenModel screen(columns, rows);
+  ov::test::ScreenModel screen(columns, rows);
   screen.feed(output);
   for (const auto& line : screen.wrapped_lines()) {
     EXPECT_EQ(line.find("%|"), std::string::npos) << "a bar line wrapped at " << columns << " columns: " << line;
@@ -92,7 +92,7 @@ void interrupt_and_close(PtySession& session, const std::string& expected_line) 
 
 TEST(E2eTerminal, InterruptDuringTheCollectionAt80Columns) {
   auto server = start_server("pty_collect_server", {"--latency-ms", "25"});
-  auto dir = ov::e2e::prepare_run_folder("pty_collect", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("pty_collect", server, kTestPassword);
   auto before = write_previous_files(dir);
   PtySession session({OV_PROGRAM}, dir, 80, 24);
   answer_start_prompts(session);
@@ -109,7 +109,7 @@ TEST(E2eTerminal, InterruptAtTheQualityQuestionWritesNothing) {
   // Counters that disagree with the patients make the checks critical, so
   // the run stops at the question whether to write anyway.
   auto server = start_server("pty_checks_server", {"--stats-mismatch", "2"});
-  auto dir = ov::e2e::prepare_run_folder("pty_checks", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("pty_checks", server, kTestPassword);
   auto before = write_previous_files(dir);
   PtySession session({OV_PROGRAM}, dir, 100, 30);
   answer_start_prompts(session);
@@ -127,7 +127,7 @@ TEST(E2eTerminal, InterruptAtTheQualityQuestionWritesNothing) {
 // centres, so that many organization bars are open at once.
 TEST(E2eTerminal, NarrowAndShortTerminalShowsFittingBarsOnly) {
   auto server = start_server("pty_narrow_server", {"--latency-ms", "2", "--max-centre-patients", "3"}, 12);
-  auto dir = ov::e2e::prepare_run_folder("pty_narrow", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("pty_narrow", server, kTestPassword);
   PtySession session({OV_PROGRAM}, dir, 60, 5);
   answer_start_prompts(session);
   ASSERT_TRUE(session.wait_for("Overall Progress", 30)) << session.output();
@@ -146,7 +146,7 @@ TEST(E2eTerminal, NarrowAndShortTerminalShowsFittingBarsOnly) {
 // replaces it and Backspace clears it.
 TEST(E2eTerminal, TheMaskedDefaultIsTakenReplacedOrClearedWhole) {
   auto server = start_server("pty_mask_server", {});
-  auto dir = ov::e2e::prepare_run_folder("pty_mask", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("pty_mask", server, kTestPassword);
   const std::string typed(std::string(kTestPassword).size(), '*');
   struct Case { const char* label; const char* default_password; std::string keys; };
   const Case cases[] = {

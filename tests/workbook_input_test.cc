@@ -15,11 +15,11 @@
 namespace {
 
 namespace fs = std::filesystem;
-using ov::e2e::run_program;
+using ov::test::run_program;
 
 // A working folder with the delivered configuration and empty data files.
 fs::path folder_with_config(const std::string& name) {
-  fs::path dir = ov::e2e::fresh_folder(name);
+  fs::path dir = ov::test::fresh_folder(name);
   fs::copy(fs::path(OV_SOURCE_DIR) / "config", dir / "config", fs::copy_options::recursive);
   std::ofstream(dir / "orvanel_inclusions.json") << "[]";
   std::ofstream(dir / "orvanel_organizations.json") << "[]";

@@ -54,7 +54,7 @@ TEST(ModeChoice, DebugIsRemovedOnceBeforeTheCheckOnlyPositionsAreRead) {
 }
 
 TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
-  ov::testing::ScratchDir scratch;
+  ov::test::ScratchDir scratch;
   auto log_path = scratch.file("dashboard.log").string();
   ov::log::open(log_path);
   ov::console::RecordingConsole console;

@@ -14,7 +14,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct RunEnd : ::testing::Test {
-  ov::testing::ScratchDir scratch;  // its own folder: the tests run side by side
+  ov::test::ScratchDir scratch;  // its own folder: the tests run side by side
   const fs::path& dir = scratch.path();
   void SetUp() override {
     std::ofstream(dir / "dashboard.log") << "2026-12-15 08:30:01,123 - WARNING - a\n"

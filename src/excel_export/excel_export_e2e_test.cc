@@ -27,7 +27,7 @@ namespace fs = std::filesystem;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-using ov::testing::XlsxBuilder;
+using ov::test::XlsxBuilder;
 
 const Json null;
 
@@ -115,7 +115,7 @@ class E2eExcelExport : public ::testing::Test {
     return xlsx::cell_to_json(sheet.at(a1->row, a1->col));
   }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
   ExportContext context{&console, dir.path(), [](double) {}};
@@ -221,7 +221,7 @@ TEST_F(E2eExcelExport, SummerTimeStampAndTheIncrementAndBackupPolicies) {
 }
 
 TEST_F(E2eExcelExport, MissingTemplateFailsItsWorkbookOnly) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   write_config(true);
   console.answer("y");
   export_only();

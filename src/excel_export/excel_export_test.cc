@@ -25,7 +25,7 @@ using ::testing::Contains;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
-using ov::testing::XlsxBuilder;
+using ov::test::XlsxBuilder;
 
 // The export in a scratch working directory, with a scripted application.
 class ExportRun : public ::testing::Test {
@@ -75,7 +75,7 @@ class ExportRun : public ::testing::Test {
   }
   std::vector<std::string> texts() const { return console.texts(); }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
   ExportContext context{&console, dir.path(), [](double) {}};
@@ -139,7 +139,7 @@ TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
 // The output path is taken by a folder, which no save can replace, as a
 // file locked by another program cannot be.
 TEST_F(ExportRun, RefusedSaveFailsTheWorkbookAndKeepsWhatWasThere) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   fs::create_directory("A.xlsx");
   std::ofstream("A.xlsx/previous") << "previous";
   auto outcome = export_to_excel(context, sources(), config_of({workbook(1, "A.xlsx")}, {table_fill(1)}));
@@ -204,7 +204,7 @@ TEST_F(ExportRun, PrepareRefusesMissingMappingsAndReportsConfigurationErrors) {
 }
 
 TEST_F(ExportRun, ExcelOnlyModeShowsCriticalErrorsAndStopsOnNo) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Variable", "{extract_date_time_utc}", "Nowhere"}});
   console.answer("n");
   EXPECT_EQ(export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map).end, ExportEnd::Aborted);
@@ -240,7 +240,7 @@ TEST_F(ExportRun, ExcelOnlyModeGoesOnWhenTheOperatorSaysYes) {
 // and the console names the workbook, the target and why; the log keeps
 // its WARNING lines.
 TEST_F(ExportRun, AFailedTargetIsVisibleAndTheWorkbookIsStillMade) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   Json missing = table_fill(1);
   missing["target_name"] = "T_Gone";
   Json no_mapping = table_fill(2);
@@ -269,7 +269,7 @@ TEST_F(ExportRun, AFailedTargetIsVisibleAndTheWorkbookIsStillMade) {
 }
 
 TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
   fs::remove(INCLUSIONS_FILE_NAME);
   auto outcome = export_excel_only(context, std::nullopt, std::nullopt, incl_map, org_map);
@@ -291,7 +291,7 @@ TEST_F(ExportRun, ExcelOnlyModeWithoutDataFiles) {
 // reason, and the workbook already there stays as it was; an empty list is
 // valid and said on a warning line.
 TEST_F(ExportRun, DataFilesHoldingNoRecordsAreRefusedAndNothingIsOverwritten) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   write_config({{2, "tpl.xlsx", "B.xlsx", "Overwrite"}}, {{2, "Inclusions", "Cols", "T_Incl"}});
   std::ofstream("B.xlsx") << "the previous dashboard";
   const std::string inclusions = ov::read_text_file(INCLUSIONS_FILE_NAME);

@@ -15,13 +15,13 @@ namespace ov::excel_export {
 namespace {
 
 using ::testing::ElementsAre;
-using ov::testing::XlsxBuilder;
+using ov::test::XlsxBuilder;
 
 const Json null;
 
 class ExportConfigLoad : public ::testing::Test {
  protected:
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   std::string config_path() const { return dir.file(DASHBOARD_CONFIG_FILE_NAME); }
 };
 
@@ -106,7 +106,7 @@ TEST_F(ExportConfigLoad, FormulasAreReadAsWritten) {
 }
 
 TEST_F(ExportConfigLoad, MissingFileAndSheets) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   console::RecordingConsole console;
   auto missing = load_excel_export_config_from(dir.path().string(), &console);
   std::string expected = "Error: Configuration file not found at: " + config_path();
@@ -172,7 +172,7 @@ class ExportConfigValidate : public ::testing::Test {
   }
   ValidationOutcome validate(const ExportConfig& c) { return validate_excel_config_in(dir.path().string(), c, incl, orgs); }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   std::vector<Json> incl = {{{"field_name", "A"}, {"field_group", "G"}, {"Tab", 10}}};
   std::vector<Json> orgs = {{{"field_name", "name"}, {"Tab", 11}}};
 };

@@ -19,7 +19,7 @@ std::string read(const fs::path& p) {
 }
 
 TEST(ExportOutputPolicy, IncrementTakesTheFirstFreeNumber) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   fs::path report = dir.path() / "Report.xlsx";
   EXPECT_EQ(handle_output_exists(report, OutputAction::Increment), report);  // nothing there yet
   touch(report);
@@ -42,7 +42,7 @@ TEST(ExportOutputPolicy, IncrementTakesTheFirstFreeNumber) {
 }
 
 TEST(ExportOutputPolicy, BackupCopiesWithTimestampsThenUsesThePath) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   fs::path report = dir.path() / "Report.xlsx";
   touch(report, "previous");
   touch(dir.path() / "Report_backup_1.xlsx", "older");
@@ -58,8 +58,8 @@ TEST(ExportOutputPolicy, BackupCopiesWithTimestampsThenUsesThePath) {
 }
 
 TEST(ExportOutputPolicy, FailedBackupIsLoggedAndRaised) {
-  ov::testing::LogCapture log;
-  ov::testing::ScratchDir dir;
+  ov::test::LogCapture log;
+  ov::test::ScratchDir dir;
   fs::path folder = dir.path() / "Report.xlsx";
   fs::create_directory(folder);  // a folder cannot be copied as a file
   EXPECT_THROW(handle_output_exists(folder, OutputAction::Backup), std::exception);

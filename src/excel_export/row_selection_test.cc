@@ -185,7 +185,7 @@ TEST(ExportValueReplacement, FirstEqualBeforeWins) {
 // --- Column mapping ---------------------------------------------------------------
 
 TEST(ExportColumnMapping, PositionsAndWarnings) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   std::vector<Json> config = {
       {{"field_name", "A"}, {"field_group", "G"}, {"T", 1}},
       {{"field_name", "B"}, {"field_group", "G"}, {"T", 0}},
@@ -275,7 +275,7 @@ TEST(ExportPrepareTableData, OrderEqualsASortOfTheWholeRecords) {
 }
 
 TEST(ExportPrepareTableData, EmptyMappingWarnsAfterFilterAndSortRan) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   std::vector<Json> inclusions = {rec("a", "N/A"), rec("b", 1)};
   Json sheet = {{"sort_keys", Json::parse(R"([["Patient.Value"]])")}};
   EXPECT_THROW(prepare_table_data(sheet_of("Nope", sheet), source_of(SourceKind::Inclusions, inclusions, {})),

@@ -21,7 +21,7 @@ using ::testing::MatchesRegex;
 class SaveRetry : public ::testing::Test {
  protected:
   void SetUp() override {
-    ov::testing::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
+    ov::test::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
     fs::create_directory(blocked);
     context.pause = [this](double seconds) {
       pauses.push_back(seconds);
@@ -34,7 +34,7 @@ class SaveRetry : public ::testing::Test {
     save_workbook_with_retry(context, *book, blocked);
   }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   std::string blocked = dir.file("out.xlsx");
   std::vector<double> pauses;
   std::size_t free_after_pauses = 0;
@@ -42,7 +42,7 @@ class SaveRetry : public ::testing::Test {
 };
 
 TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   free_after_pauses = 2;
   save();
   EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
@@ -54,7 +54,7 @@ TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
 }
 
 TEST_F(SaveRetry, ThreeRefusalsRaiseTheLastError) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   EXPECT_THROW(save(), engine::EngineError);
   EXPECT_THAT(pauses, ElementsAre(0.5, 0.5));
   EXPECT_TRUE(fs::is_directory(blocked));

@@ -21,7 +21,7 @@
 namespace ov::excel_export {
 namespace {
 
-using engine::testing::ExcelRulesCheck;
+using test::ExcelRulesCheck;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::IsEmpty;
@@ -171,7 +171,7 @@ class TemplateShapes : public ::testing::Test {
 
   std::string sheet_xml() { return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml"); }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   std::string output = dir.file("out.xlsx");
   TemplateVariables variables = template_variables_at(Microseconds(std::chrono::seconds(1738366200)));
 };

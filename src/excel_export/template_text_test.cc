@@ -60,7 +60,7 @@ TEST(ExportTemplateText, MissingVariableAndFormatErrors) {
 }
 
 TEST(ExportTemplateText, VariablesFollowTheInclusionsFileModificationTime) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   auto previous = std::filesystem::current_path();
   std::filesystem::current_path(dir.path());
   auto before = floor<microseconds>(system_clock::now());

@@ -40,7 +40,7 @@ std::vector<Json> mapping_config() {
 // B4:K4, headerless table T_Bare on B40:K40; named range OverHeader on
 // T_Incl's header row.
 void write_template(const std::string& path) {
-  ov::testing::XlsxBuilder b(path);
+  ov::test::XlsxBuilder b(path);
   b.cell("Cover", 1, 1, "stamp here");
   b.table("Data", "T_Incl", 2, 1, 3, 10, {"Id", "Name", "Flag", "E", "F", "D", "Text", "H", "I", "F2"});
   b.cell("Data", 3, 4, "=B4*2");
@@ -79,7 +79,7 @@ class ExportFill : public ::testing::Test {
   std::string text(const char* sheet, int row, int column) { return cell(sheet, row, column).text; }
   std::string table_ref(const char* sheet) { return xlsx::Workbook::open(output).tables(sheet).at(0).ref; }
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   std::string template_path = dir.file("tpl.xlsx");
   std::string output = dir.file("out.xlsx");
   std::deque<xlsx::SheetData> sheets;
@@ -87,10 +87,10 @@ class ExportFill : public ::testing::Test {
 };
 
 TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   ASSERT_TRUE(fill(table_row("T_Incl"), records(20)));
   EXPECT_THAT(log.lines(), IsEmpty());
-  EXPECT_THAT(engine::testing::ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_THAT(test::ExcelRulesCheck::violations(output), IsEmpty());
   EXPECT_EQ(table_ref("Data"), "B3:K23");
   // Mapped columns hold the data; unmapped E keeps the template's formula,
   // following each row.
@@ -121,7 +121,7 @@ TEST_F(ExportFill, NamedRangeAndHeaderlessTableAreStretched) {
   ASSERT_TRUE(fill(table_row("T_Bare"), records(20)));
   EXPECT_EQ(table_ref("Other"), "B40:K59");
   EXPECT_EQ(text("Other", 59, 3), "n20");
-  EXPECT_THAT(engine::testing::ExcelRulesCheck::violations(output), IsEmpty());
+  EXPECT_THAT(test::ExcelRulesCheck::violations(output), IsEmpty());
 }
 
 TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
@@ -130,7 +130,7 @@ TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
   EXPECT_EQ(cell("Data", 4, 2).whole, 1);
   EXPECT_TRUE(cell("Data", 5, 2).empty());
 
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   Json none_pass = table_row("T_Incl");
   none_pass["filter_condition"] = Json::parse(R"([["P.Id", ">", 100]])");
   ASSERT_TRUE(fill(none_pass, records(3)));
@@ -155,7 +155,7 @@ TEST_F(ExportFill, MissingFieldIsEmptyUnlessANullRuleReplacesIt) {
 }
 
 TEST_F(ExportFill, TargetsThatCannotBeFilled) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   EXPECT_FALSE(fill(table_row("Nowhere"), records(2)));
   EXPECT_THAT(log.lines(), ElementsAre("WARNING - Named range or table 'Nowhere' not found in workbook",
                                        "WARNING - Target 'Nowhere' not found (neither table nor named range)"));
@@ -179,7 +179,7 @@ TEST_F(ExportFill, TargetsThatCannotBeFilled) {
 }
 
 TEST_F(ExportFill, VariableCells) {
-  ov::testing::LogCapture log;
+  ov::test::LogCapture log;
   Json row = {{"source_type", "Variable"}, {"source", "Extraction {extract_date_time_french:%d/%m/%Y %H:%M}"},
               {"target_name", "Stamp"}};
   EXPECT_TRUE(fill(row, {}));

@@ -52,7 +52,7 @@ TEST(CoherenceCheck, FiltersByOrganizationIdentifier) {
 TEST(CoherenceCheck, EmptyListsPrintAGreenTotal) {
   console::RecordingConsole out;
   EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(Json::array()), Json::array()), CheckVerdict::Passed);
-  EXPECT_EQ(testing::styled_output(out),
+  EXPECT_EQ(test::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n✓ <green>TOTAL - Stats(0/0/0/0) vs Detail(0/0/0/0)</green>\n");
 }
 
@@ -66,7 +66,7 @@ TEST(CoherenceCheck, ReportsTotalAndOrganizationMismatches) {
                                  inclusion("o9", "Incluse")});
   console::RecordingConsole out;
   EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(inclusions), organizations), CheckVerdict::Critical);
-  EXPECT_EQ(testing::styled_output(out),
+  EXPECT_EQ(test::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n"
             "✗ <red>TOTAL - Stats(4/1/3/0) vs Detail(4/1/2/1)</red>\n"
             "  ✗ <red>Nice - Stats(1/0/1/0) vs Detail(1/0/0/1)</red>\n"
@@ -100,7 +100,7 @@ TEST(CoherenceCheck, RecordsOfAnyShapeAreCountedInPlace) {
   console::RecordingConsole out;
   EXPECT_EQ(coherence_check(out, CompactJsonList::from_array(inclusions), organizations), CheckVerdict::Critical);
   // Lyon's third record is a list, not a map: it has no organization.
-  EXPECT_EQ(testing::styled_output(out),
+  EXPECT_EQ(test::styled_output(out),
             "\n<bold>═══ Coherence Check ═══</bold>\n\n"
             "✗ <red>TOTAL - Stats(4/0/1/0) vs Detail(10/0/2/1)</red>\n"
             "  ✗ <red>Lyon - Stats(3/0/1/0) vs Detail(2/0/1/0)</red>\n"

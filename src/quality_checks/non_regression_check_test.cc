@@ -9,7 +9,7 @@
 namespace ov::quality_checks {
 namespace {
 
-using testing::styled_output;
+using test::styled_output;
 
 Json rule(const std::string& bloc, const std::string& label, Json warning, Json critical, Json selection,
           Json transitions = nullptr, Json scope = nullptr) {
@@ -288,7 +288,7 @@ TEST(NonRegressionKeys, MixedKeyKindsAreOrderedWithoutStopping) {
 }
 
 TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
-  testing::WorkingFolder folder;
+  test::WorkingFolder folder;
   console::RecordingConsole out;
   CheckContext context(out);
   context.regression_check_config = {regression_rule_of(new_inclusions_rule())};
@@ -303,7 +303,7 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   console::RecordingConsole bom_out;
   CheckContext bom_context(bom_out);
   bom_context.regression_check_config = context.regression_check_config;
-  testing::write_text("bom.json", "\xEF\xBB\xBF[]");
+  test::write_text("bom.json", "\xEF\xBB\xBF[]");
   auto bom = non_regression_check(bom_context, CompactJsonList::from_array(Json::array({record("P1")})), "bom.json");
   EXPECT_EQ(bom.verdict, CheckVerdict::Passed);
   EXPECT_EQ(bom.earlier_file, EarlierFile::Unreadable);
@@ -316,7 +316,7 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   console::RecordingConsole map_out;
   CheckContext map_context(map_out);
   map_context.regression_check_config = context.regression_check_config;
-  testing::write_text("map.json", R"({"P1": {}})");
+  test::write_text("map.json", R"({"P1": {}})");
   auto map = non_regression_check(map_context, CompactJsonList::from_array(Json::array({record("P1")})), "map.json");
   EXPECT_EQ(map.verdict, CheckVerdict::Critical);
   EXPECT_EQ(map.earlier_file, EarlierFile::Unreadable);

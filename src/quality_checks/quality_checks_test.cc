@@ -16,9 +16,9 @@ namespace ov::quality_checks {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::Rows;
-using testing::WorkingFolder;
-using testing::write_text;
+using test::Rows;
+using test::WorkingFolder;
+using test::write_text;
 
 const std::vector<Json> kHeader = {"bloc_title", "line_label", "warning_threshold", "critical_threshold", "field_selection",
                                    "transitions"};
@@ -64,7 +64,7 @@ struct CheckOnlyMode : ::testing::Test {
 };
 
 TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_two_generations();
   EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).verdict(), CheckVerdict::Passed);  // no critical issue
   EXPECT_EQ(out.output(),
@@ -105,7 +105,7 @@ TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
 }
 
 TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_json_file("new.json", Json::array({record("P1", "o1", "Incluse", 1), record("P3", "o1", "Incluse", 0)}));
   write_json_file("old.json", Json::array({record("P1", "o1", "Incluse", 0), record("P2", "o1", "Incluse", 0)}));
   enable_debug_mode(context);
@@ -151,7 +151,7 @@ TEST_F(CheckOnlyMode, CompareModeTakesFilesByPositionAndSkipsCoherence) {
 }
 
 TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_text("broken.json", "[{");
   EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only", "broken.json", "old.json"}).verdict(), CheckVerdict::Critical);
   auto texts = out.texts();
@@ -163,7 +163,7 @@ TEST_F(CheckOnlyMode, CompareModeWithAnUnreadableCurrentFile) {
 }
 
 TEST_F(CheckOnlyMode, CheckOnlyWithOneFileNameIgnoresItAndMissingFilesAreCritical) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_json_file("orvanel_inclusions.json", Json::array());
   EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only", "new.json"}).verdict(), CheckVerdict::Critical);
   auto texts = out.texts();
@@ -173,7 +173,7 @@ TEST_F(CheckOnlyMode, CheckOnlyWithOneFileNameIgnoresItAndMissingFilesAreCritica
 }
 
 TEST_F(CheckOnlyMode, WithoutPreviousFileTheVerdictRestsOnCoherence) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_two_generations();
   fs::remove("orvanel_inclusions_old.json");
   write_json_file("orvanel_organizations.json", organizations(3, 2));
@@ -187,7 +187,7 @@ TEST_F(CheckOnlyMode, WithoutPreviousFileTheVerdictRestsOnCoherence) {
 }
 
 TEST_F(CheckOnlyMode, AResultSaysWhenAndWhyNothingWasCompared) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   struct Case {
     const char* label;
     std::vector<std::string> args;
@@ -228,7 +228,7 @@ TEST_F(CheckOnlyMode, AResultSaysWhenAndWhyNothingWasCompared) {
 }
 
 TEST_F(CheckOnlyMode, DataFilesHoldingNoRecordsAreUnreadableAndEmptyListsAreSaid) {
-  testing::write_config_workbook(standard_rules());
+  test::write_config_workbook(standard_rules());
   write_two_generations();
   write_text("orvanel_organizations.json", R"([{"id": "o1"}, 7])");
   EXPECT_EQ(run_check_only_mode(context, {"ov_dashboard", "--check-only"}).verdict(), CheckVerdict::Critical);
@@ -250,7 +250,7 @@ TEST_F(CheckOnlyMode, DataFilesHoldingNoRecordsAreUnreadableAndEmptyListsAreSaid
 }
 
 TEST_F(CheckOnlyMode, NoUsableRuleLoadsTwiceAndReportsTheMissingRule) {
-  testing::write_config_workbook({kHeader, {nullptr, "Orphan", 0, 0, nullptr, nullptr}});
+  test::write_config_workbook({kHeader, {nullptr, "Orphan", 0, 0, nullptr, nullptr}});
   write_two_generations();
   run_check_only_mode(context, {"ov_dashboard", "--check-only"});
   auto texts = out.texts();
@@ -345,7 +345,7 @@ struct CollectionPhase : ::testing::Test {
   CheckContext context{out};
   CompactJsonList inclusions = CompactJsonList::from_array(Json::array({record("P1", "o1", "Incluse", 1)}));
   void SetUp() override {
-    testing::write_config_workbook(standard_rules());
+    test::write_config_workbook(standard_rules());
     write_json_file("orvanel_inclusions.json", Json::array({record("P1", "o1", "Incluse", 0)}));
     write_json_file("orvanel_organizations.json", organizations(1, 1));
   }

@@ -8,8 +8,8 @@
 namespace ov::quality_checks {
 namespace {
 
-using testing::Rows;
-using testing::sheet_of;
+using test::Rows;
+using test::sheet_of;
 
 const std::vector<Json> kHeader = {"ignore",    "bloc_title",      "line_label", "warning_threshold",
                                    "critical_threshold", "field_selection", "transitions", "bloc_scope"};
@@ -173,10 +173,10 @@ TEST(RegressionRulesLoader, SpecialRulesWithEmptySelectionLoadCleanly) {
 }
 
 TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
-  testing::WorkingFolder folder;
+  test::WorkingFolder folder;
   console::RecordingConsole out;
   CheckContext context(out);
-  testing::write_config_workbook(sheet_rows({row(), row({{"line_label", "Formula"}, {"bloc_title", "=\"T\"&\"x\""}})}));
+  test::write_config_workbook(sheet_rows({row(), row({{"line_label", "Formula"}, {"bloc_title", "=\"T\"&\"x\""}})}));
   load_regression_check_config(context);
   ASSERT_EQ(context.regression_check_config.size(), 2u);
   EXPECT_EQ(context.regression_check_config[1].bloc_title, "=\"T\"&\"x\"");
@@ -185,18 +185,18 @@ TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
 }
 
 TEST(RegressionRulesLoader, AFatalErrorKeepsThePreviousRules) {
-  testing::WorkingFolder folder;
+  test::WorkingFolder folder;
   console::RecordingConsole out;
   CheckContext context(out);
-  testing::write_config_workbook(sheet_rows({row()}));
+  test::write_config_workbook(sheet_rows({row()}));
   load_regression_check_config(context);
-  testing::write_config_workbook(sheet_rows({row({{"bloc_scope", "some"}})}));
+  test::write_config_workbook(sheet_rows({row({{"bloc_scope", "some"}})}));
   EXPECT_THROW(load_regression_check_config(context), RegressionConfigError);
   EXPECT_EQ(context.regression_check_config.size(), 1u);
 }
 
 TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
-  testing::WorkingFolder folder;
+  test::WorkingFolder folder;
   console::RecordingConsole out;
   CheckContext context(out);
   try {
@@ -205,7 +205,7 @@ TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
   } catch (const RegressionConfigError& e) {
     EXPECT_STREQ(e.what(), "Error: Configuration file not found at: config/Orvanel_Dashboard_Config.xlsx");
   }
-  testing::write_config_workbook(sheet_rows({row()}), "Other");
+  test::write_config_workbook(sheet_rows({row()}), "Other");
   try {
     load_regression_check_config(context);
     ADD_FAILURE();
@@ -213,7 +213,7 @@ TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
     EXPECT_STREQ(e.what(), "Error: Sheet 'Regression_Check' not found in the configuration file.");
   }
   // A damaged workbook: the reader's own error reaches the caller.
-  testing::write_text("config/Orvanel_Dashboard_Config.xlsx", "not a zip");
+  test::write_text("config/Orvanel_Dashboard_Config.xlsx", "not a zip");
   EXPECT_THROW(load_regression_check_config(context), xlsx::XlsxError);
 }
 

@@ -14,13 +14,13 @@
 #include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 
-namespace ov::quality_checks::testing {
+namespace ov::test {
 
 namespace fs = std::filesystem;
 
 // Runs the test inside a fresh temporary folder and returns to the previous
 // folder afterwards.
-using WorkingFolder = ov::testing::ScratchWorkingDir;
+using WorkingFolder = ov::test::ScratchWorkingDir;
 
 inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
@@ -35,7 +35,7 @@ using Rows = std::vector<std::vector<Json>>;
 // one sheet of the given name.
 inline void write_config_workbook(const Rows& rows, const std::string& sheet_name = "Regression_Check") {
   fs::create_directories("config");
-  ov::testing::XlsxBuilder workbook("config/Orvanel_Dashboard_Config.xlsx");
+  ov::test::XlsxBuilder workbook("config/Orvanel_Dashboard_Config.xlsx");
   workbook.sheet(sheet_name);
   for (std::size_t r = 0; r < rows.size(); ++r) workbook.row(sheet_name, static_cast<int>(r), rows[r]);
   workbook.close();
@@ -108,4 +108,4 @@ inline std::string styled_output(const console::RecordingConsole& c) {
   return out;
 }
 
-}  // namespace ov::quality_checks::testing
+}  // namespace ov::test

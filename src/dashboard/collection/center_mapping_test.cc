@@ -11,10 +11,10 @@
 namespace ov {
 namespace {
 
-using testing::Formula;
-using testing::TestRow;
-using testing::TestSheet;
-using testing::write_test_workbook;
+using test::Formula;
+using test::TestRow;
+using test::TestSheet;
+using test::write_test_workbook;
 
 struct CenterMappingTest : ::testing::Test {
   CenterMappingTest() {

@@ -81,7 +81,7 @@ class StudyServer {
 
 // The study the stand-in serves for `size` and `shape`, without serving it.
 Json generated_study(int size, const std::vector<std::string>& shape) {
-  testing::ScratchDir scratch;
+  test::ScratchDir scratch;
   std::string command = fmt::format("'{}' --no-serve --seed 3 --size {} --dump-expected '{}'", SERVER.string(), size,
                                     scratch.file("expected.json").string());
   for (const auto& arg : shape) command += " '" + arg + "'";
@@ -99,7 +99,7 @@ std::string throwaway_password() {
 struct E2eCollection : ::testing::Test {
   E2eCollection() {
     phases.load_mapping_configuration = [] {};
-    phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
+    phases.inclusion_mapper = [] { return test::source_echo_mapper(); };
     phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
     phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
     phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
@@ -133,8 +133,8 @@ struct E2eCollection : ::testing::Test {
     return !std::filesystem::exists(options.inclusions_file) && !std::filesystem::exists(options.organizations_file);
   }
 
-  testing::ScratchDir folder;
-  testing::LogCapture log;
+  test::ScratchDir folder;
+  test::LogCapture log;
   const std::string password = throwaway_password();
   std::optional<StudyServer> server;
   console::RecordingConsole console;

@@ -59,7 +59,7 @@ struct CollectionRunThreads : ::testing::Test {
     console.answer("");  // thread count: the pre-filled 12
 
     phases.load_mapping_configuration = [this] { ++calls.load_mapping; };
-    phases.inclusion_mapper = [] { return testing::source_echo_mapper(); };
+    phases.inclusion_mapper = [] { return test::source_echo_mapper(); };
     phases.export_configuration = [this]() -> std::optional<excel_export::ExportPhaseState> {
       ++calls.export_configuration;
       return excel_export::ExportPhaseState{std::nullopt, true};
@@ -90,10 +90,10 @@ struct CollectionRunThreads : ::testing::Test {
     return !std::filesystem::exists(options.inclusions_file) && !std::filesystem::exists(options.organizations_file);
   }
 
-  testing::ScratchDir folder;
-  testing::LogCapture log;
+  test::ScratchDir folder;
+  test::LogCapture log;
   console::RecordingConsole console;
-  testing::FakeStudyService service;
+  test::FakeStudyService service;
   ThreadPool lab_pool{4};
   CollectionPhases phases;
   CollectionRunOptions options;
@@ -162,7 +162,7 @@ TEST_F(CollectionRunThreads, PatientsWrittenWithoutSomeOfTheirDataAreCountedAndS
   };
   service.record_hook = [](const Json& patient) -> std::optional<Json> {
     if (patient == "z1") return std::nullopt;
-    return testing::FakeStudyService::record_with_tube(patient);
+    return test::FakeStudyService::record_with_tube(patient);
   };
   run();
 
@@ -327,7 +327,7 @@ TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
   options.stop = interrupt.get_token();
   service.record_hook = [&interrupt](const Json& patient_id) -> std::optional<Json> {
     interrupt.request_stop();  // while the first patient is being fetched
-    return testing::FakeStudyService::record_with_tube(patient_id);
+    return test::FakeStudyService::record_with_tube(patient_id);
   };
   try {
     run();

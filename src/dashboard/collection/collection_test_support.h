@@ -7,7 +7,7 @@
 #include "platform/testing/log_capture.h"
 #include "platform/testing/scratch_dir.h"
 
-namespace ov::testing {
+namespace ov::test {
 
 // A field mapping that copies what the record is built from.
 inline InclusionMapper source_echo_mapper() {
@@ -24,4 +24,4 @@ inline InclusionMapper source_echo_mapper() {
   };
 }
 
-}  // namespace ov::testing
+}  // namespace ov::test

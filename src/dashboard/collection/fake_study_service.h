@@ -13,7 +13,7 @@
 #include "dashboard/collection/study_service.h"
 #include "dashboard/service/patient_context.h"
 
-namespace ov::testing {
+namespace ov::test {
 
 struct FakeStudyService : StudyService {
   // Data.
@@ -105,4 +105,4 @@ struct FakeStudyService : StudyService {
   }
 };
 
-}  // namespace ov::testing
+}  // namespace ov::test

@@ -23,7 +23,7 @@ Json patients(const std::string& prefix, int count) {
 struct InclusionProcessingThreads : ::testing::Test {
   InclusionProcessingThreads() {}
   CollectionTools tools(int page_size = 1000) {
-    return {console, service, lab_pool, testing::source_echo_mapper(), custom_bar_format, page_size, {}};
+    return {console, service, lab_pool, test::source_echo_mapper(), custom_bar_format, page_size, {}};
   }
   // Every patient of `organizations` on `threads` workers.
   Json collect(const CollectionTools& with, const Json& organizations, int threads = 3) {
@@ -35,10 +35,10 @@ struct InclusionProcessingThreads : ::testing::Test {
     return collection.take_records().to_json();
   }
   Json collect(const Json& organization, int threads = 3) { return collect(tools(), Json::array({organization}), threads); }
-  testing::ScratchDir folder;
-  testing::LogCapture log;
+  test::ScratchDir folder;
+  test::LogCapture log;
   console::RecordingConsole console;
-  testing::FakeStudyService service;
+  test::FakeStudyService service;
   ThreadPool lab_pool{4};
   const Json organization = Json::parse(R"({"id": "org-1", "name": "Clinique du Parc", "Center_Name": "Centre Parc"})");
 };

@@ -23,7 +23,7 @@ TEST(OrganizationList, ExcludedCentresAreDroppedInOrder) {
 }
 
 TEST(OrganizationCounters, WrittenAfterTheServiceMembersWithDefaultZero) {
-  testing::FakeStudyService service;
+  test::FakeStudyService service;
   service.statistics["o1"] = Json::parse(R"({"totalInclusions": 12, "included": 9, "prematurelyTerminated": 1})");
   Json organization = Json::parse(R"({"id": "o1", "name": "A", "included_count": "old", "Center_Name": "C"})");
   Json counted = get_organization_counters(service, organization);
@@ -38,7 +38,7 @@ TEST(OrganizationCounters, WrittenAfterTheServiceMembersWithDefaultZero) {
 }
 
 TEST(OrganizationCounters, FailWhenNothingCanBeRead) {
-  testing::FakeStudyService service;
+  test::FakeStudyService service;
   EXPECT_THROW(get_organization_counters(service, Json{{"name", "No id"}}), OrganizationError);
   service.statistics_hook = [](const Json&) { return std::nullopt; };  // operator skipped the call
   try {

@@ -12,7 +12,7 @@
 
 #include <zip.h>
 
-namespace ov::testing {
+namespace ov::test {
 
 // A cell: text, number, or a formula ("=..." given as Formula).
 struct Formula {
@@ -115,4 +115,4 @@ inline void write_test_workbook(const std::filesystem::path& path, const std::ve
   if (zip_close(archive) != 0) throw std::runtime_error("cannot write test workbook " + path.string());
 }
 
-}  // namespace ov::testing
+}  // namespace ov::test

@@ -14,9 +14,9 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::IsEmpty;
-using testing_support::Def;
-using testing_support::LogCapture;
-using testing_support::make_definitions;
+using test::Def;
+using test::LogCapture;
+using test::make_definitions;
 
 const Json PATIENT = Json::parse(R"({"id": "P1", "pseudo": "AB-01"})");
 

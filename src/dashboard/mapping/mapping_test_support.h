@@ -14,7 +14,7 @@
 #include "platform/log/log.h"
 #include "platform/testing/log_capture.h"
 
-namespace ov::testing_support {
+namespace ov::test {
 
 // One row of Inclusions_Mapping; JSON columns are given as their JSON text,
 // nullptr for an empty cell.
@@ -72,6 +72,6 @@ inline std::vector<FieldDefinition> make_definitions(const std::vector<Def>& def
   return out;
 }
 
-using ov::testing::LogCapture;
+using ov::test::LogCapture;
 
-}  // namespace ov::testing_support
+}  // namespace ov::test

@@ -16,9 +16,9 @@ namespace ov {
 namespace {
 
 using ::testing::ElementsAre;
-using testing_support::Def;
-using testing_support::LogCapture;
-using testing_support::make_definitions;
+using test::Def;
+using test::LogCapture;
+using test::make_definitions;
 
 const char* const SEX_LABELS = R"([{"value": "F", "text": {"fr": "Femme", "en": "Female"}},
                                     {"value": "M", "text": {"fr": "Homme", "en": "Male"}}])";

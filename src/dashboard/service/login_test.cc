@@ -18,7 +18,7 @@
 namespace ov {
 namespace {
 
-using testing_support::header_of;
+using test::header_of;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -27,7 +27,7 @@ constexpr const char* LOGIN_URL = "https://iam.test/api/auth/kelvora-pro/login";
 constexpr const char* EXCHANGE_URL = "https://rc.test/api/auth/config-token";
 constexpr const char* REFRESH_URL = "https://rc.test/api/auth/refreshToken";
 
-class LoginTest : public testing_support::ServiceTest {
+class LoginTest : public test::ServiceTest {
  protected:
   // The identity service and the token exchange, each answering with the
   // given status (a failure status gets an empty JSON body).
@@ -99,7 +99,7 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
     EXPECT_EQ(login(environment), LoginResult::Exit);
   }
   // An empty user name (no default configured) exits as well.
-  Settings s = testing_support::test_settings();
+  Settings s = test::test_settings();
   s.DEFAULT_USER_NAME.clear();
   ServiceEnvironment without_default_user(console, s, [](double) {}, fake_clients());
   console.answer("").answer("pw");
@@ -190,7 +190,7 @@ TEST_F(LoginTest, UnattendedLoginRidesOutPassingFaultsButNotARefusal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ServiceEnvironment retrying(console, testing_support::test_settings(),
+    ServiceEnvironment retrying(console, test::test_settings(),
                                 [this](double seconds) {
                                   std::lock_guard lock(pause_lock);
                                   pauses.push_back(seconds);
@@ -228,7 +228,7 @@ TEST_F(LoginTest, UnattendedLoginRidesOutPassingFaultsButNotARefusal) {
       EXPECT_THAT(lines, ::testing::Contains(fmt::format("WARNING - Login try {} of 5 failed on a passing fault; "
                                                          "trying again in {}s",
                                                          n, c.pauses[n - 1])));
-    EXPECT_EQ(testing_support::count_of(lines, "WARNING - Login try "), static_cast<int>(c.pauses.size()));
+    EXPECT_EQ(test::count_of(lines, "WARNING - Login try "), static_cast<int>(c.pauses.size()));
     EXPECT_THAT(everything_logged(), Not(HasSubstr("pw-123")));
   }
 }
@@ -302,7 +302,7 @@ TEST_F(LoginTest, UnreadableLoginResponseRaisesWithoutQuotingIt) {
   }
 }
 
-class NewTokenTest : public testing_support::ServiceTest {
+class NewTokenTest : public test::ServiceTest {
  protected:
   // Fails the first `failures` refresh attempts (alternating transport and
   // status failures), then hands out a new pair.
@@ -351,7 +351,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
       TokenRefreshError);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 11u);
-  EXPECT_EQ(testing_support::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
+  EXPECT_EQ(test::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
   EXPECT_EQ(lines[9], std::string("WARNING - Refresh Token Error (Attempt 10) : 502 for Url ") + REFRESH_URL);
   EXPECT_EQ(lines[10], "CRITICAL - Persistent error in refresh_token");
   EXPECT_EQ(recorded_pauses().size(), 9u);
@@ -361,7 +361,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
 // The services after a restart of their token store: refresh tokens they
 // handed out before are refused (with `refusal`) until a new login, whose
 // pair then refreshes as usual.
-class LostSessionTest : public testing_support::ServiceTest {
+class LostSessionTest : public test::ServiceTest {
  protected:
   struct Services {
     std::mutex lock;
@@ -470,8 +470,8 @@ TEST_F(LostSessionTest, OtherFailuresOrAFailedLoginLeaveTheRefreshFailingAsBefor
   EXPECT_THROW(new_token(environment), TokenRefreshError);
   EXPECT_EQ(services.logins, 2);
   auto lines = since(log_lines(), lines_before);
-  EXPECT_EQ(testing_support::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
-  EXPECT_EQ(testing_support::count_of(lines, "WARNING - Logging in again failed: 503 Server Error: Service "
+  EXPECT_EQ(test::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
+  EXPECT_EQ(test::count_of(lines, "WARNING - Logging in again failed: 503 Server Error: Service "
                                              "Unavailable for url: "),
             1);
   EXPECT_EQ(lines.back(), "CRITICAL - Persistent error in refresh_token");
@@ -525,7 +525,7 @@ TEST_F(NewTokenTest, ARefreshedTokenOutsideVisibleAsciiIsAFailedAttemptAndIsNeve
   EXPECT_EQ(environment.tokens().current()->access_token, "access-1");
 }
 
-class ConcurrencyTokens : public testing_support::ServiceTest {};
+class ConcurrencyTokens : public test::ServiceTest {};
 
 TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
   std::atomic<int> in_flight{0};

@@ -21,8 +21,8 @@
 namespace ov {
 namespace {
 
-using testing_support::count_of;
-using testing_support::header_of;
+using test::count_of;
+using test::header_of;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
@@ -30,7 +30,7 @@ using ::testing::HasSubstr;
 // the service operations do.
 Json probe(ServiceEnvironment& environment) {
   auto client = environment.http_clients().get_http_client();
-  client->set_base_url(testing_support::RC);
+  client->set_base_url(test::RC);
   http::Headers headers = {{"Authorization", environment.tokens().bearer_authorization()}};
   auto response = client->send("GET", "/probe", headers, {}, 60);
   http::raise_for_status(response);
@@ -43,7 +43,7 @@ std::optional<Json> retried_probe(const RetryContext& context) {
   return wrapped.with(context, std::ref(*context.environment));
 }
 
-class RetryPolicyTest : public testing_support::ServiceTest {
+class RetryPolicyTest : public test::ServiceTest {
  protected:
   // Fails the first `failures` probes with a transport failure, then answers {"ok": n}.
   void fail_first(int failures) {
@@ -122,7 +122,7 @@ TEST_F(RetryPolicyTest, ARetryAfterLongerThanTheBatchPauseLengthensItButNotItsLi
 TEST_F(RetryPolicyTest, EveryPauseIsSpreadByUpToAFifthEitherWay) {
   std::vector<double> draws = {0, 0.25, 0.75, 0.999999};
   std::size_t next = 0;
-  ServiceEnvironment spreading(console, testing_support::test_settings(),
+  ServiceEnvironment spreading(console, test::test_settings(),
                                [this](double seconds) { pauses.push_back(seconds); }, fake_clients(),
                                LoginRetry::Never, [&] { return draws[next++ % draws.size()]; });
   fail_first(4);
@@ -216,7 +216,7 @@ struct InterruptingConsole : console::RecordingConsole {
 
 TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
-  ServiceEnvironment interrupted_environment(interrupting, testing_support::test_settings(), [](double) {}, fake_clients());
+  ServiceEnvironment interrupted_environment(interrupting, test::test_settings(), [](double) {}, fake_clients());
   always_fail();
   EXPECT_THROW(retried_probe(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
                Interrupted);
@@ -228,7 +228,7 @@ TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
   ServiceEnvironment watching(
-      console, testing_support::test_settings(), [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
+      console, test::test_settings(), [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
       fake_clients(), LoginRetry::Never, [] { return 0.5; });
   fail_first(2);
   ASSERT_TRUE(retried_probe(RetryContext{{}, &failing, &watching}).has_value());
@@ -390,7 +390,7 @@ TEST_F(ConcurrencyRetryPolicy, CallsOfOneOperationShareOneQuestionAndItsAnswer) 
     OverlapConsole shared;
     shared.ready = [seen, kCalls = kCalls] { return *seen >= 30 * kCalls; };
     shared.answer(choice);
-    ServiceEnvironment shared_environment(shared, testing_support::test_settings(), [](double) {}, fake_clients());
+    ServiceEnvironment shared_environment(shared, test::test_settings(), [](double) {}, fake_clients());
     RunStop run_stop;
     RetryContext call_context{run_stop.token(), nullptr, &shared_environment, &run_stop};
     std::atomic<int> values{0}, skipped{0}, stopped{0};
@@ -448,7 +448,7 @@ TEST_F(ConcurrencyRetryPolicy, OtherOperationsAskInTurnAndStopEndsEveryCallOfThe
   OverlapConsole overlap;
   overlap.ready = [seen] { return *seen >= 60; };
   overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
-  ServiceEnvironment overlap_environment(overlap, testing_support::test_settings(), [](double) {}, fake_clients());
+  ServiceEnvironment overlap_environment(overlap, test::test_settings(), [](double) {}, fake_clients());
   std::thread first([&] { EXPECT_FALSE(retried_probe(RetryContext{{}, nullptr, &overlap_environment})); });
   std::thread second([&] { EXPECT_FALSE(retried_second_probe(RetryContext{{}, nullptr, &overlap_environment})); });
   first.join();
@@ -461,7 +461,7 @@ TEST_F(ConcurrencyRetryPolicy, OtherOperationsAskInTurnAndStopEndsEveryCallOfThe
   RunStop run_stop;
   console::RecordingConsole stopping;
   stopping.answer(RETRY_CHOICE_STOP);
-  ServiceEnvironment pausing(stopping, testing_support::test_settings(),
+  ServiceEnvironment pausing(stopping, test::test_settings(),
                              [](double) {
                                if (slow_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                              },

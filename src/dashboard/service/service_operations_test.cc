@@ -14,10 +14,10 @@
 namespace ov {
 namespace {
 
-using testing_support::header_of;
+using test::header_of;
 using ::testing::ElementsAre;
 
-class ServiceOperationsTest : public testing_support::ServiceTest {
+class ServiceOperationsTest : public test::ServiceTest {
  protected:
   // Every request is answered with `body` and status 200.
   void answer_with(std::string body) {

@@ -23,7 +23,7 @@
 #include "platform/log/log.h"
 #include "dashboard/service/http_clients.h"
 
-namespace ov::testing_support {
+namespace ov::test {
 
 inline constexpr const char* IAM = "https://iam.test";
 inline constexpr const char* RC = "https://rc.test";
@@ -119,4 +119,4 @@ inline int count_of(const std::vector<std::string>& lines, const std::string& pr
   return n;
 }
 
-}  // namespace ov::testing_support
+}  // namespace ov::test

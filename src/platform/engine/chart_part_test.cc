@@ -13,7 +13,7 @@
 namespace ov::engine {
 namespace {
 
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 // Sheet "Data": table "T" over A4:C5 (header "Centre", "Count", "Share",
 // template row 5: "c0", 0, 0), a print area A1:C5. Sheet "Plain": named
@@ -109,7 +109,7 @@ TEST_F(ChartsFollow, SeriesOnAnySheetAndChartSheetsCoverTheFilledRows) {
   auto document = open_document(template_path);
   fill_table(*document, 12);
   document->save(output_path);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
   // A second save writes the same caches.
   const std::string again = folder.file("again.xlsx");
   document->save(again);
@@ -160,7 +160,7 @@ TEST_F(ChartsFollow, ANamedRangeTakesItsFilterAndFilterRangeAlong) {
   document->follow_grown_rows("Plain", xlsx::CellRange{5, 1, 5, 2}, 9);
   document->set_name("Rng", "Plain", xlsx::CellRange{5, 1, 9, 2});
   document->save(output_path);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
   const std::string workbook = part_text(output_path, "xl/workbook.xml");
   EXPECT_NE(workbook.find("_xlnm._FilterDatabase\" localSheetId=\"1\" hidden=\"1\">Plain!$A$4:$B$9<"), std::string::npos)
       << workbook;
@@ -182,7 +182,7 @@ TEST_F(ChartsFollow, CachesOfCellsWrittenAfterTheFillGo) {
 // The dashboard template: charts of tbl_Centres (A4:F5) and tbl_Incl
 // (A4:J5, formula columns H to J) on the tables' sheets and on another.
 TEST(DashboardCharts, EverySeriesOfEveryChartCoversAllTheFilledRows) {
-  ov::testing::ScratchDir folder;
+  ov::test::ScratchDir folder;
   const std::string output = folder.file("dashboard.xlsx");
   auto document = open_document(std::string(OV_SOURCE_DIR) + "/src/platform/engine/testdata/t1_charts.xlsx");
   auto fill_target = [&](const std::string& sheet, const std::string& table, int right, int rows,
@@ -200,7 +200,7 @@ TEST(DashboardCharts, EverySeriesOfEveryChartCoversAllTheFilledRows) {
   fill_target("Centres", "tbl_Centres", 6, 12, {1, 2, 3, 4, 5});
   fill_target("Inclusions", "tbl_Incl", 10, 40, {1, 2, 3, 4, 5, 6, 7});
   document->save(output);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output), std::vector<std::string>{});
 
   auto package = xlsx::ZipPackage::open(output);
   for (int chart = 1; chart <= 6; ++chart) {

@@ -14,7 +14,7 @@
 namespace ov::engine {
 namespace {
 
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 // Sheet "Data": table "T" A4:B5 (template row 5), table "Legend" A8:B9
 // under it, a note on A11 and one on D2, a chart anchored at A13 under the
@@ -72,7 +72,7 @@ TEST(ObjectsUnderAGrowingTable, MoveDownWithTheirRowsAndThoseBesideStay) {
   };
   document->fill("Data", xlsx::CellRange{5, 1, 16, 2}, std::move(values));
   document->save(output_path);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output_path), std::vector<std::string>{});
 
   auto package = xlsx::ZipPackage::open(output_path);
   // Rows from 0: the chart under the table went from row 12 down by 11; the
@@ -114,7 +114,7 @@ TEST(ObjectsUnderAGrowingTable, RealWorkbooksTakeInsertedAndGrownRows) {
     }
     const std::string output = folder.file(std::string("out_") + file);
     document->save(output);
-    EXPECT_EQ(testing::ExcelRulesCheck::violations(output), std::vector<std::string>{});
+    EXPECT_EQ(test::ExcelRulesCheck::violations(output), std::vector<std::string>{});
   }
 }
 

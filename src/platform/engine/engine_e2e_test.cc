@@ -16,7 +16,7 @@ namespace ov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 // Converts `input` to .xlsx in `out_dir` with a private LibreOffice profile,
 // so that parallel runs do not share one. Returns the converted file.
@@ -43,8 +43,8 @@ TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
   ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
-  testing::write_fill_template(template_path);
-  testing::fill_scenario(template_path, output_path, 20);
+  test::write_fill_template(template_path);
+  test::fill_scenario(template_path, output_path, 20);
 
   std::string converted = convert_with_libreoffice(output_path, folder.path());
   ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not load the filled workbook";

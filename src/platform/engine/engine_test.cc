@@ -16,9 +16,9 @@
 namespace ov::engine {
 namespace {
 
-using ov::testing::ScratchDir;
-using testing::fill_scenario;
-using testing::write_fill_template;
+using ov::test::ScratchDir;
+using test::fill_scenario;
+using test::write_fill_template;
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -58,7 +58,7 @@ TEST_F(EngineFill, TwentyRowsOverTableAndNamedRangeRepeatTheTemplateRow) {
   fill_scenario(template_path, output_path, 20);
   EXPECT_EQ(file_bytes(template_path), template_before) << "the template must never be written";
 
-  EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
+  EXPECT_TRUE(test::ExcelRulesCheck::violations(output_path).empty());
   auto book = xlsx::Workbook::open(output_path);
   auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
   // Formulas follow each row; absolute parts and structured references stay.
@@ -251,7 +251,7 @@ TEST_F(EngineFill, ATextWrittenIntoAHeaderCellNamesItsColumnAndNothingElseMayLan
       book->write("Data", c.area, c.value);
     }
     book->save(output_path);
-    EXPECT_THAT(testing::ExcelRulesCheck::violations(output_path), ::testing::IsEmpty());
+    EXPECT_THAT(test::ExcelRulesCheck::violations(output_path), ::testing::IsEmpty());
   }
   auto book = open_document(template_path);
   book->write("Data", xlsx::CellRange{3, 3, 3, 3}, std::string("Patient name"));
@@ -367,7 +367,7 @@ TEST_F(EngineFill, InsertedRowsTakeEveryReferenceToThemAlong) {
   ASSERT_TRUE(document->insert_rows("Data", 2, 2));
   document->save(output_path);
 
-  EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
+  EXPECT_TRUE(test::ExcelRulesCheck::violations(output_path).empty());
   auto book = xlsx::Workbook::open(output_path);
   auto data = book.read_sheet("Data", xlsx::ReadMode::Stored);
   EXPECT_EQ(stored(data, 1, 1), "top");
@@ -395,7 +395,7 @@ TEST_F(EngineFill, ChartsOnOtherSheetsFollowInsertedRows) {
   auto document = open_document(template_path);
   ASSERT_TRUE(document->insert_rows("Data", 2, 2));
   document->save(output_path);
-  EXPECT_TRUE(testing::ExcelRulesCheck::violations(output_path).empty());
+  EXPECT_TRUE(test::ExcelRulesCheck::violations(output_path).empty());
   EXPECT_NE(sheet_part_text(output_path, "xl/charts/chart1.xml").find("<c:f>Data!$A$5:$A$10</c:f>"), std::string::npos);
 }
 

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <string>
 
-namespace ov::engine::testing {
+namespace ov::test {
 
 // Sheet "Data" (tab 1): table "Patients" B3:K4, header row 3, template row 4:
 //   B Id, C Name, D Score (number), E =D4*2, F =D4/$M$1 ($M$1 = 4),
@@ -109,10 +109,10 @@ inline void write_fill_template(const std::string& path) {
 // with "=", record 3: no value), Score 10*i, Choice "yes" for odd i else
 // "no"; Monitoring gets i in its first column.
 inline void fill_scenario(const std::string& template_path, const std::string& output_path, int records) {
-  auto book = open_document(template_path);
+  auto book = engine::open_document(template_path);
   int last_row = 4 + records - 1;
   if (records >= 2) book->resize_table("Data", "Patients", xlsx::CellRange{3, 2, last_row, 11});
-  auto patient = [](std::size_t row, std::vector<CellValue>& values) {
+  auto patient = [](std::size_t row, std::vector<engine::CellValue>& values) {
     const auto i = static_cast<std::int64_t>(row) + 1;
     values[0] = i;
     values[1] = "name " + std::to_string(i);
@@ -121,17 +121,17 @@ inline void fill_scenario(const std::string& template_path, const std::string& o
     values[2] = 10.0 * static_cast<double>(i);
     values[3] = std::string(i % 2 ? "yes" : "no");
   };
-  book->fill("Data", xlsx::CellRange{4, 2, last_row, 11}, RowValues{{2, 3, 4, 10}, patient});
+  book->fill("Data", xlsx::CellRange{4, 2, last_row, 11}, engine::RowValues{{2, 3, 4, 10}, patient});
 
-  const NamedRange monitoring = *book->find_name("Monitoring");
+  const engine::NamedRange monitoring = *book->find_name("Monitoring");
   if (records >= 2) book->set_name("Monitoring", monitoring.sheet, xlsx::CellRange{4, 2, last_row, 7});
   book->fill(monitoring.sheet, xlsx::CellRange{4, 2, last_row, 7},
-             RowValues{{2}, [](std::size_t row, std::vector<CellValue>& values) {
+             engine::RowValues{{2}, [](std::size_t row, std::vector<engine::CellValue>& values) {
                          values[0] = static_cast<std::int64_t>(row) + 1;
                        }});
-  const NamedRange date = *book->find_name("ExtractDate");
+  const engine::NamedRange date = *book->find_name("ExtractDate");
   book->write(date.sheet, date.range, std::string("2025-01-31 23:30"));
   book->save(output_path);
 }
 
-}  // namespace ov::engine::testing
+}  // namespace ov::test

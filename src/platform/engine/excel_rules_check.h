@@ -31,7 +31,7 @@
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/zip_package.h"
 
-namespace ov::engine::testing {
+namespace ov::test {
 
 class ExcelRulesCheck {
  public:
@@ -305,4 +305,4 @@ class ExcelRulesCheck {
   std::vector<std::string> problems_;
 };
 
-}  // namespace ov::engine::testing
+}  // namespace ov::test

@@ -18,7 +18,7 @@ namespace ov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 std::string converted_by_libreoffice(const std::string& input, const fs::path& out_dir) {
   fs::path profile = out_dir / "lo_profile";
@@ -80,8 +80,8 @@ TEST(E2eFormulaResultsLibreOffice, AFilledWorkbooksResultsAreLibreOfficesToo) {
   ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
-  testing::write_fill_template(template_path);
-  testing::fill_scenario(template_path, output_path, 20);
+  test::write_fill_template(template_path);
+  test::fill_scenario(template_path, output_path, 20);
   EXPECT_GT(compare_with_libreoffice(output_path, folder.path()), 100u);
 }
 

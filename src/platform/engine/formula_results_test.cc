@@ -14,14 +14,14 @@
 namespace ov::engine {
 namespace {
 
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 // Data: header row 1 (Name, Start, End, Days, Length), template row 2 with
 // the values B2 (a date), C2 and the row formulas D2 =C2-B2 and
 // E2 =IF(D2>10,"long","short"). Summary: formulas over Data's columns.
 std::string make_template(const ScratchDir& folder) {
   const std::string path = folder.file("template.xlsx");
-  ov::testing::XlsxBuilder builder(path);
+  ov::test::XlsxBuilder builder(path);
   builder.row("Data", 0, {"Name", "Start", "End", "Days", "Length"});
   builder.row("Data", 1, {"x", 45000, 45001, "=C2-B2", "=IF(D2>10,\"long\",\"short\")"});
   builder.row("Summary", 0, {"=SUM(Data!D:D)", "=COUNTA(Data!A:A)-1", "=AVERAGE(Data!D2:D5000)"});
@@ -74,7 +74,7 @@ TEST(EngineFormulaResults, FilledRowsAndSummariesCarryTheirResults) {
   EXPECT_NE(data_xml.find(R"(<c r="E3" t="str"><f>IF(D3&gt;10,"long","short")</f><v>short</v></c>)"),
             std::string::npos);
   EXPECT_NE(zip.read("xl/workbook.xml").find(R"(fullCalcOnLoad="1")"), std::string::npos);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output), std::vector<std::string>{});
 }
 
 // A value written over a filled row after the fill is what its formulas

@@ -17,7 +17,7 @@
 namespace ov::engine {
 namespace {
 
-using ov::testing::ScratchDir;
+using ov::test::ScratchDir;
 
 std::string testdata(const std::string& name) {
   return std::string(OV_SOURCE_DIR) + "/src/platform/xlsx/testdata/" + name;
@@ -118,7 +118,7 @@ TEST(EnginePackages, RealWorkbooksFromOtherProducersOpenFillAndSave) {
     for (const std::string& name : zip.entry_names()) {
       EXPECT_EQ(name.find('\\'), std::string::npos) << name;
     }
-    EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
+    EXPECT_THAT(test::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
   }
 }
 
@@ -252,7 +252,7 @@ TEST(EnginePackages, EveryWorkbookExcelOpensIsFilled) {
     book->fill(sheet, xlsx::CellRange{2, 1, 7, 3}, std::move(values));
     const std::string output = folder.file("out.xlsx");
     ASSERT_EQ(error_text([&] { book->save(output); }), "(done)");
-    EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
+    EXPECT_THAT(test::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
     xlsx::SheetData cells = xlsx::Workbook::open(output).read_sheet(sheet, xlsx::ReadMode::Values);
     EXPECT_EQ(cells.at(1, 1).text, "title");
     EXPECT_EQ(cells.at(7, 1).text, "row 5");
@@ -281,7 +281,7 @@ TEST(EnginePackages, RealTemplatesOfAwkwardShapesFillIntoValidFiles) {
   const std::string output = folder.file("out.xlsx");
   auto save = [&](Document& book) {
     book.save(output);
-    EXPECT_THAT(testing::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
+    EXPECT_THAT(test::ExcelRulesCheck::violations(output), ::testing::IsEmpty());
     return xlsx::ZipPackage::open(output).read("xl/worksheets/sheet1.xml");
   };
   {
@@ -361,7 +361,7 @@ TEST(EnginePackages, TextCellsReadBackAsThemselves) {
   };
   ScratchDir folder;
   const std::string template_path = folder.file("template.xlsx");
-  testing::write_fill_template(template_path);
+  test::write_fill_template(template_path);
   auto book = open_document(template_path);
   for (std::size_t i = 0; i < std::size(texts); ++i) {
     const int row = static_cast<int>(i) + 1;

@@ -17,7 +17,7 @@ bool refreshes_on_load(const std::string& definition) {
 }
 
 TEST(PivotTables, RangeSourcesGrowWithTheFilledTableAndEveryFilledCacheRefreshesOnLoad) {
-  ov::testing::ScratchDir folder;
+  ov::test::ScratchDir folder;
   const std::string output = folder.file("out.xlsx");
   auto document = open_document(kPivotTemplate);
   document->follow_grown_rows("Inclusions", xlsx::CellRange{5, 1, 5, 10}, 24);
@@ -27,7 +27,7 @@ TEST(PivotTables, RangeSourcesGrowWithTheFilledTableAndEveryFilledCacheRefreshes
   values.row_values = [](std::size_t row, std::vector<CellValue>& out) { out[0] = "centre " + std::to_string(row % 3); };
   document->fill("Inclusions", xlsx::CellRange{5, 1, 24, 10}, std::move(values));
   document->save(output);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output), std::vector<std::string>{});
 
   auto package = xlsx::ZipPackage::open(output);
   const std::string by_name = package.read("xl/pivotCache/pivotCacheDefinition1.xml");
@@ -38,7 +38,7 @@ TEST(PivotTables, RangeSourcesGrowWithTheFilledTableAndEveryFilledCacheRefreshes
 }
 
 TEST(PivotTables, APivotTableGoesDownWithTheRowsItStandsOnAndCachesOfUntouchedCellsStayAsTheyAre) {
-  ov::testing::ScratchDir folder;
+  ov::test::ScratchDir folder;
   const std::string output = folder.file("out.xlsx");
   auto document = open_document(kPivotTemplate);
   ASSERT_TRUE(document->insert_rows("TCD", 2, 3));
@@ -52,7 +52,7 @@ TEST(PivotTables, APivotTableGoesDownWithTheRowsItStandsOnAndCachesOfUntouchedCe
               "reaches across row 7");
   }
   document->save(output);
-  EXPECT_EQ(testing::ExcelRulesCheck::violations(output), std::vector<std::string>{});
+  EXPECT_EQ(test::ExcelRulesCheck::violations(output), std::vector<std::string>{});
   auto package = xlsx::ZipPackage::open(output);
   EXPECT_NE(package.read("xl/pivotTables/pivotTable1.xml").find("<location ref=\"A6:C9\""), std::string::npos);
   EXPECT_FALSE(refreshes_on_load(package.read("xl/pivotCache/pivotCacheDefinition2.xml")));

@@ -9,7 +9,7 @@
 namespace ov::formula {
 namespace {
 
-using ov::testing::shown_result;
+using ov::test::shown_result;
 
 // A sheet "Data" with numbers, texts, booleans, a blank and an error, and a
 // second sheet "My Sheet".

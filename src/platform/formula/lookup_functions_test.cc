@@ -9,7 +9,7 @@
 namespace ov::formula {
 namespace {
 
-using ov::testing::shown_result;
+using ov::test::shown_result;
 
 // Each case gives Excel's result. The same formulas were also computed by
 // LibreOffice Calc (headless, from a workbook of these cells): where it

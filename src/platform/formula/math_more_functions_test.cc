@@ -9,7 +9,7 @@
 namespace ov::formula {
 namespace {
 
-using ov::testing::shown_result;
+using ov::test::shown_result;
 
 struct Case {
   const char* formula;

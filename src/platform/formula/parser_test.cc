@@ -11,7 +11,7 @@
 namespace ov::formula {
 namespace {
 
-using ov::testing::shown_result;
+using ov::test::shown_result;
 
 TEST(FormulaText, EveryFormOfReferenceAndLiteralIsRead) {
   Workbook book;

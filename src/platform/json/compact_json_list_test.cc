@@ -18,7 +18,7 @@ class CompactJsonListFile : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  testing::ScratchDir scratch;
+  test::ScratchDir scratch;
   const std::filesystem::path& dir = scratch.path();
 };
 

@@ -50,7 +50,7 @@ TEST(JsonText, ExactLayout) {
 }
 
 TEST(JsonFile, ReplacesAtomicallyAndLeavesNoTemporary) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   auto file = dir.file("out.json");
   ov::write_json_file(file, Json::parse(R"([{"a": 1}])"));
   ov::write_json_file(file, Json::parse(R"([])"));
@@ -63,7 +63,7 @@ TEST(JsonFile, ReplacesAtomicallyAndLeavesNoTemporary) {
 // A list larger than the writer's buffer goes to the file in several pieces;
 // the file must still be exactly the text form, and read back whole.
 TEST(JsonFile, LargeListWrittenInPiecesEqualsItsTextAndReadsBack) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   auto file = dir.file("big.json");
   Json doc = Json::array();
   for (int i = 0; i < 20000; ++i) {
@@ -119,21 +119,21 @@ TEST(JsonFile, CompactListIsWrittenAsItsJsonList) {
   EXPECT_EQ(ov::dump_json_text(compact), ov::dump_json_text(records));
   EXPECT_EQ(ov::dump_json_text(CompactJsonList()), "[]");
 
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   ov::write_json_file(dir.file("json.json"), records);
   ov::write_json_file(dir.file("compact.json"), compact);
   EXPECT_EQ(ov::read_text_file(dir.file("compact.json")), ov::read_text_file(dir.file("json.json")));
 }
 
 TEST(JsonFile, ReadingMissingOrMalformedFilesFails) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   EXPECT_THROW(ov::read_json_file(dir.file("missing.json")), ov::IoError);
   std::ofstream(dir.file("broken.json")) << "[{\"a\": 1},";
   EXPECT_THROW(ov::read_json_file(dir.file("broken.json")), Json::parse_error);
 }
 
 TEST(JsonFile, UnwritableFolderIsAnIoErrorAndKeepsNothingHalfWritten) {
-  ov::testing::ScratchDir dir;
+  ov::test::ScratchDir dir;
   auto missing = dir.file("no_such_folder") / "out.json";
   try {
     ov::write_json_file(missing, Json::array());

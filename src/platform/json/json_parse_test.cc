@@ -74,7 +74,7 @@ class DataFileReading : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  testing::ScratchDir scratch;
+  test::ScratchDir scratch;
   const std::filesystem::path& dir = scratch.path();
 };
 

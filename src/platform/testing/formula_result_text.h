@@ -11,7 +11,7 @@
 
 #include "platform/formula/value.h"
 
-namespace ov::testing {
+namespace ov::test {
 
 inline std::string shown_result(const std::optional<formula::Scalar>& value) {
   if (!value) return "(no result)";
@@ -26,4 +26,4 @@ inline std::string shown_result(const std::optional<formula::Scalar>& value) {
   return "(blank)";
 }
 
-}  // namespace ov::testing
+}  // namespace ov::test

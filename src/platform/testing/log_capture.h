@@ -13,7 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/testing/scratch_dir.h"
 
-namespace ov::testing {
+namespace ov::test {
 
 class LogCapture {
  public:
@@ -69,4 +69,4 @@ class LogCapture {
   std::filesystem::path file_;
 };
 
-}  // namespace ov::testing
+}  // namespace ov::test

@@ -10,7 +10,7 @@
 
 #include <unistd.h>
 
-namespace ov::testing {
+namespace ov::test {
 
 class ScratchDir {
  public:
@@ -56,4 +56,4 @@ class ScratchWorkingDir {
   ScratchDir dir_;  // removed after the working directory has moved back
 };
 
-}  // namespace ov::testing
+}  // namespace ov::test

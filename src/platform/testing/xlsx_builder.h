@@ -14,7 +14,7 @@
 
 #include "platform/json/value.h"
 
-namespace ov::testing {
+namespace ov::test {
 
 // Writes one value at a 0-based row and column of `sheet`.
 inline void write_cell(lxw_worksheet* sheet, int row, int col, const Json& value) {
@@ -121,4 +121,4 @@ class XlsxBuilder {
   std::deque<std::string> name_store_;
 };
 
-}  // namespace ov::testing
+}  // namespace ov::test
