@@ -11,6 +11,8 @@
 #include "excel_export/excel_export.h"
 #include "excel_export/export_context.h"
 #include "excel_export/row_selection.h"
+#include "platform/console/recording_console.h"
+#include "platform/run_context.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/testing/xlsx_builder.h"
 
@@ -68,7 +70,10 @@ void BM_ExportWorkbook(benchmark::State& state) {
                       std::vector<Json>{{{"workbook_id", 1}, {"source_type", "Inclusions"}, {"source", "Cols"},
                                          {"target_name", "T"}, {"sort_keys", Json::parse(R"([["P.Pseudo", "asc", "*natsort"]])")}}});
   const ExportSources sources = make_export_sources(make_records(n), {}, mapping, org_mapping);
-  ExportContext context{nullptr, dir.path(), nullptr};
+  // The lines the export prints are kept, not shown.
+  ov::console::RecordingConsole console;
+  ov::RunContext run(console, dir.path());
+  ExportContext context{run};
   for (auto _ : state) {
     auto outcome = export_to_excel(context, sources, config);
     if (outcome.saved() != WorkbooksSaved::All) state.SkipWithError("export failed");

@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
+#include "platform/run_context.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 #include "quality_checks/non_regression_check.h"
@@ -94,7 +95,8 @@ void BM_NonRegressionWithFile(benchmark::State& state) {
   const auto path = std::filesystem::temp_directory_path() / "ov_qc_bench_previous.json";
   ov::write_json_file(path, make_inclusions(n, 0));
   ov::console::RecordingConsole out;
-  ov::quality_checks::CheckContext context(out);
+  ov::RunContext run(out, ".");
+  ov::quality_checks::CheckContext context(run);
   context.regression_check_config = make_rules();
   for (auto _ : state) benchmark::DoNotOptimize(ov::quality_checks::non_regression_check(context, current, path.string()));
   std::filesystem::remove(path);

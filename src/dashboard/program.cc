@@ -27,6 +27,7 @@
 #include "platform/console/terminal_console.h"
 #include "platform/console/unattended_console.h"
 #include "platform/log/log.h"
+#include "platform/run_context.h"
 #include "quality_checks/quality_checks.h"
 #include "constants/config_path.h"
 
@@ -76,6 +77,13 @@ std::optional<std::string> environment_variable(const char* name) {
   return std::string(value);
 }
 
+// The working directory the program started in, where its workbooks go.
+std::filesystem::path working_directory() {
+  std::error_code ec;
+  std::filesystem::path cwd = std::filesystem::current_path(ec);
+  return ec ? std::filesystem::path(".") : cwd;
+}
+
 std::string absolute_text(const std::filesystem::path& path) {
   return std::filesystem::absolute(path).lexically_normal().string();
 }
@@ -97,8 +105,7 @@ std::optional<int> answer_help_or_version(const CommandLine& line) {
 // The settings, and the set-up of the chosen mode checked with them before
 // its first prompt; for the collection run, that takes a connection to each
 // of the study's services.
-Settings read_checked_settings(console::Console& console, const CommandLine& line, Mode mode,
-                               const std::stop_token& interrupt) {
+Settings read_checked_settings(const RunContext& run, const CommandLine& line, Mode mode) {
   LoadedSettings loaded = load_settings();
   if (line.both_modes)
     throw SetupError("--check-only and --excel-only cannot be given together: give the one mode to run");
@@ -106,9 +113,10 @@ Settings read_checked_settings(console::Console& console, const CommandLine& lin
     throw SetupError(line.bad_on_critical->empty()
                          ? std::string("--on-critical takes stop or write: --on-critical=write or --on-critical stop")
                          : fmt::format("--on-critical takes stop or write, not \"{}\"", *line.bad_on_critical));
-  check_setup(console, loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
+  check_setup(run.console(), loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
   if (mode == Mode::Collection)
-    check_services_reachable(console, loaded, tls_connection_check(loaded.values.CA_BUNDLE, interrupt), interrupt);
+    check_services_reachable(run.console(), loaded, tls_connection_check(loaded.values.CA_BUNDLE, run.stop()),
+                             run.stop());
   return std::move(loaded.values);
 }
 
@@ -138,13 +146,16 @@ int run_program(int argc, char** argv) {
   std::atomic<int> stop_signal{0};
   watch_interrupts(interrupt, stop_signal, saved_terminal);
 
+  // What every mode shares of the run: the console, the stop that the
+  // interrupt requests, real pauses and the folder workbooks go to. Like the
+  // service environment, it outlives the guarded run: laboratory requests
+  // still running at the end hold on to both until the process leaves.
+  RunContext run(console, working_directory(), interrupt.get_token());
   // The service layer's share of the run: its settings, console, pauses and
-  // locks. It outlives the guarded run: laboratory requests still running at
-  // the end hold on to it until the process leaves.
+  // locks.
   std::optional<ServiceEnvironment> services;
-  quality_checks::CheckContext checks(console);
-  // Workbooks go to the working directory the program started in.
-  const auto export_context = excel_export::ExportContext::in_working_directory(&console);
+  quality_checks::CheckContext checks(run);
+  const excel_export::ExportContext export_context(run);
   if (line.debug) quality_checks::enable_debug_mode(checks);
   for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
   if (line.on_critical_given && !line.no_input)
@@ -167,11 +178,9 @@ int run_program(int argc, char** argv) {
         console,
         [&] {
           // Unattended, a gateway's hiccup at the login must not end a daily run.
-          services.emplace(console, read_checked_settings(console, line, mode, interrupt.get_token()), nullptr,
-                           nullptr, line.no_input ? LoginRetry::OnPassingFault : LoginRetry::Never);
-          choose_mode(line.args,
-                      make_run_modes(console, checks, export_context, *services, subtasks_thread_pool, report,
-                                     interrupt.get_token()));
+          services.emplace(console, read_checked_settings(run, line, mode), nullptr, nullptr,
+                           line.no_input ? LoginRetry::OnPassingFault : LoginRetry::Never);
+          choose_mode(line.args, make_run_modes(run, checks, export_context, *services, subtasks_thread_pool, report));
         },
         interrupt.get_token());
   }

@@ -20,30 +20,30 @@ constexpr const char* INTERRUPTED_EXPORT =
 
 }  // namespace
 
-RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks,
+RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
                         const excel_export::ExportContext& export_context, ServiceEnvironment& services,
-                        ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop) {
+                        ThreadPool& subtasks_thread_pool, RunReport& report) {
   RunModes modes;
   modes.check_only = [&checks, &report](const std::vector<std::string>& args) {
     PhaseTimer timer(report, "checks");
     quality_checks::record_check_result(report, quality_checks::run_check_only_mode(checks, args));
   };
-  modes.excel_only = [&console, &report, stop, &export_context] {
+  modes.excel_only = [&run, &report, &export_context] {
     MappingConfiguration mapping;
     {
       PhaseTimer timer(report, "configuration");
-      mapping = read_mapping_configuration(console, get_config_path());
+      mapping = read_mapping_configuration(run.console(), get_config_path());
     }
     PhaseTimer timer(report, "export");
     auto outcome = describing_interruption(INTERRUPTED_EXPORT, [&] {
       return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt, mapping.inclusions,
-                                             mapping.organizations, stop);
+                                             mapping.organizations);
     });
     report.declined = outcome.end == excel_export::ExportEnd::Aborted;
     record_export_outcome(report, outcome.end, outcome.workbooks);
   };
-  modes.collection = [&console, &checks, &export_context, &services, &subtasks_thread_pool, &report, stop] {
-    run_collection(console, checks, export_context, services, subtasks_thread_pool, report, stop);
+  modes.collection = [&run, &checks, &export_context, &services, &subtasks_thread_pool, &report] {
+    run_collection(run.console(), checks, export_context, services, subtasks_thread_pool, report, run.stop());
   };
   return modes;
 }

@@ -3,7 +3,6 @@
 
 #include <filesystem>
 #include <optional>
-#include <stop_token>
 #include <string>
 
 #include "dashboard/entry_point.h"
@@ -11,17 +10,17 @@
 #include "excel_export/export_context.h"
 #include "platform/concurrency/thread_pool.h"
 #include "platform/console/console.h"
+#include "platform/run_context.h"
 #include "quality_checks/check_context.h"
 #include "dashboard/report/run_report.h"
 
 namespace ov {
 
-// The modes, each recording what it did in `report`; both exports run in
-// `export_context`. `stop` is the operator's interrupt, passed to whatever
-// may run long.
-RunModes make_run_modes(console::Console& console, quality_checks::CheckContext& checks,
+// The modes of `run`, each recording what it did in `report`; the checks run
+// in `checks` and both exports in `export_context`, both made for `run`.
+RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
                         const excel_export::ExportContext& export_context, ServiceEnvironment& services,
-                        ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop);
+                        ThreadPool& subtasks_thread_pool, RunReport& report);
 
 // The start of an unattended run: `summary_file` is replaced (atomically) by
 // a record that says the run is in progress, so that a run that never ends

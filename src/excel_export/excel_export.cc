@@ -50,8 +50,7 @@ struct WorkbookJob {
 std::vector<UnfilledTarget> produce_workbook(const ExportContext& context, const WorkbookJob& job,
                                              const std::string& output_name, const fs::path& save_path,
                                              const fs::path& template_path) {
-  std::unique_ptr<console::Status> status;
-  if (auto* c = context.console) status = c->status(fmt::format("Exporting {}...", output_name));
+  auto status = context.run.console().status(fmt::format("Exporting {}...", output_name));
 
   // The template is only read; the save replaces what the output policy
   // chose to replace.
@@ -93,7 +92,7 @@ void export_one_workbook(const ExportContext& context, const WorkbookJob& job, E
       return failed();
     }
     failed_name = output_name;
-    fs::path output_path = context.output_folder / output_name;
+    fs::path output_path = context.run.output_folder() / output_name;
     log::info(fmt::format("Processing workbook: {} (template: {}, output: {})", workbook_id, template_name,
                           output_name));
     fs::path save_path = handle_output_exists(output_path, def.if_output_exists);
@@ -171,9 +170,7 @@ void print_critical_messages(const ExportContext& context, const std::vector<std
 }
 
 bool operator_continues(const ExportContext& context, const std::string& question) {
-  console::Console* c = context.console;
-  if (!c) return false;
-  std::optional<bool> answer = c->ask_yes_no(question, false);
+  std::optional<bool> answer = context.run.console().ask_yes_no(question, false);
   return answer.value_or(false);
 }
 
@@ -216,7 +213,7 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
   }
 
   log::info("Loading Excel export configuration...");
-  LoadedExportConfig loaded = load_excel_export_config(context.console);
+  LoadedExportConfig loaded = load_excel_export_config(&context.run.console());
   ExportConfig config{std::move(loaded.workbooks), std::move(loaded.sheets)};
   if (loaded.has_error) {
     std::vector<std::string> messages = {"Critical errors in Excel Export Config"};
@@ -241,7 +238,7 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
 }
 
 ExportOutcome export_to_excel(const ExportContext& context, const ExportSources& sources,
-                              const std::optional<ExportConfig>& config, std::stop_token stop) {
+                              const std::optional<ExportConfig>& config) {
   if (!config_has_content(config)) {
     context.say("⚠ No Excel export configuration found, skipping", Style::Warning);
     return {};
@@ -250,7 +247,7 @@ ExportOutcome export_to_excel(const ExportContext& context, const ExportSources&
   ExportOutcome outcome;
   auto started = Clock::now();
   for (const auto& definition : *config->workbooks) {
-    throw_if_interrupted(stop);
+    throw_if_interrupted(context.run.stop());
     WorkbookJob job{definition, *config->sheets, sources, variables};
     export_one_workbook(context, job, outcome);
   }
@@ -262,7 +259,7 @@ ExportOutcome export_to_excel(const ExportContext& context, const ExportSources&
 ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
-                       const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
+                       const std::vector<Json>& organizations_mapping_config) {
   ExcelOnlyOutcome result;
   context.say("");
   context.say("═══ EXCEL ONLY MODE ═══", Style::Banner);
@@ -305,7 +302,7 @@ ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::opti
                           data->organizations.size()));
     ExportSources sources = make_export_sources(std::move(data->inclusions), std::move(data->organizations),
                                                 inclusions_mapping_config, organizations_mapping_config);
-    result.workbooks = export_to_excel(context, sources, prepared.config, stop);
+    result.workbooks = export_to_excel(context, sources, prepared.config);
     if (result.workbooks.saved() == WorkbooksSaved::All)
       log::info("EXCEL ONLY MODE: Export completed successfully");
     else
@@ -321,8 +318,7 @@ ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::opti
 
 NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
-                                           const std::vector<Json>& organizations_mapping_config,
-                                           std::stop_token stop) {
+                                           const std::vector<Json>& organizations_mapping_config) {
   if (!export_enabled || !config) {
     log::info("Excel export not enabled or config missing, skipping");
     return {ExportEnd::Skipped, "", {}};
@@ -343,7 +339,7 @@ NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool ex
                           data->organizations.size()));
     ExportSources sources = make_export_sources(std::move(data->inclusions), std::move(data->organizations),
                                                 inclusions_mapping_config, organizations_mapping_config);
-    ExportOutcome outcome = export_to_excel(context, sources, config, stop);
+    ExportOutcome outcome = export_to_excel(context, sources, config);
     if (outcome.saved() == WorkbooksSaved::All) {
       log::info("NORMAL MODE: Excel export completed successfully");
       return {ExportEnd::Ran, "", std::move(outcome)};
@@ -381,9 +377,9 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
 
 NormalExportOutcome run_export_phase(const ExportContext& context, const ExportPhaseState& state,
                                      const std::vector<Json>& inclusions_mapping_config,
-                                     const std::vector<Json>& organizations_mapping_config, std::stop_token stop) {
+                                     const std::vector<Json>& organizations_mapping_config) {
   return run_normal_mode_export(context, state.excel_export_enabled, state.excel_export_config, inclusions_mapping_config,
-                                organizations_mapping_config, std::move(stop));
+                                organizations_mapping_config);
 }
 
 }  // namespace ov::excel_export

@@ -3,7 +3,7 @@
 // filling copies of the templates through the workbook engine.
 //
 // Entry points for the program, each given the export context that the
-// program made at start-up (console, output folder):
+// program made at start-up (the run's console, stop and output folder):
 //   - export_excel_only, the whole Excel-only mode (after the mapping
 //     configuration has been loaded);
 //   - the two phases of the collection run: the export-configuration phase
@@ -14,7 +14,6 @@
 #pragma once
 
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -64,10 +63,10 @@ struct ExportOutcome {
   std::vector<std::string> failed;   // output file names (workbook ids when no name was made)
   std::vector<UnfilledTarget> targets_not_filled;  // in the saved workbooks, in order
 };
-// An interrupt (`stop`) lets the workbook being produced finish (its file is
+// A stop of the run lets the workbook being produced finish (its file is
 // saved whole or not at all) and raises Interrupted before the next one.
 ExportOutcome export_to_excel(const ExportContext& context, const ExportSources& sources,
-                              const std::optional<ExportConfig>& config, std::stop_token stop = {});
+                              const std::optional<ExportConfig>& config);
 
 // How an export phase ended, before what became of each workbook.
 enum class ExportEnd {
@@ -90,7 +89,7 @@ struct ExcelOnlyOutcome {
 ExcelOnlyOutcome export_excel_only(const ExportContext& context, const std::optional<std::string>& inclusions_file_name,
                        const std::optional<std::string>& organizations_file_name,
                        const std::vector<Json>& inclusions_mapping_config,
-                       const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
+                       const std::vector<Json>& organizations_mapping_config);
 
 // The export at the end of a collection run, from the files just written.
 struct NormalExportOutcome {
@@ -100,8 +99,7 @@ struct NormalExportOutcome {
 };
 NormalExportOutcome run_normal_mode_export(const ExportContext& context, bool export_enabled, const std::optional<ExportConfig>& config,
                                            const std::vector<Json>& inclusions_mapping_config,
-                                           const std::vector<Json>& organizations_mapping_config,
-                                           std::stop_token stop = {});
+                                           const std::vector<Json>& organizations_mapping_config);
 
 // --- The two phases of the collection run --------------------------------
 
@@ -121,6 +119,6 @@ std::optional<ExportPhaseState> run_export_configuration_phase(
 // Errors are reported on the console and in the log, not raised, except
 // what escapes the guard of the export itself (none in normal operation).
 NormalExportOutcome run_export_phase(const ExportContext& context, const ExportPhaseState& state, const std::vector<Json>& inclusions_mapping_config,
-                                     const std::vector<Json>& organizations_mapping_config, std::stop_token stop = {});
+                                     const std::vector<Json>& organizations_mapping_config);
 
 }  // namespace ov::excel_export

@@ -118,7 +118,8 @@ class E2eExcelExport : public ::testing::Test {
   ov::test::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
-  ExportContext context{&console, dir.path(), [](double) {}};
+  RunContext run_context{console, dir.path(), {}, [](double) {}};
+  ExportContext context{run_context};
   std::vector<Json> incl_map = {{{"field_name", "Pseudo"}, {"field_group", "P"}, {"Incl_Cols", 1}},
                                 {{"field_name", "Age"}, {"field_group", "P"}, {"Incl_Cols", 2}},
                                 {{"field_name", "Flag"}, {"field_group", "P"}, {"Incl_Cols", 3}}};

@@ -78,7 +78,8 @@ class ExportRun : public ::testing::Test {
   ov::test::ScratchDir dir;
   fs::path previous_cwd;
   console::RecordingConsole console;
-  ExportContext context{&console, dir.path(), [](double) {}};
+  RunContext run{console, dir.path(), {}, [](double) {}};
+  ExportContext context{run};
   std::vector<Json> incl_map = {{{"field_name", "Id"}, {"field_group", "P"}, {"Cols", 1}},
                                 {{"field_name", "Name"}, {"field_group", "P"}, {"Cols", 2}}};
   std::vector<Json> org_map = {{{"field_name", "name"}, {"Cols", 1}}};
@@ -125,9 +126,10 @@ class InterruptingConsole : public console::RecordingConsole {
 
 TEST_F(ExportRun, InterruptKeepsTheFinishedWorkbookAndStartsNoOther) {
   InterruptingConsole interrupting;
-  ExportContext interrupting_context{&interrupting, dir.path(), [](double) {}};
+  RunContext interrupting_run(interrupting, dir.path(), interrupting.interrupt.get_token(), [](double) {});
+  ExportContext interrupting_context{interrupting_run};
   EXPECT_THROW(export_to_excel(interrupting_context, sources(), config_of({workbook(1, "A.xlsx"), workbook(2, "B.xlsx")},
-                                                   {table_fill(1), table_fill(2)}), interrupting.interrupt.get_token()),
+                                                   {table_fill(1), table_fill(2)})),
                Interrupted);
   EXPECT_TRUE(fs::exists(dir.path() / "A.xlsx"));
   EXPECT_FALSE(fs::exists(dir.path() / "B.xlsx"));

@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "platform/console/recording_console.h"
 #include "platform/testing/log_capture.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/testing/xlsx_builder.h"
@@ -23,10 +24,11 @@ class SaveRetry : public ::testing::Test {
   void SetUp() override {
     ov::test::XlsxBuilder(dir.file("tpl.xlsx")).cell("Data", 0, 0, "kept");
     fs::create_directory(blocked);
-    context.pause = [this](double seconds) {
-      pauses.push_back(seconds);
-      if (pauses.size() == free_after_pauses) fs::remove(blocked);
-    };
+  }
+
+  void pause(double seconds) {
+    pauses.push_back(seconds);
+    if (pauses.size() == free_after_pauses) fs::remove(blocked);
   }
 
   void save() {
@@ -38,7 +40,9 @@ class SaveRetry : public ::testing::Test {
   std::string blocked = dir.file("out.xlsx");
   std::vector<double> pauses;
   std::size_t free_after_pauses = 0;
-  ExportContext context;
+  console::RecordingConsole console;
+  RunContext run{console, dir.path(), {}, [this](double seconds) { pause(seconds); }};
+  ExportContext context{run};
 };
 
 TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {

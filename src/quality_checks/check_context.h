@@ -1,22 +1,22 @@
-// What the quality checks of one run share: the console they print to, the
-// debug switch and the regression rules once loaded. The caller makes it at
-// start-up and hands it to every entry point of the module; tests make their
-// own.
+// What the quality checks of one run share: the run they belong to (its
+// console and its stop), the debug switch and the regression rules once
+// loaded. The caller makes it at start-up and hands it to every entry point
+// of the module; tests make their own.
 #pragma once
 
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/json/value.h"
+#include "platform/run_context.h"
 #include "quality_checks/regression_rule.h"
 
 namespace ov::quality_checks {
 
 struct CheckContext {
-  explicit CheckContext(console::Console& console_instance) : console(console_instance) {}
+  explicit CheckContext(const RunContext& run_context) : run(run_context) {}
 
   // Not owned; it outlives the context.
-  console::Console& console;
+  const RunContext& run;
   // Set by "--debug": the normal regression rules then list every change
   // they counted.
   bool debug_mode = false;

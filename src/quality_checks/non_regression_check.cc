@@ -416,7 +416,7 @@ CheckVerdict compare_records(console::Console& out, const CompactJsonList& curre
 // Reads the previous file and compares.
 RegressionOutcome check_against_file(const CheckContext& context, const CompactJsonList& current,
                                      const std::string& old_inclusions_filename) {
-  auto& out = context.console;
+  auto& out = context.run.console();
   out.print("");
   out.print("═══ Non Regression Check ═══", Style::Bold);
   out.print("");

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "platform/run_context.h"
 #include "platform/console/recording_console.h"
 #include "quality_checks/test_support.h"
 
@@ -290,7 +291,8 @@ TEST(NonRegressionKeys, MixedKeyKindsAreOrderedWithoutStopping) {
 TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   test::WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context(out);
+  RunContext run(out, ".");
+  CheckContext context(run);
   context.regression_check_config = {regression_rule_of(new_inclusions_rule())};
   auto absent = non_regression_check(context, CompactJsonList::from_array(Json::array({record("P1")})), "absent.json");
   EXPECT_EQ(absent.verdict, CheckVerdict::Passed);
@@ -301,7 +303,8 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
             "<warning>⚠ No old inclusions file found at 'absent.json', skipping non-regression check</warning>\n");
 
   console::RecordingConsole bom_out;
-  CheckContext bom_context(bom_out);
+  RunContext bom_run(bom_out, ".");
+  CheckContext bom_context(bom_run);
   bom_context.regression_check_config = context.regression_check_config;
   test::write_text("bom.json", "\xEF\xBB\xBF[]");
   auto bom = non_regression_check(bom_context, CompactJsonList::from_array(Json::array({record("P1")})), "bom.json");
@@ -314,7 +317,8 @@ TEST(NonRegressionFile, MissingUnreadableOrNonListPreviousFile) {
   EXPECT_EQ(texts[5], "⚠ No old inclusions file found at 'bom.json', skipping non-regression check");
 
   console::RecordingConsole map_out;
-  CheckContext map_context(map_out);
+  RunContext map_run(map_out, ".");
+  CheckContext map_context(map_run);
   map_context.regression_check_config = context.regression_check_config;
   test::write_text("map.json", R"({"P1": {}})");
   auto map = non_regression_check(map_context, CompactJsonList::from_array(Json::array({record("P1")})), "map.json");

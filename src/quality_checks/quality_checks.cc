@@ -48,7 +48,7 @@ CheckResult not_checked(const std::string& why) { return {CheckVerdict::Critical
 // closing separator.
 CheckResult check_records(CheckContext& context, const CompactJsonList& current, const Json& organizations_list,
                           const std::string& old_inclusions_filename, bool skip_coherence) {
-  auto& out = context.console;
+  auto& out = context.run.console();
   CheckResult result;
   if (!skip_coherence) {
     auto loaded_organizations = obtain_list(out, organizations_list, "Error: Could not load organizations from '{}'",
@@ -77,13 +77,13 @@ void print_verdict(console::Console& out, CheckVerdict verdict) {
 
 void enable_debug_mode(CheckContext& context) {
   context.debug_mode = true;
-  context.console.print("DEBUG MODE enabled - detailed changes will be displayed", Style::Dim);
+  context.run.console().print("DEBUG MODE enabled - detailed changes will be displayed", Style::Dim);
 }
 
 CheckResult run_quality_checks(CheckContext& context, const Json& current_inclusions, const Json& organizations_list,
                                const std::string& old_inclusions_filename, bool skip_coherence) {
   if (context.regression_check_config.empty()) load_regression_check_config(context);
-  auto& out = context.console;
+  auto& out = context.run.console();
   out.print(separator(), Style::Banner);
   if (current_inclusions.is_array())
     return check_records(context, CompactJsonList::from_array(current_inclusions), organizations_list,
@@ -106,14 +106,14 @@ CheckResult run_quality_checks(CheckContext& context, const CompactJsonList& cur
                                const Json& organizations_list, const std::string& old_inclusions_filename,
                                bool skip_coherence) {
   if (context.regression_check_config.empty()) load_regression_check_config(context);
-  context.console.print(separator(), Style::Banner);
+  context.run.console().print(separator(), Style::Banner);
   return check_records(context, current_inclusions, organizations_list, old_inclusions_filename, skip_coherence);
 }
 
 QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const CompactJsonList& sorted_inclusions,
-                                                 const Json& sorted_organizations, std::stop_token stop) {
+                                                 const Json& sorted_organizations) {
   const auto result = run_quality_checks(context, sorted_inclusions, sorted_organizations, INCLUSIONS_FILE_NAME);
-  auto& out = context.console;
+  auto& out = context.run.console();
   if (result.verdict() == CheckVerdict::Critical) {
     out.print("");
     out.print("⚠ CRITICAL issues detected in quality checks!", Style::Critical);
@@ -126,7 +126,7 @@ QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const Co
   }
   // An interrupt while the checks ran or the question waited: the previous
   // files and their backups stay exactly as they are.
-  throw_if_interrupted(stop);
+  throw_if_interrupted(context.run.stop());
   backup_output_files();
   return {result, true};
 }
@@ -138,7 +138,7 @@ void record_check_result(RunReport& report, const CheckResult& result) {
 }
 
 CheckResult run_check_only_mode(CheckContext& context, const std::vector<std::string>& sys_argv) {
-  auto& out = context.console;
+  auto& out = context.run.console();
   out.print("");
   if (sys_argv.size() >= 4) {
     const auto& current = sys_argv[2];

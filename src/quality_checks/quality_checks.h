@@ -7,7 +7,6 @@
 // (console, debug switch, regression rules) passed in.
 #pragma once
 
-#include <stop_token>
 
 #include <optional>
 #include <string>
@@ -79,13 +78,14 @@ inline constexpr const char* WRITE_ANYWAY_QUESTION = "Do you want to write the r
 // `write` is true when the caller should write the files now; on false the
 // operator declined: the cancellation lines are printed and the caller
 // prints the empty line and the elapsed-time line and ends the run (nothing
-// is backed up or written). Errors of the rule loader reach the caller.
+// is backed up or written). Errors of the rule loader reach the caller; a
+// stop of the run raises Interrupted before anything is backed up.
 struct QualityPhaseOutcome {
   CheckResult checks;
   bool write = true;
 };
 QualityPhaseOutcome run_collection_quality_phase(CheckContext& context, const CompactJsonList& sorted_inclusions,
-                                                 const Json& sorted_organizations, std::stop_token stop = {});
+                                                 const Json& sorted_organizations);
 
 // "--check-only": the argument list with the program name first and "--debug"
 // already removed. With four arguments or more, compares the files at

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/run_context.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
@@ -60,7 +61,8 @@ const std::string kSeparator =
 struct CheckOnlyMode : ::testing::Test {
   WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context{out};
+  RunContext run{out, "."};
+  CheckContext context{run};
 };
 
 TEST_F(CheckOnlyMode, CheckOnlyModeRunsBothChecksOnTheFilesOnDisk) {
@@ -212,7 +214,8 @@ TEST_F(CheckOnlyMode, AResultSaysWhenAndWhyNothingWasCompared) {
     write_two_generations();
     c.change();
     console::RecordingConsole case_out;
-    CheckContext case_context(case_out);
+    RunContext case_run(case_out, ".");
+    CheckContext case_context(case_run);
     auto result = run_check_only_mode(case_context, c.args);
     EXPECT_EQ(result.verdict(), CheckVerdict::Passed) << c.label;
     EXPECT_EQ(result.regression_skipped, c.skipped) << c.label;
@@ -239,7 +242,8 @@ TEST_F(CheckOnlyMode, DataFilesHoldingNoRecordsAreUnreadableAndEmptyListsAreSaid
   EXPECT_EQ(texts[texts.size() - 2], "Error: Could not load organizations from 'orvanel_organizations.json'");
 
   console::RecordingConsole empty_out;
-  CheckContext empty_context(empty_out);
+  RunContext empty_run(empty_out, ".");
+  CheckContext empty_context(empty_run);
   write_json_file("orvanel_inclusions.json", Json::array());
   write_json_file("orvanel_organizations.json", Json::array());
   run_check_only_mode(empty_context, {"ov_dashboard", "--check-only"});
@@ -267,7 +271,8 @@ TEST_F(CheckOnlyMode, ALoaderErrorReachesTheCaller) {
 TEST(QualityChecks, RunQualityChecksRefusesOtherKindsOfInput) {
   WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context(out);
+  RunContext run{out, "."};
+  CheckContext context{run};
   context.regression_check_config = {regression_rule_of(Json{{"line_label", "New Inclusions"}})};
   auto result = run_quality_checks(context, Json(5), Json::array(), "old.json");
   EXPECT_EQ(result.coherence, CheckVerdict::Critical);
@@ -342,7 +347,8 @@ TEST(QualityChecks, AFailedBackupIsLoggedAndTheOtherFileStillCopied) {
 struct CollectionPhase : ::testing::Test {
   WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context{out};
+  RunContext run{out, "."};
+  CheckContext context{run};
   CompactJsonList inclusions = CompactJsonList::from_array(Json::array({record("P1", "o1", "Incluse", 1)}));
   void SetUp() override {
     test::write_config_workbook(standard_rules());
@@ -372,7 +378,8 @@ TEST_F(CollectionPhase, CriticalIssuesAskAndDefaultToWriting) {
 TEST_F(CollectionPhase, DecliningOrNoAnswerCancelsWithoutBackup) {
   for (bool no_answer : {false, true}) {
     console::RecordingConsole local;
-    CheckContext local_context(local);
+    RunContext local_run(local, ".");
+    CheckContext local_context(local_run);
     if (no_answer)
       local.answer_no_answer();
     else

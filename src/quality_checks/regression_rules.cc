@@ -180,7 +180,7 @@ std::vector<RegressionRule> parse_regression_rules(const xlsx::SheetData& sheet,
 }
 
 void load_regression_check_config(CheckContext& context) {
-  auto& out = context.console;
+  auto& out = context.run.console();
   const auto path = (std::filesystem::path(get_config_path()) / DASHBOARD_CONFIG_FILE_NAME).string();
   std::error_code ec;
   if (!std::filesystem::is_regular_file(path, ec)) fail(out, fmt::format("Error: Configuration file not found at: {}", path));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/run_context.h"
 #include "platform/xlsx/reader.h"
 #include "quality_checks/test_support.h"
 
@@ -175,7 +176,8 @@ TEST(RegressionRulesLoader, SpecialRulesWithEmptySelectionLoadCleanly) {
 TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
   test::WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context(out);
+  RunContext run(out, ".");
+  CheckContext context(run);
   test::write_config_workbook(sheet_rows({row(), row({{"line_label", "Formula"}, {"bloc_title", "=\"T\"&\"x\""}})}));
   load_regression_check_config(context);
   ASSERT_EQ(context.regression_check_config.size(), 2u);
@@ -187,7 +189,8 @@ TEST(RegressionRulesLoader, LoadsTheSheetAsStoredFromTheConfigWorkbook) {
 TEST(RegressionRulesLoader, AFatalErrorKeepsThePreviousRules) {
   test::WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context(out);
+  RunContext run(out, ".");
+  CheckContext context(run);
   test::write_config_workbook(sheet_rows({row()}));
   load_regression_check_config(context);
   test::write_config_workbook(sheet_rows({row({{"bloc_scope", "some"}})}));
@@ -198,7 +201,8 @@ TEST(RegressionRulesLoader, AFatalErrorKeepsThePreviousRules) {
 TEST(RegressionRulesLoader, MissingWorkbookOrSheet) {
   test::WorkingFolder folder;
   console::RecordingConsole out;
-  CheckContext context(out);
+  RunContext run(out, ".");
+  CheckContext context(run);
   try {
     load_regression_check_config(context);
     ADD_FAILURE();

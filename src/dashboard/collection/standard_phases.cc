@@ -32,15 +32,15 @@ CollectionPhases standard_collection_phases(console::Console& console, quality_c
                                                         mapping_configuration->organizations);
   };
   phases.quality_checks = [&checks, &report](const CompactJsonList& inclusions, const Json& organizations,
-                                             std::stop_token stop) {
-    auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations, std::move(stop));
+                                             std::stop_token) {
+    auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations);
     quality_checks::record_check_result(report, outcome.checks);
     return outcome.write;
   };
   phases.export_files = [&report, &export_context, mapping_configuration](const excel_export::ExportPhaseState& state,
-                                                                          std::stop_token stop) {
+                                                                          std::stop_token) {
     auto outcome = excel_export::run_export_phase(export_context, state, mapping_configuration->inclusions,
-                                                  mapping_configuration->organizations, std::move(stop));
+                                                  mapping_configuration->organizations);
     record_export_outcome(report, outcome.end, outcome.workbooks);
   };
   return phases;
