@@ -6,23 +6,17 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/xlsx/xml_part.h"
 
 namespace ov::engine {
 namespace {
 
-pugi::xml_node child_of(pugi::xml_node parent, std::string_view local) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element && xlsx::local_name(child) == local) return child;
-  }
-  return {};
-}
-
 // The sheet row (from 1) of a marker; the marker counts rows from 0.
-int marker_row(pugi::xml_node marker) { return child_of(marker, "row").text().as_int(0) + 1; }
-int marker_column(pugi::xml_node marker) { return child_of(marker, "col").text().as_int(0) + 1; }
+int marker_row(pugi::xml_node marker) { return xlsx::child_named(marker, "row").text().as_int(0) + 1; }
+int marker_column(pugi::xml_node marker) { return xlsx::child_named(marker, "col").text().as_int(0) + 1; }
 
 void move_marker(pugi::xml_node marker, int count) {
-  pugi::xml_node row = child_of(marker, "row");
+  pugi::xml_node row = xlsx::child_named(marker, "row");
   row.text().set(row.text().as_int(0) + count);
 }
 
@@ -72,8 +66,8 @@ std::vector<DrawingPart::Anchor> DrawingPart::anchors() const {
       if (child.type() != pugi::node_element) continue;
       const std::string_view local = xlsx::local_name(child);
       if (local == "twoCellAnchor" || local == "oneCellAnchor") {
-        pugi::xml_node from = child_of(child, "from");
-        if (from) found.push_back(Anchor{from, local == "twoCellAnchor" ? child_of(child, "to") : pugi::xml_node(), child});
+        pugi::xml_node from = xlsx::child_named(child, "from");
+        if (from) found.push_back(Anchor{from, local == "twoCellAnchor" ? xlsx::child_named(child, "to") : pugi::xml_node(), child});
       } else if (local == "AlternateContent" || local == "Choice" || local == "Fallback") {
         pending.push_back(child);
       }

@@ -15,6 +15,7 @@
 #include "platform/engine/sheet_xml.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
+#include "platform/xlsx/xml_part.h"
 
 namespace ov::engine {
 
@@ -26,13 +27,6 @@ namespace {
 // here would leave behind: a sheet holding one keeps its rows.
 constexpr std::string_view kAnchoredElements[] = {"protectedRanges", "scenarios", "dataConsolidate",
                                                   "cellWatches", "smartTags", "customSheetViews"};
-
-pugi::xml_node first_child_named(pugi::xml_node parent, std::string_view local) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element && xlsx::local_name(child) == local) return child;
-  }
-  return {};
-}
 
 // Form controls and embedded objects carry their place on the sheet in an
 // anchor (from and to markers, rows from 0), in the sheet part itself or
@@ -50,10 +44,10 @@ bool move_object_anchors(pugi::xml_node list, const xlsx::InsertedRows& rows) {
         pending.push_back(child);
         continue;
       }
-      pugi::xml_node from = first_child_named(first_child_named(child, "from"), "row");
+      pugi::xml_node from = xlsx::child_named(xlsx::child_named(child, "from"), "row");
       if (!from || from.text().as_int(0) + 1 < rows.row) continue;
       from.text().set(from.text().as_int(0) + rows.count);
-      if (pugi::xml_node to = first_child_named(first_child_named(child, "to"), "row")) {
+      if (pugi::xml_node to = xlsx::child_named(xlsx::child_named(child, "to"), "row")) {
         to.text().set(to.text().as_int(0) + rows.count);
       }
       moved = true;

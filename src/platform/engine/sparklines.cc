@@ -8,21 +8,14 @@
 namespace ov::engine {
 namespace {
 
-pugi::xml_node child_of(pugi::xml_node parent, std::string_view local) {
-  for (pugi::xml_node child : parent.children()) {
-    if (child.type() == pugi::node_element && xlsx::local_name(child) == local) return child;
-  }
-  return {};
-}
-
 std::optional<xlsx::CellRange> cell_of(pugi::xml_node sparkline) {
-  auto areas = xlsx::parse_sqref(child_of(sparkline, "sqref").text().get());
+  auto areas = xlsx::parse_sqref(xlsx::child_named(sparkline, "sqref").text().get());
   if (areas.size() != 1) return std::nullopt;
   return areas.front();
 }
 
 void set_cell(pugi::xml_node sparkline, const xlsx::CellRange& cell) {
-  child_of(sparkline, "sqref").text().set(xlsx::format_range(cell).c_str());
+  xlsx::child_named(sparkline, "sqref").text().set(xlsx::format_range(cell).c_str());
 }
 
 }  // namespace
@@ -35,8 +28,8 @@ void Sparklines::each_sparkline(Visit&& visit) const {
   for (pugi::xml_node list : worksheet_.children()) {
     if (xlsx::local_name(list) != "extLst") continue;
     for (pugi::xml_node ext : list.children()) {
-      for (pugi::xml_node group : child_of(ext, "sparklineGroups").children()) {
-        for (pugi::xml_node sparkline : child_of(group, "sparklines").children()) {
+      for (pugi::xml_node group : xlsx::child_named(ext, "sparklineGroups").children()) {
+        for (pugi::xml_node sparkline : xlsx::child_named(group, "sparklines").children()) {
           if (xlsx::local_name(sparkline) == "sparkline") found.push_back(sparkline);
         }
       }
@@ -51,8 +44,8 @@ std::vector<pugi::xml_node> Sparklines::date_ranges() const {
   for (pugi::xml_node list : worksheet_.children()) {
     if (xlsx::local_name(list) != "extLst") continue;
     for (pugi::xml_node ext : list.children()) {
-      for (pugi::xml_node group : child_of(ext, "sparklineGroups").children()) {
-        if (pugi::xml_node axis = child_of(group, "f")) found.push_back(axis);
+      for (pugi::xml_node group : xlsx::child_named(ext, "sparklineGroups").children()) {
+        if (pugi::xml_node axis = xlsx::child_named(group, "f")) found.push_back(axis);
       }
     }
   }
@@ -69,12 +62,12 @@ bool Sparklines::repeat_down(const xlsx::CellRange& area) {
       sparkline.parent().remove_child(sparkline);
       return;
     }
-    const std::string data = child_of(sparkline, "f").text().get();
+    const std::string data = xlsx::child_named(sparkline, "f").text().get();
     pugi::xml_node after = sparkline;
     for (int row = area.top + 1; row <= area.bottom; ++row) {
       after = sparkline.parent().insert_copy_after(sparkline, after);
       const int shift = row - area.top;
-      child_of(after, "f").text().set(xlsx::shift_formula(data, shift, 0).c_str());
+      xlsx::child_named(after, "f").text().set(xlsx::shift_formula(data, shift, 0).c_str());
       set_cell(after, xlsx::CellRange{cell->top + shift, cell->left, cell->bottom + shift, cell->right});
     }
   });
@@ -87,7 +80,7 @@ bool Sparklines::can_follow_inserted_rows(const xlsx::InsertedRows& rows, bool o
     can = can && xlsx::insert_rows_in_formula(dates.text().get(), rows, on_sheet).has_value();
   }
   each_sparkline([&](pugi::xml_node sparkline) {
-    can = can && xlsx::insert_rows_in_formula(child_of(sparkline, "f").text().get(), rows, on_sheet).has_value();
+    can = can && xlsx::insert_rows_in_formula(xlsx::child_named(sparkline, "f").text().get(), rows, on_sheet).has_value();
   });
   return can;
 }
@@ -102,7 +95,7 @@ bool Sparklines::follow_inserted_rows(const xlsx::InsertedRows& rows, bool on_sh
     }
   }
   each_sparkline([&](pugi::xml_node sparkline) {
-    pugi::xml_node data = child_of(sparkline, "f");
+    pugi::xml_node data = xlsx::child_named(sparkline, "f");
     auto moved = xlsx::insert_rows_in_formula(data.text().get(), rows, on_sheet);
     if (moved && *moved != data.text().get()) {
       data.text().set(moved->c_str());
@@ -124,7 +117,7 @@ bool Sparklines::follow_grown_rows(const xlsx::GrownRows& grown, bool on_sheet) 
   each_sparkline([&](pugi::xml_node sparkline) {
     auto cell = cell_of(sparkline);
     if (cell && on_sheet && cell->top >= grown.top && cell->top <= grown.bottom) return;
-    pugi::xml_node data = child_of(sparkline, "f");
+    pugi::xml_node data = xlsx::child_named(sparkline, "f");
     const std::string after = xlsx::grow_covering_ranges(data.text().get(), grown, on_sheet);
     if (after == data.text().get()) return;
     auto block = xlsx::parse_range_ref(after);
