@@ -2,6 +2,7 @@
 
 #include "excel_export/json_helpers.h"
 #include "excel_export/value_order.h"
+#include "platform/text/lower_case.h"
 
 namespace ov::excel_export {
 
@@ -83,7 +84,7 @@ SortKeys parse_sort_keys(const Json& sort_keys) {
     }
     SortKey key;
     key.path = split_dotted_path(k[0].get<std::string>());
-    key.descending = k.size() > 1 && k[1].is_string() && lower_text(k[1].get<std::string>()) == "desc";
+    key.descending = k.size() > 1 && k[1].is_string() && lower_case_each_character(k[1].get<std::string>()) == "desc";
     if (k.size() > 2 && k[2].is_string() && !k[2].get_ref<const std::string&>().empty()) {
       const auto& option = k[2].get_ref<const std::string&>();
       if (option == "*natsort") {

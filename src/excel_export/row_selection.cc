@@ -12,6 +12,7 @@
 #include "excel_export/json_helpers.h"
 #include "platform/log/log.h"
 #include "platform/json/value_paths.h"
+#include "platform/text/lower_case.h"
 
 namespace ov::excel_export {
 namespace {
@@ -75,7 +76,7 @@ KeyValue prepare_key_value(const Json& record, const SortKey& key) {
   }
   if (value->is_string()) {
     kv.kind = KeyValue::Text;
-    kv.lowered = lower_text(value->get_ref<const std::string&>());
+    kv.lowered = lower_case_each_character(value->get_ref<const std::string&>());
   } else {
     kv.kind = KeyValue::Value;
   }
@@ -157,7 +158,7 @@ std::vector<NaturalPiece> natural_sort_key(const Json& value) {
       auto first = piece.find_first_not_of('0');
       key.push_back({true, first == std::string::npos ? "0" : piece.substr(first)});
     } else {
-      key.push_back({false, lower_text(piece)});
+      key.push_back({false, lower_case_each_character(piece)});
     }
     i = j;
   }

@@ -149,6 +149,29 @@ TEST(ExportSort, PlainTextIgnoresCaseThenBreaksTiesWithCase) {
   EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("3", "1", "2", "5", "4"));
 }
 
+// Ignoring case, each character stands for one: a capital sorts beside its
+// small letter even where its full lower case is longer (Turkish İ), and
+// bytes that are no text keep their place by byte value.
+TEST(ExportSort, TextsBeyondLatinLettersIgnoreCaseCharacterByCharacter) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> values;  // in input order
+    std::vector<std::string> sorted;
+  };
+  const Case cases[] = {
+      {"Turkish dotted capital I with the i's", {"ib", "İa"}, {"İa", "ib"}},
+      {"German sharp s after ss", {"Straße", "strasse", "Strasse"}, {"Strasse", "strasse", "Straße"}},
+      {"Greek sigmas", {"οδοσ", "ΟΔΟΣ", "οδος"}, {"οδος", "ΟΔΟΣ", "οδοσ"}},
+      {"outside the basic plane", {"\U00010400y", "\U00010428x", "é"}, {"é", "\U00010428x", "\U00010400y"}},
+      {"bytes that are not UTF-8", {"aé", "A\x80"}, {"A\x80", "aé"}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Json> records;
+    for (const std::string& value : c.values) records.push_back(rec(value, value));
+    EXPECT_EQ(sorted_pseudos(records, R"([["Patient.Value"]])"), c.sorted) << c.name;
+  }
+}
+
 TEST(ExportSort, OrderWords) {
   std::vector<Json> records = {rec("one", 1), rec("three", 3), rec("two", 2.0)};
   EXPECT_THAT(sorted_pseudos(records, R"([["Patient.Value"]])"), ElementsAre("one", "two", "three"));

@@ -23,8 +23,4 @@ int compare_ordered(const Json& a, const Json& b);
 // The error for two values that have no order between them.
 UnorderedComparisonError unordered(const Json& a, const Json& b);
 
-// Lower-case form of a UTF-8 text, character by character (invalid bytes are
-// kept as they are).
-std::string lower_text(std::string_view text);
-
 }  // namespace ov::excel_export

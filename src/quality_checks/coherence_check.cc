@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "quality_checks/check_status.h"
-#include "quality_checks/text_case.h"
+#include "platform/text/lower_case.h"
 #include "quality_checks/value_order.h"
 #include "platform/json/value_paths.h"
 
@@ -27,7 +27,7 @@ void count_status(const Json* status, Counters& counters) {
     ++counters[PrematurelyTerminated];
     return;
   }
-  const auto lower = unicode_lower(text);
+  const auto lower = lower_case(text);
   if (lower.rfind("pré-incluse", 0) == 0) {
     ++counters[PreIncluded];
   } else if (lower.rfind("incluse", 0) == 0) {

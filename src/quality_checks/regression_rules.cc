@@ -9,7 +9,7 @@
 #include "platform/json/json_parse.h"
 #include "platform/log/log.h"
 #include "platform/xlsx/cell_json.h"
-#include "quality_checks/text_case.h"
+#include "platform/text/lower_case.h"
 #include "constants/config_path.h"
 
 namespace ov::quality_checks {
@@ -119,7 +119,7 @@ bool is_special_without_selection(const std::string& label) {
 
 bool should_skip(const Json& row, const xlsx::SheetRow& cells) {
   const Json& ignore = member(row, "ignore");
-  if (ignore.is_string() && unicode_lower(ignore.get<std::string>()).find("ignore") != std::string::npos) return true;
+  if (ignore.is_string() && lower_case(ignore.get<std::string>()).find("ignore") != std::string::npos) return true;
   if (cells.all_empty()) return true;
   return !is_non_empty_text(member(row, "bloc_title"));
 }

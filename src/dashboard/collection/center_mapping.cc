@@ -7,12 +7,12 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
 #include "constants/constants.h"
 #include "platform/log/log.h"
+#include "platform/text/lower_case.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
 
@@ -102,8 +102,7 @@ bool has_duplicates(console::Console& console, const std::vector<MappingRow>& ro
 }  // namespace
 
 std::string normalize_organization_name(const std::string& name) {
-  icu::UnicodeString text = trim_white_space(icu::UnicodeString::fromUTF8(name));
-  return to_utf8(text.toLower(icu::Locale::getRoot()));
+  return lower_case(to_utf8(trim_white_space(icu::UnicodeString::fromUTF8(name))));
 }
 
 CenterMapping load_organization_center_mapping(console::Console& console, const std::filesystem::path& mapping_file) {
