@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/json/json_parse.h"
+#include "platform/text/trim.h"
 
 namespace ov {
 namespace {
@@ -28,9 +29,7 @@ std::vector<std::string> split_commas(const std::string& text) {
   std::string item;
   std::istringstream in(text);
   while (std::getline(in, item, ',')) {
-    auto b = item.find_first_not_of(" \t");
-    auto e = item.find_last_not_of(" \t");
-    if (b != std::string::npos) out.push_back(item.substr(b, e - b + 1));
+    if (std::string_view trimmed = trim_blanks(item); !trimmed.empty()) out.emplace_back(trimmed);
   }
   return out;
 }

@@ -13,6 +13,7 @@
 #include "platform/log/log.h"
 #include "platform/json/value_paths.h"
 #include "platform/text/lower_case.h"
+#include "platform/text/trim.h"
 
 namespace ov::excel_export {
 namespace {
@@ -232,10 +233,8 @@ std::optional<long long> column_number(const Json& cell) {
   }
   if (!cell.is_string()) return std::nullopt;
   const auto& s = cell.get_ref<const std::string&>();
-  auto first = s.find_first_not_of(" \t\r\n\f\v");
-  if (first == std::string::npos) return std::nullopt;
-  auto last = s.find_last_not_of(" \t\r\n\f\v");
-  std::string t = s.substr(first, last - first + 1);
+  std::string t(trim_ascii_white_space(s));
+  if (t.empty()) return std::nullopt;
   std::size_t digits_from = (t[0] == '+' || t[0] == '-') ? 1 : 0;
   if (digits_from == t.size() || t.size() - digits_from > 18) return std::nullopt;
   for (std::size_t i = digits_from; i < t.size(); ++i)

@@ -7,12 +7,11 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include "constants/constants.h"
 #include "platform/log/log.h"
 #include "platform/text/lower_case.h"
+#include "platform/text/trim.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
 
@@ -21,29 +20,6 @@ namespace {
 
 constexpr const char* ORGANIZATION_NAME_COLUMN = "Organization_Name";
 constexpr const char* CENTER_NAME_COLUMN = "Center_Name";
-
-// Removes white space at both ends, Unicode white space included (no-break
-// spaces are common in names pasted from other documents).
-icu::UnicodeString trim_white_space(const icu::UnicodeString& text) {
-  int32_t begin = 0, end = text.length();
-  while (begin < end && u_isUWhiteSpace(text.char32At(begin))) begin = text.moveIndex32(begin, 1);
-  while (end > begin) {
-    int32_t previous = text.moveIndex32(end, -1);
-    if (!u_isUWhiteSpace(text.char32At(previous))) break;
-    end = previous;
-  }
-  return icu::UnicodeString(text, begin, end - begin);
-}
-
-std::string to_utf8(const icu::UnicodeString& text) {
-  std::string out;
-  text.toUTF8String(out);
-  return out;
-}
-
-std::string trimmed(const std::string& text) {
-  return to_utf8(trim_white_space(icu::UnicodeString::fromUTF8(text)));
-}
 
 // A cell as the value the sheet holds (formula cells give their formula
 // text, the sheet being read as stored).
@@ -102,7 +78,9 @@ bool has_duplicates(console::Console& console, const std::vector<MappingRow>& ro
 }  // namespace
 
 std::string normalize_organization_name(const std::string& name) {
-  return lower_case(to_utf8(trim_white_space(icu::UnicodeString::fromUTF8(name))));
+  // Unicode white space, as names pasted from other documents often end in
+  // a no-break space.
+  return lower_case(trim_unicode_white_space(name));
 }
 
 CenterMapping load_organization_center_mapping(console::Console& console, const std::filesystem::path& mapping_file) {
@@ -151,7 +129,8 @@ CenterMapping load_organization_center_mapping(console::Console& console, const 
 
   CenterMapping mapping;
   for (const auto& row : rows) {
-    mapping.emplace(normalize_organization_name(text_form(row.organization)), trimmed(text_form(row.center)));
+    mapping.emplace(normalize_organization_name(text_form(row.organization)),
+                    trim_unicode_white_space(text_form(row.center)));
   }
   return mapping;
 }

@@ -8,6 +8,7 @@
 #include "constants/constants.h"
 #include "platform/json/json_parse.h"
 #include "platform/log/log.h"
+#include "platform/text/trim.h"
 #include "platform/xlsx/cell_json.h"
 #include "platform/xlsx/reader.h"
 
@@ -71,26 +72,6 @@ Json row_map(const std::vector<Header>& headers, const xlsx::SheetRow* cells) {
     row[header.name] = cells ? xlsx::cell_to_json(cells->at(header.col)) : Json(nullptr);
   }
   return row;
-}
-
-bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string trim(std::string_view text) {
-  auto space_at_front = [&] {
-    if (text.empty()) return std::size_t{0};
-    if (is_white_space(text.front())) return std::size_t{1};
-    if (text.size() >= 2 && text.substr(0, 2) == "\xC2\xA0") return std::size_t{2};  // no-break space
-    return std::size_t{0};
-  };
-  auto space_at_back = [&] {
-    if (text.empty()) return std::size_t{0};
-    if (is_white_space(text.back())) return std::size_t{1};
-    if (text.size() >= 2 && text.substr(text.size() - 2) == "\xC2\xA0") return std::size_t{2};
-    return std::size_t{0};
-  };
-  for (std::size_t n; (n = space_at_front()) != 0;) text.remove_prefix(n);
-  for (std::size_t n; (n = space_at_back()) != 0;) text.remove_suffix(n);
-  return std::string(text);
 }
 
 void add_source_type_and_value(FieldDefinition& definition) {
@@ -171,12 +152,10 @@ std::string clean_field_name(const std::string& name) {
     std::size_t previous_close = text.substr(0, text.size() - 1).rfind(')');
     std::size_t search_from = previous_close == std::string_view::npos ? 0 : previous_close + 1;
     std::size_t open = text.find('(', search_from);
-    if (open != std::string_view::npos && open < text.size() - 1) {
-      while (open > 0 && is_white_space(text[open - 1])) --open;
-      text = text.substr(0, open);
-    }
+    // The white space before the "(" goes with the rest at the end.
+    if (open != std::string_view::npos && open < text.size() - 1) text = text.substr(0, open);
   }
-  return trim(text);
+  return std::string(trim_ascii_white_space_and_nbsp(text));
 }
 
 std::vector<FieldDefinition> read_inclusions_mapping_config(Console& console, const std::string& config_folder) {

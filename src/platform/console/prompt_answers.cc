@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/trim.h"
+
 namespace ov::console {
 namespace {
 
 std::string trimmed_lower(const std::string& text) {
-  auto begin = text.find_first_not_of(" \t");
-  if (begin == std::string::npos) return "";
-  auto end = text.find_last_not_of(" \t");
-  std::string out = text.substr(begin, end - begin + 1);
+  std::string out(trim_blanks(text));
   std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
   return out;
 }

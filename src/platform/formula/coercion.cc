@@ -9,17 +9,12 @@
 #include <cstring>
 
 #include "platform/formula/function_library.h"
+#include "platform/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace ov::formula {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -154,12 +149,12 @@ std::optional<double> parse_date(std::string_view text, DateSystem dates) {
 // "14:30", "14:30:15", "2:30 PM", "2 PM" as a fraction of a day.
 std::optional<double> parse_time(std::string_view text) {
   int half = 0;  // 1 AM, 2 PM
-  std::string_view body = trim(text);
+  std::string_view body = trim_blanks(text);
   if (body.size() > 2) {
     std::string_view suffix = body.substr(body.size() - 2);
     if (iequals(suffix, "AM")) half = 1;
     if (iequals(suffix, "PM")) half = 2;
-    if (half) body = trim(body.substr(0, body.size() - 2));
+    if (half) body = trim_blanks(body.substr(0, body.size() - 2));
   }
   std::vector<std::string_view> fields;
   std::size_t start = 0;
@@ -199,7 +194,7 @@ std::optional<double> parse_date_time(std::string_view text, DateSystem dates) {
   // A date and a time: "2024-03-15 14:30".
   for (std::size_t space = text.rfind(' '); space != std::string_view::npos && space > 0;
        space = text.rfind(' ', space - 1)) {
-    auto date = parse_date(trim(text.substr(0, space)), dates);
+    auto date = parse_date(trim_blanks(text.substr(0, space)), dates);
     auto time = parse_time(text.substr(space + 1));
     if (date && time) return *date + *time;
     if (space == 0) break;
@@ -293,23 +288,23 @@ namespace {
 
 // The number a text reads as in Excel set to US English.
 std::optional<double> read_us_number_text(std::string_view text, DateSystem dates) {
-  std::string_view body = trim(text);
+  std::string_view body = trim_blanks(text);
   if (body.empty()) return std::nullopt;
   bool negative = false;
   bool parenthesised = false;
   if (body.front() == '(' && body.back() == ')') {
     parenthesised = true;
-    body = trim(body.substr(1, body.size() - 2));
+    body = trim_blanks(body.substr(1, body.size() - 2));
   }
   if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
     negative = body.front() == '-';
-    body = trim(body.substr(1));
+    body = trim_blanks(body.substr(1));
   }
-  if (!body.empty() && body.front() == '$') body = trim(body.substr(1));
+  if (!body.empty() && body.front() == '$') body = trim_blanks(body.substr(1));
   bool percent = false;
   if (!body.empty() && body.back() == '%') {
     percent = true;
-    body = trim(body.substr(0, body.size() - 1));
+    body = trim_blanks(body.substr(0, body.size() - 1));
   }
   if (body.empty()) return std::nullopt;
   std::optional<double> value = parse_decimal(body);
@@ -364,7 +359,7 @@ bool reading_depends_on_language(std::string_view text, DateSystem dates) {
     if (currency_or_separator) return true;
     // "15-03-2024": a date read day first or month first; only the ISO
     // order "2024-03-15" is read alike everywhere.
-    std::string_view body = trim(text);
+    std::string_view body = trim_blanks(text);
     std::size_t first_dash = body.find('-', 1);
     if (first_dash != std::string_view::npos && body.find('-', first_dash + 1) != std::string_view::npos) {
       std::size_t digits = 0;

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "platform/http/http_failures.h"
+#include "platform/text/trim.h"
 
 namespace ov::http {
 namespace {
@@ -57,12 +58,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   return size * count;
 }
 
-std::string trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(" \t\r\n");
-  if (first == std::string_view::npos) return {};
-  auto last = text.find_last_not_of(" \t\r\n");
-  return std::string(text.substr(first, last - first + 1));
-}
+std::string trimmed(std::string_view text) { return std::string(trim_blanks_and_line_ends(text)); }
 
 size_t on_header(char* data, size_t size, size_t count, void* user) {
   auto& got = *static_cast<Collected*>(user);

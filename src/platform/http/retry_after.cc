@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/text/trim.h"
+
 namespace ov::http {
 namespace {
 
@@ -75,16 +77,10 @@ std::optional<std::chrono::system_clock::time_point> http_date(std::string_view 
   return sys_days(date) + hours(f->hour) + minutes(f->minute) + seconds(f->second);
 }
 
-std::string_view blanks_trimmed(std::string_view text) {
-  auto first = text.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
 }  // namespace
 
 std::optional<double> retry_after_seconds(std::string_view value, std::chrono::system_clock::time_point now) {
-  value = blanks_trimmed(value);
+  value = trim_blanks(value);
   if (auto seconds = delta_seconds(value)) return seconds;
   auto when = http_date(value);
   if (!when) return std::nullopt;

@@ -16,6 +16,7 @@
 #include "platform/xlsx/relationships.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
+#include "platform/text/trim.h"
 
 namespace ov::xlsx {
 namespace {
@@ -32,10 +33,7 @@ std::string lower_case(std::string_view text) {
 
 // A non-negative index as written in an attribute or a value.
 std::optional<std::size_t> parse_index(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-    text.remove_suffix(1);
+  text = trim_blanks_and_line_ends(text);
   std::size_t value = 0;
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
@@ -224,7 +222,7 @@ class ReferenceCheck {
       } else if (event == XmlPullParser::Event::End && xml.name() == "v" && in_value) {
         in_value = false;
         auto index = parse_index(value);
-        bool empty = value.find_first_not_of(" \t\r\n") == std::string::npos;
+        bool empty = trim_blanks_and_line_ends(value).empty();
         if (!empty && (!index || *index >= shared_strings_)) {
           fail(fmt::format("cell {} of sheet '{}' refers to the missing shared string {}", cell, sheet, value));
         }

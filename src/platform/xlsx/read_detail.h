@@ -15,6 +15,7 @@
 
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/number_format.h"
+#include "platform/text/trim.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
@@ -90,24 +91,16 @@ inline std::string string_item_text(const pugi::xml_node& item) {
 
 // ---- Small parsers --------------------------------------------------------
 
-inline std::string_view trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t' || text.front() == '\n' || text.front() == '\r'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\n' || text.back() == '\r'))
-    text.remove_suffix(1);
-  return text;
-}
-
 template <typename Int>
 inline bool parse_integer(std::string_view text, Int& value) {
-  text = trimmed(text);
+  text = trim_blanks_and_line_ends(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();
 }
 
 inline bool parse_double(std::string_view text, double& value) {
-  text = trimmed(text);
+  text = trim_blanks_and_line_ends(text);
   if (!text.empty() && text.front() == '+') text.remove_prefix(1);
   auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
   return error == std::errc() && end == text.data() + text.size() && !text.empty();

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "platform/text/trim.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
 #include "platform/xlsx/number_format.h"
@@ -261,7 +262,7 @@ class SheetReader {
     if (!raw_.has_value) return;  // a formula never computed: no value
     std::string_view text = raw_.value;
     if (type == "s") {
-      if (read_detail::trimmed(text).empty()) return;  // <v/>: some producers write an empty cell so
+      if (trim_blanks_and_line_ends(text).empty()) return;  // <v/>: some producers write an empty cell so
       std::size_t index = 0;
       if (!read_detail::parse_integer(text, index) || index >= book_.shared_strings.size()) {
         throw error(fmt::format("cell {} refers to a missing shared string '{}'", position(), text));
@@ -273,7 +274,7 @@ class SheetReader {
       cell.text = std::move(raw_.value);
       read_detail::decode_escapes(cell.text);
     } else if (type == "b") {
-      std::string_view flag = read_detail::trimmed(text);
+      std::string_view flag = trim_blanks_and_line_ends(text);
       if (flag != "0" && flag != "1" && flag != "true" && flag != "false") {
         throw error(fmt::format("cell {} holds a bad boolean '{}'", position(), text));
       }
@@ -283,7 +284,7 @@ class SheetReader {
       cell.type = CellType::Error;
       cell.text = std::move(raw_.value);
     } else if (type == "d") {
-      auto serial = iso_to_serial(read_detail::trimmed(text));
+      auto serial = iso_to_serial(trim_blanks_and_line_ends(text));
       auto date_text = serial ? serial_to_text(*serial) : std::nullopt;
       if (!date_text) throw error(fmt::format("cell {} holds a bad date '{}'", position(), text));
       cell.type = CellType::DateTime;
@@ -299,7 +300,7 @@ class SheetReader {
   // A number text without '.', 'e' or 'E' is a whole number ("2"); any other
   // is fractional ("2.5", "2.0", "1E-3"), as the producer chose to write it.
   void number_value(std::string_view text, Cell& cell) {
-    text = read_detail::trimmed(text);
+    text = trim_blanks_and_line_ends(text);
     if (text.empty()) return;  // an empty value element: no value
     bool fractional = text.find_first_of(".eE") != std::string_view::npos;
     double number = 0;
