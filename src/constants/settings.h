@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "constants/constants.h"
 
 namespace ov {
@@ -19,8 +19,8 @@ namespace ov {
 inline constexpr const char* SETTINGS_FILE_NAME = "ov_dashboard_settings.json";
 
 // A settings file that cannot be read or parsed; the message names the file.
-struct SettingsError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct SettingsError : Error {
+  explicit SettingsError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 using EnvLookup = std::function<std::optional<std::string>(const std::string&)>;

@@ -6,18 +6,18 @@
 
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "constants/settings.h"
 #include "platform/console/console.h"
+#include "platform/error.h"
 
 namespace ov {
 
 // Set-up problems that stop the run; the lines above the error say which.
-struct SetupError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct SetupError : Error {
+  explicit SetupError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 struct SetupNeeds {

@@ -53,7 +53,7 @@ TEST_F(SaveRetry, AFileFreedBeforeTheThirdAttemptIsSaved) {
   EXPECT_TRUE(fs::is_regular_file(blocked));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_THAT(lines[0], MatchesRegex("WARNING - SaveAs failed on attempt 1: IOError: Cannot save to '.*out\\.xlsx': it "
+  EXPECT_THAT(lines[0], MatchesRegex("WARNING - SaveAs failed on attempt 1: IoError: Cannot save to '.*out\\.xlsx': it "
                                      "is a folder - Retrying in 0\\.5s\\.\\.\\."));
 }
 
@@ -64,7 +64,7 @@ TEST_F(SaveRetry, ThreeRefusalsRaiseTheLastError) {
   EXPECT_TRUE(fs::is_directory(blocked));
   auto lines = log.lines();
   ASSERT_EQ(lines.size(), 3u);
-  EXPECT_THAT(lines[2], MatchesRegex("ERROR - SaveAs failed on attempt 3: IOError: .* - All 3 retry attempts exhausted"));
+  EXPECT_THAT(lines[2], MatchesRegex("ERROR - SaveAs failed on attempt 3: IoError: .* - All 3 retry attempts exhausted"));
 }
 
 }  // namespace

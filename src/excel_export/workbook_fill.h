@@ -9,10 +9,10 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "excel_export/row_selection.h"
 #include "excel_export/template_text.h"
 #include "platform/engine/engine.h"
@@ -24,9 +24,8 @@ namespace ov::excel_export {
 // would leave overlapping tables or a table whose header no longer names its
 // columns, which Excel repairs by dropping tables. The workbook fails rather
 // than being saved so.
-class TargetCannotGrow : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+struct TargetCannotGrow : Error {
+  explicit TargetCannotGrow(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 // What became of one sheet definition. `handled` is true when its target

@@ -14,34 +14,59 @@ namespace ov {
 
 const char* error_kind_name(ErrorKind kind) {
   switch (kind) {
-    case ErrorKind::Unclassified: return "RuntimeError";
-    case ErrorKind::Io: return "IOError";
-    case ErrorKind::FileSystem: return "OSError";
+    case ErrorKind::Unclassified: return "Error";
+    case ErrorKind::Io: return "IoError";
+    case ErrorKind::FileSystem: return "FileSystemError";
     case ErrorKind::Workbook: return "XlsxError";
     case ErrorKind::Engine: return "EngineError";
     case ErrorKind::Selection: return "SelectionError";
     case ErrorKind::UnorderedComparison: return "UnorderedComparisonError";
     case ErrorKind::MissingVariable: return "MissingVariableError";
     case ErrorKind::TemplateFormat: return "TemplateFormatError";
-    case ErrorKind::OutOfMemory: return "MemoryError";
-    case ErrorKind::OutOfRange: return "IndexError";
-    case ErrorKind::InvalidArgument: return "ValueError";
+    case ErrorKind::Configuration: return "ConfigurationError";
+    case ErrorKind::Service: return "ServiceError";
+    case ErrorKind::Cancelled: return "CancelledError";
+    case ErrorKind::Unsupported: return "UnsupportedError";
+    case ErrorKind::OutOfMemory: return "OutOfMemoryError";
+    case ErrorKind::OutOfRange: return "OutOfRangeError";
+    case ErrorKind::InvalidArgument: return "InvalidArgumentError";
   }
-  return "RuntimeError";
+  return "Error";
 }
 
+namespace {
+
+template <class Thrown>
+bool is_a(const std::exception& e) {
+  return dynamic_cast<const Thrown*>(&e) != nullptr;
+}
+
+const Error* as_error(const std::exception& e) { return dynamic_cast<const Error*>(&e); }
+
+// The standard library's errors that have a kind of their own, by the class
+// the library throws; none of them derives from another.
+struct StandardError {
+  bool (*matches)(const std::exception&);
+  ErrorKind kind;
+};
+constexpr StandardError kStandardErrors[] = {
+    {is_a<std::filesystem::filesystem_error>, ErrorKind::FileSystem},
+    {is_a<std::bad_alloc>, ErrorKind::OutOfMemory},
+    {is_a<std::out_of_range>, ErrorKind::OutOfRange},
+    {is_a<std::invalid_argument>, ErrorKind::InvalidArgument},
+};
+
+}  // namespace
+
 ErrorKind error_kind(const std::exception& e) {
-  if (auto* error = dynamic_cast<const Error*>(&e)) return error->kind();
-  // The standard library's own errors, by the class the library throws.
-  if (dynamic_cast<const std::filesystem::filesystem_error*>(&e)) return ErrorKind::FileSystem;
-  if (dynamic_cast<const std::bad_alloc*>(&e)) return ErrorKind::OutOfMemory;
-  if (dynamic_cast<const std::out_of_range*>(&e)) return ErrorKind::OutOfRange;
-  if (dynamic_cast<const std::invalid_argument*>(&e)) return ErrorKind::InvalidArgument;
+  if (const Error* error = as_error(e)) return error->kind();
+  for (const StandardError& standard : kStandardErrors)
+    if (standard.matches(e)) return standard.kind;
   return ErrorKind::Unclassified;
 }
 
 std::string error_type(const std::exception& e) {
-  if (auto* error = dynamic_cast<const Error*>(&e)) return error->type_name();
+  if (const Error* error = as_error(e)) return error->type_name();
   return error_kind_name(error_kind(e));
 }
 

@@ -14,18 +14,22 @@
 namespace ov {
 
 enum class ErrorKind {
-  Unclassified,        // none of the kinds below: a fault nobody foresaw ("RuntimeError")
-  Io,                  // a data file or an output could not be read, written or replaced ("IOError")
-  FileSystem,          // the file system refused an operation on a path ("OSError")
+  Unclassified,        // none of the kinds below: a fault nobody foresaw ("Error")
+  Io,                  // a data file or an output could not be read, written or replaced ("IoError")
+  FileSystem,          // the file system refused an operation on a path ("FileSystemError")
   Workbook,            // a .xlsx package could not be opened, unpacked or parsed ("XlsxError")
   Engine,              // the workbook engine refused an operation; its own type names it
   Selection,           // a malformed filter, sort key or replacement list ("SelectionError")
   UnorderedComparison, // two values that have no order between them ("UnorderedComparisonError")
   MissingVariable,     // a template text names a variable that does not exist ("MissingVariableError")
   TemplateFormat,      // a template text's placeholder or format is malformed ("TemplateFormatError")
-  OutOfMemory,         // an allocation failed ("MemoryError")
-  OutOfRange,          // a position past the end of a list or text ("IndexError")
-  InvalidArgument,     // a value a function cannot take ("ValueError")
+  Configuration,       // the configuration, a template, the settings or the set-up cannot be used ("ConfigurationError")
+  Service,             // a study service could not be reached, refused, or answered what cannot be used ("ServiceError")
+  Cancelled,           // the work stopped before it was done: the operator's choice, no answer, a dropped task ("CancelledError")
+  Unsupported,         // what the program knowingly does not compute rather than guess ("UnsupportedError")
+  OutOfMemory,         // an allocation failed ("OutOfMemoryError")
+  OutOfRange,          // a position past the end of a list or text ("OutOfRangeError")
+  InvalidArgument,     // a value a function cannot take ("InvalidArgumentError")
 };
 
 // The name that log lines give the kind: "{error type}" in a message.

@@ -5,10 +5,10 @@
 // Each accepted row becomes a RegressionRule.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/console/console.h"
 #include "platform/json/value.h"
 #include "platform/xlsx/reader.h"
@@ -19,8 +19,8 @@ namespace ov::quality_checks {
 
 // A fatal problem of the rule configuration; the message is the operator's
 // text (also logged at CRITICAL and printed in bold red).
-struct RegressionConfigError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct RegressionConfigError : Error {
+  explicit RegressionConfigError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 // Reads and validates the sheet of the configuration workbook found in the

@@ -12,11 +12,11 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "constants/constants.h"
 #include "dashboard/collection/inclusion_processing.h"
 #include "dashboard/collection/study_service.h"
@@ -34,8 +34,8 @@ namespace ov {
 class FailingCalls;
 
 // The thread-count prompt was left without an answer.
-struct ThreadCountError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ThreadCountError : Error {
+  explicit ThreadCountError(const std::string& message) : Error(ErrorKind::Cancelled, message) {}
 };
 
 struct CollectionPhases {

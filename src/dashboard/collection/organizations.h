@@ -5,10 +5,10 @@
 #pragma once
 
 #include <cstdint>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "dashboard/collection/study_service.h"
 #include "platform/json/value.h"
 
@@ -16,8 +16,8 @@ namespace ov {
 
 // An organization that cannot be processed (no identifier, no statistics to
 // read); the message names the organization.
-struct OrganizationError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct OrganizationError : Error {
+  explicit OrganizationError(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 // The organizations (a JSON array from the service) whose "id" is not one

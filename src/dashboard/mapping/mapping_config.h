@@ -3,10 +3,10 @@
 // (sheet Organizations_Mapping), read from the configuration workbook.
 #pragma once
 
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/console/console.h"
 #include "platform/json/value.h"
 
@@ -21,8 +21,8 @@ using FieldDefinition = Json;
 using OrganizationMappingRow = Json;
 
 // A fatal configuration error; what() is the exact text shown to the operator.
-struct ConfigurationError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ConfigurationError : Error {
+  explicit ConfigurationError(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
 // Read the workbook `<config_folder>/Orvanel_Dashboard_Config.xlsx`, print

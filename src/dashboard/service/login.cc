@@ -58,8 +58,8 @@ std::string status_text(const http::StatusFailure& failure) {
 
 // A token that cannot go into an Authorization header as it is: a line
 // break in it would start a header of the service's choosing.
-struct UnusableToken : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct UnusableToken : Error {
+  explicit UnusableToken(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 const std::string& checked_token(const Reply& reply, const char* member) {

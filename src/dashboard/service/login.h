@@ -10,9 +10,9 @@
 
 #include <stop_token>
 
-#include <stdexcept>
 #include <string_view>
 
+#include "platform/error.h"
 #include "dashboard/service/service_environment.h"
 
 namespace ov {
@@ -24,13 +24,13 @@ std::string_view to_string(LoginResult result);
 
 // Raised by new_token() after ten failed refresh attempts; the message is
 // "Persistent error in refresh_token".
-struct TokenRefreshError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct TokenRefreshError : Error {
+  explicit TokenRefreshError(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 // Raised by an unattended login whose every try failed on a passing fault.
-struct LoginUnavailableError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct LoginUnavailableError : Error {
+  explicit LoginUnavailableError(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 // Prompts (pre-filled with the login defaults of the settings), sends the two

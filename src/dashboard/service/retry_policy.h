@@ -17,18 +17,19 @@
 
 #include <functional>
 #include <optional>
-#include <stdexcept>
 #include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
 
+#include "platform/error.h"
+
 namespace ov {
 
 // The operator chose to stop (or gave no answer); the message is
 // "Persistent error in {func_name} (stopped by user)".
-struct RetryStoppedError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct RetryStoppedError : Error {
+  explicit RetryStoppedError(const std::string& message) : Error(ErrorKind::Cancelled, message) {}
 };
 
 // The answers offered to the operator, in the order shown.

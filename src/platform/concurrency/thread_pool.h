@@ -14,11 +14,11 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <stdexcept>
 #include <stop_token>
 #include <thread>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/concurrency/interruption.h"
 
 namespace ov {
@@ -60,8 +60,8 @@ class ThreadPool {
 
 // Raised by CompletionQueue::next for a task that was dropped before it ran
 // (a cancelling shutdown, or a submit after shutdown).
-struct TaskNotRun : std::runtime_error {
-  TaskNotRun() : std::runtime_error("A queued task was cancelled before it ran") {}
+struct TaskNotRun : Error {
+  TaskNotRun() : Error(ErrorKind::Cancelled, "A queued task was cancelled before it ran") {}
 };
 
 // Gathers the results of tasks in completion order. Every submitted task

@@ -14,16 +14,16 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/console/console.h"
 
 namespace ov::console {
 
-struct NoOperatorError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct NoOperatorError : Error {
+  explicit NoOperatorError(const std::string& message) : Error(ErrorKind::Cancelled, message) {}
 };
 
 class UnattendedConsole : public Console {

@@ -34,7 +34,7 @@ namespace ov::engine {
 // the error type the log lines print before the message.
 enum class EngineErrorKind {
   FileNotFound,      // the template is missing ("FileNotFoundError")
-  Io,                // a read, write or rename failed ("IOError")
+  Io,                // a read, write or rename failed ("IoError")
   InvalidWorkbook,   // the file is not a readable package ("InvalidWorkbookError")
   InvalidAddress,    // a bad A1 text, or an area off the sheet ("InvalidAddressError")
   NotFound,          // no such sheet, table or defined name ("NotFoundError")
@@ -45,7 +45,7 @@ enum class EngineErrorKind {
 inline const char* engine_error_name(EngineErrorKind kind) {
   switch (kind) {
     case EngineErrorKind::FileNotFound: return "FileNotFoundError";
-    case EngineErrorKind::Io: return "IOError";
+    case EngineErrorKind::Io: return "IoError";
     case EngineErrorKind::InvalidWorkbook: return "InvalidWorkbookError";
     case EngineErrorKind::InvalidAddress: return "InvalidAddressError";
     case EngineErrorKind::NotFound: return "NotFoundError";

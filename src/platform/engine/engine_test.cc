@@ -301,7 +301,7 @@ TEST(EngineError, TheLogNamesEachKindByTheEnginesOwnName) {
     const char* name;
   } cases[] = {
       {EngineErrorKind::FileNotFound, "FileNotFoundError"},
-      {EngineErrorKind::Io, "IOError"},
+      {EngineErrorKind::Io, "IoError"},
       {EngineErrorKind::InvalidWorkbook, "InvalidWorkbookError"},
       {EngineErrorKind::InvalidAddress, "InvalidAddressError"},
       {EngineErrorKind::NotFound, "NotFoundError"},

@@ -37,6 +37,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/formula/date_serial.h"
 #include "platform/formula/value.h"
 
@@ -47,9 +48,9 @@ class CellSource;  // the workbook's cells as the evaluator reads them (evaluato
 // Thrown by a function that cannot compute what Excel would for these
 // arguments (a TEXT format code it does not know...): the calling cell and
 // every cell that depends on it get no result. Never a guessed value.
-class Unsupported : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
+// Named ov::Error in full: Error alone is Excel's error value here.
+struct Unsupported : ov::Error {
+  explicit Unsupported(const std::string& message) : ov::Error(ErrorKind::Unsupported, message) {}
 };
 
 // A rectangular block of values read by position, rows and columns from 0:

@@ -41,7 +41,7 @@ std::string describe(long status, const std::string& phrase, const std::string& 
 
 StatusFailure::StatusFailure(long status, const std::string& reason, const std::string& url,
                              const std::string& location, std::optional<double> retry_after)
-    : std::runtime_error(describe(status, phrase_of(status, reason), url, location_of(status, location))),
+    : Error(ErrorKind::Service, describe(status, phrase_of(status, reason), url, location_of(status, location))),
       status_(status),
       phrase_(phrase_of(status, reason)),
       url_(url),

@@ -10,20 +10,20 @@
 #pragma once
 
 #include <optional>
-#include <stdexcept>
 #include <string>
 
+#include "platform/error.h"
 #include "platform/http/transport.h"
 
 namespace ov::http {
 
-struct TransportFailure : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct TransportFailure : Error {
+  explicit TransportFailure(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 // A redirect (3xx) is not followed; its message names where it pointed:
 // "302 Redirection: Found for url: https://a/x (Location: https://b/login)".
-class StatusFailure : public std::runtime_error {
+class StatusFailure : public Error {
  public:
   StatusFailure(long status, const std::string& reason, const std::string& url, const std::string& location = "",
                 std::optional<double> retry_after = std::nullopt);
@@ -46,16 +46,16 @@ class StatusFailure : public std::runtime_error {
   std::optional<double> retry_after_;
 };
 
-struct ResponseFormatError : std::runtime_error {
-  using std::runtime_error::runtime_error;
+struct ResponseFormatError : Error {
+  explicit ResponseFormatError(const std::string& message) : Error(ErrorKind::Service, message) {}
 };
 
 // A request that was not sent: its address or one of its headers holds a
 // character that could change what reaches the wire (a line break that
 // starts a forged header, a blank that ends the address). Not a network
 // problem, so it is not retried; the message never quotes a header value.
-struct UnsafeRequest : std::invalid_argument {
-  using std::invalid_argument::invalid_argument;
+struct UnsafeRequest : Error {
+  explicit UnsafeRequest(const std::string& message) : Error(ErrorKind::InvalidArgument, message) {}
 };
 
 // The standard reason phrase of a status ("Not Found"), or "" when unknown.

@@ -9,11 +9,11 @@
 
 #include <cstddef>
 #include <filesystem>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/error.h"
 #include "platform/json/value.h"
 
 namespace ov {
@@ -24,8 +24,9 @@ inline constexpr std::size_t kMaxJsonDepth = 512;
 
 // A file that starts with a UTF-8 byte-order mark: JSON text carries none,
 // and the data files are written without one.
-struct ByteOrderMarkError : std::runtime_error {
-  ByteOrderMarkError() : std::runtime_error("Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)") {}
+struct ByteOrderMarkError : Error {
+  ByteOrderMarkError()
+      : Error(ErrorKind::Io, "Unexpected UTF-8 BOM (decode using utf-8-sig): line 1 column 1 (char 0)") {}
 };
 
 // The bytes a parse reads: a text in memory or a file read in blocks (never
