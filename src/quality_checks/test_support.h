@@ -20,25 +20,18 @@ namespace fs = std::filesystem;
 
 // Runs the test inside a fresh temporary folder and returns to the previous
 // folder afterwards.
-using WorkingFolder = ov::test::ScratchWorkingDir;
+using WorkingFolder = ScratchWorkingDir;
 
 inline void write_text(const fs::path& path, const std::string& text) {
   std::ofstream out(path, std::ios::binary);
   out << text;
 }
 
-// One sheet's rows: null is an empty cell, a text starting with "=" a
-// formula, other values numbers, logical values and texts.
-using Rows = std::vector<std::vector<Json>>;
-
 // Writes config/Orvanel_Dashboard_Config.xlsx in the working folder with
 // one sheet of the given name.
 inline void write_config_workbook(const Rows& rows, const std::string& sheet_name = "Regression_Check") {
   fs::create_directories("config");
-  ov::test::XlsxBuilder workbook("config/Orvanel_Dashboard_Config.xlsx");
-  workbook.sheet(sheet_name);
-  for (std::size_t r = 0; r < rows.size(); ++r) workbook.row(sheet_name, static_cast<int>(r), rows[r]);
-  workbook.close();
+  XlsxBuilder("config/Orvanel_Dashboard_Config.xlsx").rows(sheet_name, rows).close();
 }
 
 // The same rows as the reader gives them when reading as stored.

@@ -1,36 +1,26 @@
 #include "dashboard/collection/center_mapping.h"
 
 #include <fstream>
-#include <random>
 
 #include <gtest/gtest.h>
 
-#include "dashboard/collection/test_workbook.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 
 namespace ov {
 namespace {
 
-using test::Formula;
-using test::TestRow;
-using test::TestSheet;
-using test::write_test_workbook;
+using test::Rows;
 
 struct CenterMappingTest : ::testing::Test {
-  CenterMappingTest() {
-    std::random_device rd;
-    dir = std::filesystem::temp_directory_path() / ("ov_center_mapping_" + std::to_string(rd()));
-    std::filesystem::create_directories(dir);
-    file = dir / "ov_org_center_mapping.xlsx";
-  }
-  ~CenterMappingTest() override { std::filesystem::remove_all(dir); }
-
-  CenterMapping load_rows(std::vector<TestRow> rows, const std::string& sheet = "Org_Center_Mapping") {
-    write_test_workbook(file, {TestSheet{"Other", {{std::string("x")}}}, TestSheet{sheet, std::move(rows)}});
+  CenterMapping load_rows(const Rows& rows, const std::string& sheet = "Org_Center_Mapping") {
+    test::XlsxBuilder(file).rows("Other", {{"x"}}).rows(sheet, rows).close();
     return load_organization_center_mapping(console, file);
   }
 
-  std::filesystem::path dir, file;
+  test::ScratchDir dir;
+  std::filesystem::path file = dir.file("ov_org_center_mapping.xlsx");
   console::RecordingConsole console;
 };
 
@@ -38,10 +28,10 @@ TEST_F(CenterMappingTest, MatchesUpToCaseAndBlanksIncludingAccentedCapitals) {
   auto mapping = load_rows({
       {std::string("Comment"), std::string("Center_Name"), std::string("Organization_Name")},
       {std::string("first"), std::string("  Centre de Lyon  "), std::string("  HÔPITAL ÉDOUARD-HERRIOT ")},
-      {std::monostate{}, std::string("Centre B"), std::string("Clinique B")},
-      {std::monostate{}, std::string(""), std::string("Clinique sans centre")},
+      {nullptr, std::string("Centre B"), std::string("Clinique B")},
+      {nullptr, std::string(""), std::string("Clinique sans centre")},
       {},  // empty row: skipped
-      {std::monostate{}, std::string("Centre F"), Formula{"CONCAT(\"Clinique\",\" F\")"}},
+      {nullptr, std::string("Centre F"), std::string("=CONCAT(\"Clinique\",\" F\")")},
   });
   EXPECT_EQ(mapping.size(), 3u);
   EXPECT_EQ(mapping.at("hôpital édouard-herriot"), "Centre de Lyon");
@@ -86,10 +76,10 @@ TEST_F(CenterMappingTest, EmptyMappingLeavesOrganizationsAloneAndSilent) {
 
 TEST_F(CenterMappingTest, ADuplicateCancelsTheWholeMapping) {
   struct Case {
-    std::vector<TestRow> rows;
+    Rows rows;
     std::string message;
   };
-  const TestRow header = {std::string("Organization_Name"), std::string("Center_Name")};
+  const std::vector<Json> header = {std::string("Organization_Name"), std::string("Center_Name")};
   const Case cases[] = {
       {{header, {std::string("Org A"), std::string("Centre Nord")}, {std::string("Org B"), std::string("CENTRE nord ")}},
        "⚠ Duplicate found in Center_Name: 'CENTRE nord '. Skipping center mapping."},
@@ -98,7 +88,7 @@ TEST_F(CenterMappingTest, ADuplicateCancelsTheWholeMapping) {
   };
   for (const auto& c : cases) {
     console::RecordingConsole fresh;
-    write_test_workbook(file, {TestSheet{"Org_Center_Mapping", c.rows}});
+    test::XlsxBuilder(file).rows("Org_Center_Mapping", c.rows).close();
     EXPECT_TRUE(load_organization_center_mapping(fresh, file).empty());
     ASSERT_EQ(fresh.lines().size(), 1u);
     EXPECT_EQ(fresh.lines()[0].text, c.message);

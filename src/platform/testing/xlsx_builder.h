@@ -1,7 +1,7 @@
 // Test workbooks written with libxlsxwriter: sheets of rows of JSON values
 // (null an empty cell, a text beginning with "=" a formula), defined names,
-// tables, the active sheet and selections. Only test programs that link
-// libxlsxwriter include this.
+// tables, the active sheet and selections. It is the tests' one writer of
+// .xlsx files; only test programs that link libxlsxwriter include this.
 #pragma once
 
 #include <deque>
@@ -15,6 +15,10 @@
 #include "platform/json/value.h"
 
 namespace ov::test {
+
+// A sheet's rows from the first: null is an empty cell, a text starting with
+// "=" a formula, other values numbers, logical values and texts.
+using Rows = std::vector<std::vector<Json>>;
 
 // Writes one value at a 0-based row and column of `sheet`.
 inline void write_cell(lxw_worksheet* sheet, int row, int col, const Json& value) {
@@ -59,6 +63,14 @@ class XlsxBuilder {
   // Writes `values` from column A of the 0-based row; null cells stay empty.
   XlsxBuilder& row(const std::string& sheet_name, int row, const std::vector<Json>& values, int first_col = 0) {
     for (std::size_t c = 0; c < values.size(); ++c) cell(sheet_name, row, first_col + static_cast<int>(c), values[c]);
+    return *this;
+  }
+
+  // Writes `rows` from cell A1 of the sheet, which is made even when there
+  // are no rows.
+  XlsxBuilder& rows(const std::string& sheet_name, const Rows& rows) {
+    sheet(sheet_name);
+    for (std::size_t r = 0; r < rows.size(); ++r) row(sheet_name, static_cast<int>(r), rows[r]);
     return *this;
   }
 
