@@ -2,14 +2,13 @@
 // operations) over real HTTPS against the stand-in study services: what the
 // operator sees, what the log keeps, and what reached the wire.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
-#include <sstream>
 #include <thread>
 
 #include "constants/settings.h"
@@ -20,8 +19,7 @@
 #include "dashboard/service/tokens.h"
 #include "platform/console/recording_console.h"
 #include "platform/http/http_failures.h"
-#include "platform/json/json_file.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
 #include "program_runner.h"
 #include "study_server_fixture.h"
 
@@ -71,14 +69,13 @@ class E2eService : public ::testing::Test {
     ASSERT_TRUE(server_);
     server_->control({{"reset", true}});
     server_->clear_requests();
-    log_path_ = folder_ / ("dashboard_" + std::to_string(::getpid()) + ".log");
-    log::open(log_path_.string());
+    log_.emplace();
   }
 
   void TearDown() override {
-    log::close();
     // Nothing secret ever reaches the screen or the log.
-    const std::string shown = console_.output() + read_text_file(log_path_);
+    const std::string shown = console_.output() + (log_ ? log_->file_text() : "");
+    log_.reset();
     EXPECT_EQ(shown.find(password_), std::string::npos) << "the password was shown or logged";
     auto tokens = environment_.tokens().current();
     if (!tokens->access_token.empty()) {
@@ -103,16 +100,7 @@ class E2eService : public ::testing::Test {
   }
 
   // Log lines without their time stamps ("WARNING - message").
-  std::vector<std::string> log_lines() const {
-    std::vector<std::string> lines;
-    std::string text = read_text_file(log_path_), line;
-    std::istringstream in(text);
-    while (std::getline(in, line)) {
-      auto cut = line.find(" - ");
-      lines.push_back(cut == std::string::npos ? line : line.substr(cut + 3));
-    }
-    return lines;
-  }
+  std::vector<std::string> log_lines() const { return log_->lines(); }
 
   std::vector<double> pauses() {
     std::lock_guard lock(pauses_lock_);
@@ -141,7 +129,7 @@ class E2eService : public ::testing::Test {
   static inline std::unique_ptr<test::StudyServer> server_;
   static inline Json expected_;
   console::RecordingConsole console_;
-  fs::path log_path_;
+  std::optional<test::LogCapture> log_;
   std::mutex pauses_lock_;
   std::vector<double> pauses_;
   // Pauses are recorded instead of slept, unspread unless a test draws
@@ -233,7 +221,7 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     console::RecordingConsole console;
     ServiceEnvironment environment(console, s, [](double) {});
     console.answer("").answer(c.password.empty() ? password_ : c.password);
-    log::open(log_path_.string());
+    log_.emplace();  // the case's own lines
 
     EXPECT_EQ(login(environment), LoginResult::Error);
     auto texts = console.texts();
@@ -344,7 +332,7 @@ TEST_F(E2eService, FailedAttemptsAreRetriedUntilTheServiceAnswers) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server_->control({{"clear_rules", true}, {"rules", Json::array({c.rule})}});
-    log::open(log_path_.string());
+    log_.emplace();  // the case's own lines
     {
       std::lock_guard lock(pauses_lock_);
       pauses_.clear();

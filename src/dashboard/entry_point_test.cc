@@ -1,16 +1,12 @@
 #include "dashboard/entry_point.h"
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <stdexcept>
 
 #include <gtest/gtest.h>
 
 #include "platform/concurrency/interruption.h"
 #include "platform/console/recording_console.h"
-#include "platform/log/log.h"
-#include "platform/testing/scratch_dir.h"
+#include "platform/testing/log_capture.h"
 
 namespace {
 
@@ -54,21 +50,16 @@ TEST(ModeChoice, DebugIsRemovedOnceBeforeTheCheckOnlyPositionsAreRead) {
 }
 
 TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
-  ov::test::ScratchDir scratch;
-  auto log_path = scratch.file("dashboard.log").string();
-  ov::log::open(log_path);
+  ov::test::LogCapture log;
   ov::console::RecordingConsole console;
   ov::ExitStatus code = ov::run_guarded(console, [] { throw std::runtime_error("boom"); });
-  ov::log::close();
   EXPECT_EQ(code, ov::ExitStatus::Error);
   EXPECT_TRUE(console.has_line("Le script s'est arrêté à cause d'une erreur : boom"));
-  std::ifstream in(log_path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_NE(text.str().find(" - CRITICAL - Le script principal s'est terminé prématurément à cause d'une exception: boom\n"),
+  const std::string text = log.file_text();
+  EXPECT_NE(text.find(" - CRITICAL - Le script principal s'est terminé prématurément à cause d'une exception: boom\n"),
             std::string::npos)
-      << text.str();
-  EXPECT_NE(text.str().find("boom\n", text.str().find('\n') + 1), std::string::npos) << "trace line missing";
+      << text;
+  EXPECT_NE(text.find("boom\n", text.find('\n') + 1), std::string::npos) << "trace line missing";
   EXPECT_EQ(ov::run_guarded(console, [] {}), ov::ExitStatus::Done);
 }
 

@@ -7,8 +7,7 @@
 
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/console/recording_console.h"
-#include "platform/json/json_file.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
 
 namespace {
 
@@ -120,8 +119,7 @@ TEST(SetupCheck, EachMistakeIsOneLineNamingTheSettingAndWhereItWasLookedFor) {
 
 TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath) {
   SetupFolder folder("ov_setup_config");
-  auto log_path = (folder.dir / "setup.log").string();
-  ov::log::open(log_path);
+  ov::test::LogCapture log_capture;
   ov::console::RecordingConsole console;
   auto loaded = folder.settings(R"({"RC_URLL": "x"})");
   const auto missing = folder.dir / "no_config";
@@ -134,7 +132,6 @@ TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath)
     EXPECT_EQ(e.what(), message);
   }
   EXPECT_NO_THROW(ov::check_setup(console, loaded, {false, false}, folder.dir / "config"));
-  ov::log::close();
   EXPECT_EQ(ov::missing_configuration(fs::path("relative") / "config").value_or(""),
             "Error: Configuration file not found at: " +
                 (fs::current_path() / "relative/config/Orvanel_Dashboard_Config.xlsx").string());
@@ -144,7 +141,7 @@ TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath)
   EXPECT_EQ(lines[1].text, message);
   EXPECT_EQ(lines[1].style, ov::console::Style::Critical);
   EXPECT_EQ(lines[0].style, ov::console::Style::Warning);
-  std::string log = ov::read_text_file(log_path);
+  std::string log = log_capture.file_text();
   EXPECT_NE(log.find(" - CRITICAL - " + message + "\n"), std::string::npos) << log;
   EXPECT_NE(log.find(" - WARNING - Unknown key \"RC_URLL\""), std::string::npos) << log;
 }

@@ -1,15 +1,13 @@
 #include "quality_checks/quality_checks.h"
 
 #include <chrono>
-#include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "platform/run_context.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
 #include "quality_checks/regression_rules.h"
 #include "quality_checks/test_support.h"
 
@@ -288,18 +286,10 @@ TEST(QualityChecks, RunQualityChecksRefusesOtherKindsOfInput) {
   EXPECT_EQ(out.texts().back(), "Error: Could not load current inclusions from 'map.json'");
 }
 
-std::string read_log(const std::string& path) {
-  log::close();
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 TEST(QualityChecks, LoadJsonFileReportsUnreadableFiles) {
   WorkingFolder folder;
   console::RecordingConsole out;
-  ASSERT_TRUE(log::open("dashboard.log"));
+  test::LogCapture log;
   EXPECT_FALSE(load_json_file(out, "missing.json"));
   EXPECT_TRUE(out.lines().empty());
   write_text("data.json", R"({"a": [1, 2.0]})");
@@ -311,7 +301,7 @@ TEST(QualityChecks, LoadJsonFileReportsUnreadableFiles) {
   EXPECT_EQ(out.texts()[0].rfind("⚠ Warning: Could not load JSON file 'bad.json': ", 0), 0u);
   fs::create_directory("folder.json");
   EXPECT_FALSE(load_json_file(out, "folder.json"));
-  auto log_text = read_log("dashboard.log");
+  auto log_text = log.file_text();
   EXPECT_NE(log_text.find(" - WARNING - Could not load JSON file 'bad.json': "), std::string::npos) << log_text;
   EXPECT_NE(log_text.find(" - WARNING - Could not load JSON file 'folder.json': "), std::string::npos) << log_text;
 }
@@ -333,14 +323,14 @@ TEST(QualityChecks, BackupCopiesExistingOutputsKeepingTimestamps) {
 
 TEST(QualityChecks, AFailedBackupIsLoggedAndTheOtherFileStillCopied) {
   WorkingFolder folder;
-  ASSERT_TRUE(log::open("dashboard.log"));
+  test::LogCapture log("dashboard.log");  // in the folder whose entries are counted below
   write_text("orvanel_inclusions.json", "[1]");
   write_text("orvanel_organizations.json", "[2]");
   fs::create_directories("orvanel_inclusions_old.json/blocker");
   EXPECT_NO_THROW(backup_output_files());
   EXPECT_EQ(read_text_file("orvanel_organizations_old.json"), "[2]");
   EXPECT_TRUE(fs::is_directory("orvanel_inclusions_old.json"));
-  EXPECT_NE(read_log("dashboard.log").find(" - WARNING - Could not backup orvanel_inclusions.json: "), std::string::npos);
+  EXPECT_NE(log.file_text().find(" - WARNING - Could not backup orvanel_inclusions.json: "), std::string::npos);
   EXPECT_EQ(std::distance(fs::directory_iterator("."), fs::directory_iterator()), 5);  // no temporary left
 }
 

@@ -4,7 +4,6 @@
 // inclusion records that the coherence check recounts exactly.
 #include <zip.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -22,7 +21,8 @@
 #include "make_config.h"
 #include "sheet_writer.h"
 #include "platform/console/recording_console.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 #include "quality_checks/regression_rules.h"
 #include "study_data.h"
@@ -59,21 +59,10 @@ std::map<std::string, std::string> parts_of(const fs::path& file) {
   return parts;
 }
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (fs::temp_directory_path() / "ov_make_config_XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() { fs::remove_all(path_); }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
+using test::LogCapture;
 
 TEST(MakeConfig, CommittedFilesAreWhatTheGeneratorMakes) {
-  TempDir out;
+  test::ScratchDir out;
   write_all((out.path() / "config").string(), (out.path() / "demo").string());
   const std::vector<std::pair<fs::path, fs::path>> pairs = {
       {kConfig / kConfigWorkbook, out.path() / "config" / kConfigWorkbook},
@@ -126,7 +115,7 @@ TEST(MakeConfig, TemplatesShowTheirHeadersAndPrintOnePageWide) {
 // Texts go into the workbooks exactly: one that looks like an escape is
 // protected, and DEL stays as it is.
 TEST(MakeConfig, CellTextsReadBackAsWritten) {
-  TempDir out;
+  test::ScratchDir out;
   const std::string file = (out.path() / "texts.xlsx").string();
   lxw_workbook* wb = workbook_new(file.c_str());
   lxw_worksheet* ws = workbook_add_worksheet(wb, "Texts");
@@ -136,24 +125,6 @@ TEST(MakeConfig, CellTextsReadBackAsWritten) {
   const auto sheet = xlsx::Workbook::open(file).read_sheet("Texts", xlsx::ReadMode::Values);
   for (std::size_t i = 0; i < texts.size(); ++i) EXPECT_EQ(sheet.at(static_cast<int>(i) + 1, 1).text, texts[i]);
 }
-
-// Opens the log in a scratch folder for the life of a test, so that any
-// WARNING a loader or the mapping writes can be read back.
-class LogCapture {
- public:
-  LogCapture() : file_(dir_.path() / "dashboard.log") { log::open(file_.string()); }
-  ~LogCapture() { log::close(); }
-  std::string text() const {
-    std::ifstream in(file_);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-  }
-
- private:
-  TempDir dir_;
-  fs::path file_;
-};
 
 std::vector<std::string> complaints(const console::RecordingConsole& console) {
   std::vector<std::string> out;
@@ -192,8 +163,8 @@ TEST(MakeConfig, DeliveredConfigurationLoadsWithoutErrorOrWarning) {
   EXPECT_THAT(validated.messages, ::testing::IsEmpty());
 
   EXPECT_THAT(complaints(console), ::testing::IsEmpty());
-  EXPECT_THAT(log_capture.text(), ::testing::Not(::testing::HasSubstr("WARNING")));
-  EXPECT_THAT(log_capture.text(), ::testing::Not(::testing::HasSubstr("CRITICAL")));
+  EXPECT_THAT(log_capture.file_text(), ::testing::Not(::testing::HasSubstr("WARNING")));
+  EXPECT_THAT(log_capture.file_text(), ::testing::Not(::testing::HasSubstr("CRITICAL")));
 }
 
 // The questionnaires map the collection builds from the service's list.
@@ -273,7 +244,7 @@ TEST(MakeConfig, StudyDataMapsToCleanRecords) {
                                "Randomization_Arm=\"Bras B (expérimental)\"", "Lab_Alert=true", "Data_Alert=false"})
     EXPECT_GT(seen_values[expected], 0) << expected;
   // Only the tubes the laboratory does not know leave a trace in the log.
-  std::istringstream lines(log_capture.text());
+  std::istringstream lines(log_capture.file_text());
   for (std::string line; std::getline(lines, line);)
     EXPECT_THAT(line, ::testing::HasSubstr("No 'request' data source found")) << line;
 }

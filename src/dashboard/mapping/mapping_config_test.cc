@@ -1,27 +1,23 @@
 #include "dashboard/mapping/mapping_config.h"
 
 #include <gtest/gtest.h>
-#include <xlsxwriter.h>
 
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <sstream>
-#include <variant>
 
 #include "platform/console/recording_console.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
+#include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/xlsx_error.h"
 
 namespace ov {
 namespace {
 
-namespace fs = std::filesystem;
 using console::RecordingConsole;
 using console::Style;
 
-// A test cell: nothing, a text, a number or a boolean.
-using TestCell = std::variant<std::monostate, std::string, double, bool>;
+// A test cell: null for nothing, a text, a number or a boolean.
+using TestCell = Json;
 using TestRow = std::vector<TestCell>;
 struct TestSheet {
   std::string name;
@@ -32,34 +28,13 @@ const TestCell _{};  // an empty cell
 
 class MappingConfig : public ::testing::Test {
  protected:
-  void SetUp() override {
-    folder_ = fs::temp_directory_path() /
-              ("ov_mapping_config_" + std::to_string(::getpid()) + "_" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::create_directories(folder_);
-  }
-  void TearDown() override { fs::remove_all(folder_); }
-
-  std::string folder() const { return folder_.string(); }
-  std::string workbook() const { return (folder_ / "Orvanel_Dashboard_Config.xlsx").string(); }
+  std::string folder() const { return scratch_.path().string(); }
+  std::string workbook() const { return scratch_.file("Orvanel_Dashboard_Config.xlsx").string(); }
 
   void write_workbook(const std::vector<TestSheet>& sheets) const {
-    lxw_workbook* book = workbook_new(workbook().c_str());
-    ASSERT_NE(book, nullptr);
-    for (const TestSheet& sheet : sheets) {
-      lxw_worksheet* ws = workbook_add_worksheet(book, sheet.name.c_str());
-      for (std::size_t r = 0; r < sheet.rows.size(); ++r) {
-        for (std::size_t c = 0; c < sheet.rows[r].size(); ++c) {
-          auto row = static_cast<lxw_row_t>(r);
-          auto col = static_cast<lxw_col_t>(c);
-          const TestCell& cell = sheet.rows[r][c];
-          if (auto* text = std::get_if<std::string>(&cell)) worksheet_write_string(ws, row, col, text->c_str(), nullptr);
-          if (auto* number = std::get_if<double>(&cell)) worksheet_write_number(ws, row, col, *number, nullptr);
-          if (auto* flag = std::get_if<bool>(&cell)) worksheet_write_boolean(ws, row, col, *flag, nullptr);
-        }
-      }
-    }
-    ASSERT_EQ(workbook_close(book), LXW_NO_ERROR);
+    test::XlsxBuilder book(workbook());
+    for (const TestSheet& sheet : sheets) book.rows(sheet.name, sheet.rows);
+    book.close();
   }
 
   // The Inclusions_Mapping header and the given rows.
@@ -84,7 +59,7 @@ class MappingConfig : public ::testing::Test {
     EXPECT_EQ(console.lines()[0].style, Style::Critical);
   }
 
-  fs::path folder_;
+  test::ScratchDir scratch_;
 };
 
 TestCell text(const char* t) { return std::string(t); }
@@ -311,18 +286,15 @@ TEST_F(MappingConfig, OrganizationsSheetIsOptional) {
 }
 
 TEST_F(MappingConfig, FailuresAreLoggedAtCritical) {
-  std::string log_file = (folder_ / "dashboard.log").string();
-  ASSERT_TRUE(log::open(log_file));
+  test::LogCapture log;
   write_inclusions({{"F", "G", "S", "record", "[]"}});
   RecordingConsole console;
   EXPECT_THROW(read_inclusions_mapping_config(console, folder()), ConfigurationError);
-  log::close();
-  std::stringstream content;
-  content << std::ifstream(log_file).rdbuf();
-  EXPECT_NE(content.str().find(" - CRITICAL - Error in config file, row 2: 'field_path' is mandatory when a field is "
+  const std::string content = log.file_text();
+  EXPECT_NE(content.find(" - CRITICAL - Error in config file, row 2: 'field_path' is mandatory when a field is "
                                "specified.\n"),
             std::string::npos)
-      << content.str();
+      << content;
 }
 
 TEST_F(MappingConfig, OneReadGivesBothSheetsInOrder) {

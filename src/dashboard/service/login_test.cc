@@ -210,7 +210,7 @@ TEST_F(LoginTest, UnattendedLoginRidesOutPassingFaultsButNotARefusal) {
       }
       return http::fake_response(c.exchange, R"({"access_token": "acc", "refresh_token": "ref"})");
     });
-    log::open(log_path.string());
+    fresh_log();
     console.answer("alice").answer("pw-123");
     if (c.result) {
       EXPECT_EQ(login(retrying), *c.result);

@@ -435,7 +435,7 @@ TEST_F(ConcurrencyRetryPolicy, CallsOfOneOperationShareOneQuestionAndItsAnswer) 
       }
     }
     EXPECT_FALSE(shared.overlapped_);
-    log::open(log_path.string());  // the next case's lines only
+    fresh_log();  // the next case's lines only
   }
 }
 

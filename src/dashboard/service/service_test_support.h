@@ -1,16 +1,13 @@
 // Shared set-up of the service tests: an environment whose per-thread
 // clients all talk to a fake server, test settings, a recording console,
-// recorded pauses instead of sleeps, and the log file in a temporary folder.
+// recorded pauses instead of sleeps, and the log file in a scratch folder.
 #pragma once
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <mutex>
-#include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +17,7 @@
 #include "dashboard/service/tokens.h"
 #include "platform/console/recording_console.h"
 #include "platform/http/fake_transport.h"
-#include "platform/log/log.h"
+#include "platform/testing/log_capture.h"
 #include "dashboard/service/http_clients.h"
 
 namespace ov::test {
@@ -50,16 +47,10 @@ class ServiceTest : public ::testing::Test {
     environment.http_clients().clear_http_client();
 
     environment.tokens().store({"access-1", "refresh-1"});
-
-    log_path = std::filesystem::temp_directory_path() /
-               ("ov_service_test_" + std::to_string(::getpid()) + ".log");
-    log::open(log_path.string());
+    fresh_log();
   }
 
-  void TearDown() override {
-    log::close();
-    std::filesystem::remove(log_path);
-  }
+  void TearDown() override { log_capture.reset(); }
 
   // Clients whose requests go to this test's `server` (the one current when
   // the client is made).
@@ -73,16 +64,10 @@ class ServiceTest : public ::testing::Test {
   }
 
   // The log's lines without their time stamps ("WARNING - message").
-  std::vector<std::string> log_lines() {
-    std::ifstream in(log_path);  // every line is flushed as it is written
-    std::vector<std::string> lines;
-    std::string line;
-    while (std::getline(in, line)) {
-      auto cut = line.find(" - ");
-      lines.push_back(cut == std::string::npos ? line : line.substr(cut + 3));
-    }
-    return lines;
-  }
+  std::vector<std::string> log_lines() const { return log_capture->lines(); }
+
+  // An empty log for the next case of a table that reads each case's lines.
+  void fresh_log() { log_capture.emplace(); }
 
   std::vector<double> recorded_pauses() {
     std::lock_guard lock(pause_lock);
@@ -91,7 +76,7 @@ class ServiceTest : public ::testing::Test {
 
   std::shared_ptr<http::FakeServer> server;
   console::RecordingConsole console;
-  std::filesystem::path log_path;
+  std::optional<test::LogCapture> log_capture;
   std::mutex pause_lock;
   std::vector<double> pauses;
   // Pauses are recorded instead of slept; `draw` spreads them (0.5: not at

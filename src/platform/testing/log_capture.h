@@ -1,13 +1,17 @@
-// The log file of one test: opened in a scratch folder of its own when the
-// object is made, closed when it goes, and read back without the time
-// stamps, so that tests compare what the operator would read.
+// The log file of one test: opened when the object is made (in a scratch
+// folder of its own unless the test names the file), closed when it goes,
+// and read back without the time stamps, so that tests compare what the
+// operator would read. It is the tests' one reader of the log.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/log/log.h"
@@ -17,7 +21,9 @@ namespace ov::test {
 
 class LogCapture {
  public:
-  LogCapture() : file_(dir_.file("dashboard.log")) { log::open(file_.string()); }
+  LogCapture() : dir_(std::in_place), file_(dir_->file("dashboard.log")) { open(); }
+  // The log at `file`, for a test that looks at the folder it is written in.
+  explicit LogCapture(std::filesystem::path file) : file_(std::move(file)) { open(); }
   ~LogCapture() { log::close(); }
   LogCapture(const LogCapture&) = delete;
   LogCapture& operator=(const LogCapture&) = delete;
@@ -64,8 +70,20 @@ class LogCapture {
     return out.str();
   }
 
+  // The file as written so far: time stamps, traces and all.
+  std::string file_text() const {
+    std::ifstream in(file_);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+
  private:
-  ScratchDir dir_;
+  void open() {
+    if (!log::open(file_.string())) throw std::runtime_error("cannot open the log at " + file_.string());
+  }
+
+  std::optional<ScratchDir> dir_;
   std::filesystem::path file_;
 };
 
