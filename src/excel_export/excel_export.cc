@@ -215,7 +215,7 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
   log::info("Loading Excel export configuration...");
   LoadedExportConfig loaded = load_excel_export_config(&context.run.console());
   ExportConfig config{std::move(loaded.workbooks), std::move(loaded.sheets)};
-  if (loaded.has_error) {
+  if (loaded.verdict == ConfigVerdict::Critical) {
     std::vector<std::string> messages = {"Critical errors in Excel Export Config"};
     messages.insert(messages.end(), loaded.error_messages.begin(), loaded.error_messages.end());
     log::warning("Critical errors in Excel Export Config");
@@ -231,10 +231,9 @@ PreparedExport prepare_excel_export(const ExportContext& context, const std::vec
   log::info("Validating Excel export configuration...");
   ValidationOutcome validation =
       validate_excel_config(config, inclusions_mapping_config, organizations_mapping_config);
-  if (validation.has_critical_error) context.say("✗ Critical validation errors found", Style::Critical);
+  if (validation.verdict == ConfigVerdict::Critical) context.say("✗ Critical validation errors found", Style::Critical);
   if (validation.messages.empty()) log::info("✓ Excel export configuration validated successfully");
-  return {std::move(config), validation.has_critical_error ? ConfigVerdict::Critical : ConfigVerdict::Usable,
-          std::move(validation.messages)};
+  return {std::move(config), validation.verdict, std::move(validation.messages)};
 }
 
 ExportOutcome export_to_excel(const ExportContext& context, const ExportSources& sources,

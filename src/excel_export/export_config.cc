@@ -110,7 +110,7 @@ std::optional<std::string> check_sheet_row(SheetRow& row) {
 }
 
 LoadedExportConfig failed_load(LoadedExportConfig result, std::string message) {
-  result.has_error = true;
+  result.verdict = ConfigVerdict::Critical;
   result.error_messages.push_back(std::move(message));
   return result;
 }
@@ -157,7 +157,7 @@ LoadedExportConfig load_excel_export_config_from(const std::string& config_folde
     }
     result.workbooks = std::move(workbooks);
   } catch (const std::exception& e) {
-    return failed_load(LoadedExportConfig{{}, {}, true, std::move(result.error_messages)},
+    return failed_load(LoadedExportConfig{{}, {}, ConfigVerdict::Critical, std::move(result.error_messages)},
                        fmt::format("Error loading Excel_Workbooks sheet: {}", e.what()));
   }
 
@@ -179,7 +179,7 @@ LoadedExportConfig load_excel_export_config_from(const std::string& config_folde
     return failed_load(std::move(result), fmt::format("Error loading Excel_Sheets sheet: {}", e.what()));
   }
   result.sheets = std::move(sheets);
-  result.has_error = !result.error_messages.empty();
+  result.verdict = result.error_messages.empty() ? ConfigVerdict::Usable : ConfigVerdict::Critical;
   return result;
 }
 
@@ -312,7 +312,7 @@ ValidationOutcome validate_excel_config_in(const std::string& config_folder, con
                                      id_text, e.what()));
     }
   }
-  outcome.has_critical_error = !messages.empty();
+  outcome.verdict = messages.empty() ? ConfigVerdict::Usable : ConfigVerdict::Critical;
   return outcome;
 }
 

@@ -23,7 +23,7 @@ namespace ov::excel_export {
 struct LoadedExportConfig {
   std::optional<std::vector<WorkbookSpec>> workbooks;
   std::optional<std::vector<SheetSpec>> sheets;
-  bool has_error = false;
+  ConfigVerdict verdict = ConfigVerdict::Usable;  // critical when any row or sheet could not be read
   std::vector<std::string> error_messages;
 };
 
@@ -34,7 +34,7 @@ LoadedExportConfig load_excel_export_config(console::Console* console);
 LoadedExportConfig load_excel_export_config_from(const std::string& config_folder, console::Console* console = nullptr);
 
 struct ValidationOutcome {
-  bool has_critical_error = false;
+  ConfigVerdict verdict = ConfigVerdict::Usable;  // critical when any target does not fit its template
   std::vector<std::string> messages;
 };
 

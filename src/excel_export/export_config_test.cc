@@ -51,7 +51,7 @@ TEST_F(ExportConfigLoad, RowChecksOfBothSheets) {
     b.row("Excel_Sheets", 9, {99, "Variable", "{extract_date_time_utc}", "Name2"});
   }
   auto loaded = load_excel_export_config_from(dir.path().string());
-  EXPECT_TRUE(loaded.has_error);
+  EXPECT_EQ(loaded.verdict, ConfigVerdict::Critical);
   EXPECT_THAT(loaded.error_messages,
               ElementsAre("Row 3: 'workbook_id' is mandatory",
                           "Row 4: 'if_output_exists' must be one of ['Overwrite', 'Increment', 'Backup']",
@@ -97,7 +97,7 @@ TEST_F(ExportConfigLoad, FormulasAreReadAsWritten) {
     b.row("Excel_Sheets", 1, {1, "Variable", "=\"a\"&\"b\"", "Name1"});
   }
   auto loaded = load_excel_export_config_from(dir.path().string());
-  EXPECT_FALSE(loaded.has_error);
+  EXPECT_EQ(loaded.verdict, ConfigVerdict::Usable);
   ASSERT_TRUE(loaded.sheets && loaded.sheets->size() == 1);
   EXPECT_EQ((*loaded.sheets)[0].source, "=\"a\"&\"b\"");
   // Without the column every workbook is "Overwrite".
@@ -110,7 +110,7 @@ TEST_F(ExportConfigLoad, MissingFileAndSheets) {
   console::RecordingConsole console;
   auto missing = load_excel_export_config_from(dir.path().string(), &console);
   std::string expected = "Error: Configuration file not found at: " + config_path();
-  EXPECT_TRUE(missing.has_error);
+  EXPECT_EQ(missing.verdict, ConfigVerdict::Critical);
   EXPECT_FALSE(missing.workbooks);
   EXPECT_THAT(missing.error_messages, ElementsAre(expected));
   EXPECT_TRUE(log.has("CRITICAL - " + expected));
@@ -137,7 +137,7 @@ TEST_F(ExportConfigLoad, MissingFileAndSheets) {
   // A file that is not a workbook is reported, not thrown.
   { std::ofstream(config_path()) << "not a zip"; }
   auto broken = load_excel_export_config_from(dir.path().string(), &console);
-  EXPECT_TRUE(broken.has_error);
+  EXPECT_EQ(broken.verdict, ConfigVerdict::Critical);
   ASSERT_EQ(broken.error_messages.size(), 1u);
   EXPECT_THAT(broken.error_messages[0], ::testing::StartsWith("Error: Could not read configuration file"));
   EXPECT_EQ(console.lines().size(), 2u);
@@ -190,7 +190,7 @@ TEST_F(ExportConfigValidate, ShapesOfTargets) {
       sheet("Organizations", "Block"),
       sheet("Inclusions", "T_Incl", "Missing_Column"),
   }));
-  EXPECT_TRUE(outcome.has_critical_error);
+  EXPECT_EQ(outcome.verdict, ConfigVerdict::Critical);
   EXPECT_THAT(
       outcome.messages,
       ElementsAre(
@@ -209,7 +209,7 @@ TEST_F(ExportConfigValidate, ShapesOfTargets) {
 }
 
 TEST_F(ExportConfigValidate, TemplatesMissingOrBrokenAndNothingToValidate) {
-  EXPECT_FALSE(validate(config({})).has_critical_error);
+  EXPECT_EQ(validate(config({})).verdict, ConfigVerdict::Usable);
   EXPECT_TRUE(validate(export_config_of({}, {sheet("Variable", "Nowhere")}))
                   .messages.empty());
   // Sheet rows of another workbook (the text 1 is not the number 1) are not looked at.

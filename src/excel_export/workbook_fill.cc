@@ -291,20 +291,20 @@ TargetResult fill_variable_in_sheet(engine::Document& document, const std::strin
     text = evaluate_template_text(template_text, template_variables);
   } catch (const MissingVariableError& e) {
     log::warning(fmt::format("Unknown variable in template: {}", e.what()));
-    return {false, fmt::format("unknown variable in template: {}", e.what())};
+    return {TargetEnd::NotHandled, fmt::format("unknown variable in template: {}", e.what())};
   }
   try {
     auto name = document.find_name(target_name);
     if (!name) {
       log::warning(fmt::format("Named range '{}' not found in {}", target_name, workbook_context));
-      return {false, "no defined name of that name"};
+      return {TargetEnd::NotHandled, "no defined name of that name"};
     }
     document.write(name->sheet, name->range, text);
     log::info(fmt::format("Set variable '{}' to '{}'", target_name, text));
-    return {true, ""};
+    return {TargetEnd::Handled, ""};
   } catch (const std::exception& e) {
     log::warning(fmt::format("Error setting variable '{}' in {}: {}", target_name, workbook_context, e.what()));
-    return {false, e.what()};
+    return {TargetEnd::NotHandled, e.what()};
   }
 }
 
@@ -312,13 +312,13 @@ TargetResult fill_table(engine::Document& document, const SheetSpec& sheet, cons
                         const std::string& workbook_context) {
   const std::string& target_name = sheet.target_name;
   auto data = prepare_table_data(sheet, source);
-  if (!data) return {false, fmt::format("column mapping '{}' not found or empty", sheet.source)};
+  if (!data) return {TargetEnd::NotHandled, fmt::format("column mapping '{}' not found or empty", sheet.source)};
 
   try {
     auto [dims, not_found] = locate_target(document, target_name);
     if (!dims) {
       log::warning(fmt::format("Target '{}' not found (neither table nor named range)", target_name));
-      return {false, not_found};
+      return {TargetEnd::NotHandled, not_found};
     }
     int n = static_cast<int>(data->positions.size());
     if (n >= 2) {
@@ -326,7 +326,7 @@ TargetResult fill_table(engine::Document& document, const SheetSpec& sheet, cons
       check_room_to_grow(document, *dims, target_name, n);
       grow_references(document, *dims, n);
     }
-    TargetResult result{true, ""};
+    TargetResult result{TargetEnd::Handled, ""};
     if (n >= 1) {
       result.not_filled = resize_table_range(document, *dims, target_name, n);
       std::string fill_failure = fill_table_with_data(document, *dims, source, std::move(*data), sheet, workbook_context);
@@ -341,7 +341,7 @@ TargetResult fill_table(engine::Document& document, const SheetSpec& sheet, cons
   } catch (const std::exception& e) {
     log::warning(fmt::format("Error processing target '{}': {}", target_name, e.what()));
     log::error("Traceback: " + error_trace(e));
-    return {false, e.what()};
+    return {TargetEnd::NotHandled, e.what()};
   }
 }
 

@@ -28,14 +28,19 @@ struct TargetCannotGrow : Error {
   explicit TargetCannotGrow(const std::string& message) : Error(ErrorKind::Configuration, message) {}
 };
 
-// What became of one sheet definition. `handled` is true when its target
-// was handled; `not_filled` says why its data did not go in (or went in
-// without the target covering it), empty when they did or when the row
-// asked for nothing to fill. A target not filled leaves its template
-// content and the workbook is saved all the same; its WARNING or ERROR
-// lines are logged where it failed.
+// How the handling of one sheet definition's target ended.
+enum class TargetEnd {
+  Handled,     // the target was found and written (its data may still not all have gone in)
+  NotHandled,  // the target, its column mapping or its text could not be used
+};
+
+// What became of one sheet definition. `not_filled` says why its data did
+// not go in (or went in without the target covering it), empty when they
+// did or when the row asked for nothing to fill. A target not filled leaves
+// its template content and the workbook is saved all the same; its WARNING
+// or ERROR lines are logged where it failed.
 struct TargetResult {
-  bool handled = false;
+  TargetEnd end = TargetEnd::NotHandled;
   std::string not_filled;
 };
 

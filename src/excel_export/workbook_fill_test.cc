@@ -66,7 +66,7 @@ class ExportFill : public ::testing::Test {
     const ExportSources sources = make_export_sources(incl, {}, mapping_config(), {});  // read again while saving
     last = process_sheet(*book, parse_sheet_row(sheet_def).value(), sources, vars, "W1 (out.xlsx)");
     book->save(output);
-    return last.handled;
+    return last.end == TargetEnd::Handled;
   }
   TargetResult last;
   static Json table_row(const char* target) {

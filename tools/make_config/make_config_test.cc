@@ -154,12 +154,12 @@ TEST(MakeConfig, DeliveredConfigurationLoadsWithoutErrorOrWarning) {
   EXPECT_EQ(structure, 4);
 
   const auto loaded = excel_export::load_excel_export_config_from(kConfig.string());
-  EXPECT_FALSE(loaded.has_error) << ::testing::PrintToString(loaded.error_messages);
+  EXPECT_EQ(loaded.verdict, excel_export::ConfigVerdict::Usable) << ::testing::PrintToString(loaded.error_messages);
   ASSERT_TRUE(loaded.workbooks && loaded.sheets);
   EXPECT_EQ(loaded.workbooks->size(), 2u);
   const auto validated = excel_export::validate_excel_config_in(
       kConfig.string(), excel_export::ExportConfig{loaded.workbooks, loaded.sheets}, fields, organizations);
-  EXPECT_FALSE(validated.has_critical_error);
+  EXPECT_EQ(validated.verdict, excel_export::ConfigVerdict::Usable);
   EXPECT_THAT(validated.messages, ::testing::IsEmpty());
 
   EXPECT_THAT(complaints(console), ::testing::IsEmpty());
