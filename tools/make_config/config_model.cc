@@ -4,6 +4,8 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "platform/xlsx/cell_ref.h"
+
 namespace ov::make_config {
 namespace {
 
@@ -317,12 +319,6 @@ const FieldRow& field(const std::string& clean_field_name) {
   throw std::runtime_error("unknown field " + clean_field_name);
 }
 
-std::string column_letters(int column) {
-  std::string out;
-  for (int n = column; n > 0; n = (n - 1) / 26) out.insert(out.begin(), static_cast<char>('A' + (n - 1) % 26));
-  return out;
-}
-
 namespace {
 
 ExportColumn mapped(const std::string& name) {
@@ -445,14 +441,14 @@ std::string resolve_formula(const ExportTable& table, const ExportColumn& column
     if (key == "ROW") {
       out += std::to_string(row);
     } else if (key.substr(0, 5) == "HEAD:") {
-      out += column_letters(column_position(table, std::string(key.substr(5))));
+      out += xlsx::column_letters(column_position(table, std::string(key.substr(5))));
     } else if (key.substr(0, 4) == "COL:") {
       const std::string wanted(key.substr(4));
       int position = 0;
       for (std::size_t i = 0; i < table.columns.size(); ++i)
         if (table.columns[i].field == wanted) position = static_cast<int>(i) + 1;
       if (position == 0) throw std::runtime_error("formula of " + table.target + " names a column it lacks: " + wanted);
-      out += column_letters(position);
+      out += xlsx::column_letters(position);
     } else {
       throw std::runtime_error("unknown placeholder in " + column.formula);
     }

@@ -65,9 +65,6 @@ std::vector<ExportTable> organization_tables();
 // Organization fields (Organizations_Mapping field_name, dotted paths).
 const std::vector<std::string>& organization_fields();
 
-// Excel column letters of a 1-based column number (1 → A, 27 → AA).
-std::string column_letters(int column);
-
 // The follow-up table's columns that the curve of cumulative inclusions
 // plots.
 inline constexpr const char* kInclusionDayHeader = "Jour";

@@ -12,6 +12,7 @@
 
 #include "config_model.h"
 #include "make_config.h"
+#include "platform/xlsx/cell_ref.h"
 #include "sheet_writer.h"
 
 namespace ov::make_config {
@@ -113,7 +114,7 @@ void write_target(lxw_workbook* wb, lxw_worksheet* ws, TemplateFormats& f, const
     for (int c = 1; c <= width; ++c)
       write_cell(ws, header_row - 1, c - 1, text(t.columns[static_cast<std::size_t>(c - 1)].header), f.header);
     const std::string ref = "='" + std::string(t.sheet) + "'!$A$" + std::to_string(template_row) + ":$" +
-                            column_letters(width) + "$" + std::to_string(template_row);
+                            xlsx::column_letters(width) + "$" + std::to_string(template_row);
     check(workbook_define_name(wb, t.target.c_str(), ref.c_str()), "define name");
   }
   for (int c = 1; c <= width; ++c) {
@@ -183,7 +184,7 @@ void figure(lxw_worksheet* ws, TemplateFormats& f, int row, const std::string& l
 }
 
 std::string column_range(const ExportTable& t, const std::string& field) {
-  const std::string letters = column_letters(field_column(t, field));
+  const std::string letters = xlsx::column_letters(field_column(t, field));
   return "'" + t.sheet + "'!$" + letters + "$" + std::to_string(t.header_row + 1) + ":$" + letters + "$100000";
 }
 
@@ -195,7 +196,7 @@ std::string column_range(const ExportTable& t, const std::string& field) {
 // chart of the template plots every record once filled.
 
 std::string template_row_cells(const ExportTable& t, int column) {
-  const std::string letters = column_letters(column), row = std::to_string(t.header_row + 1);
+  const std::string letters = xlsx::column_letters(column), row = std::to_string(t.header_row + 1);
   return "='" + t.sheet + "'!$" + letters + "$" + row + ":$" + letters + "$" + row;
 }
 
