@@ -39,25 +39,26 @@ struct TableDimensions {
 // has none for us.
 std::optional<TableDimensions> find_table(engine::Document& document, const std::string& target_name) {
   for (const std::string& sheet : document.sheet_names()) {
-    std::vector<engine::TableInfo> tables;
+    std::vector<xlsx::TableInfo> tables;
     try {
       tables = document.tables(sheet);
     } catch (const std::exception&) {
       continue;
     }
-    for (const engine::TableInfo& table : tables) {
+    for (const xlsx::TableInfo& table : tables) {
       if (table.name != target_name) continue;
-      const xlsx::CellRange& range = table.range;
+      const std::optional<xlsx::CellRange> range = table.range();
+      if (!range) continue;
       TableDimensions dims{sheet,
-                           xlsx::A1Ref{range.top + table.header_rows, range.left},
-                           range.height() - table.header_rows - table.totals_rows,
-                           range.width(),
-                           table.header_rows,
+                           xlsx::A1Ref{range->top + table.header_row_count, range->left},
+                           range->height() - table.header_row_count - table.totals_row_count,
+                           range->width(),
+                           table.header_row_count,
                            TargetType::Table,
-                           table.totals_rows};
+                           table.totals_row_count};
       log::info(fmt::format(
           "[TABLE FOUND] Located table '{}' at {}!{} (data rows: {}, headers: {}, total width: {})", target_name,
-          dims.sheet_name, xlsx::format_cell_ref(dims.start), dims.data_height, table.header_rows, dims.width));
+          dims.sheet_name, xlsx::format_cell_ref(dims.start), dims.data_height, table.header_row_count, dims.width));
       return dims;
     }
   }
@@ -139,11 +140,12 @@ std::string resize_table_range(engine::Document& document, const TableDimensions
   const int last_data_row = start_row + num_data_rows - 1;
   try {
     if (dims.target_type == TargetType::Table) {
-      for (const engine::TableInfo& table : document.tables(dims.sheet_name)) {
+      for (const xlsx::TableInfo& table : document.tables(dims.sheet_name)) {
         if (table.name != target_name) continue;
-        int headers = dims.header_row_count != 0 ? dims.header_row_count : table.header_rows;
+        int headers = dims.header_row_count != 0 ? dims.header_row_count : table.header_row_count;
         // A totals row stays the table's last row, below the data.
-        xlsx::CellRange range{start_row - headers, dims.start.col, last_data_row + table.totals_rows, dims.last_col()};
+        xlsx::CellRange range{start_row - headers, dims.start.col, last_data_row + table.totals_row_count,
+                              dims.last_col()};
         document.resize_table(dims.sheet_name, target_name, range);
         log::info(fmt::format("Resized table '{}' to {} (header_rows={})", target_name, xlsx::format_range(range),
                               headers));
@@ -174,9 +176,11 @@ void check_room_to_grow(engine::Document& document, const TableDimensions& dims,
   const int last_row = dims.start.row + num_data_rows - 1 + dims.totals_row_count;
   if (last_row < first_new_row) return;
   const int first_col = dims.start.col, last_col = dims.start.col + dims.width - 1;
-  for (const engine::TableInfo& table : document.tables(dims.sheet_name)) {
+  for (const xlsx::TableInfo& table : document.tables(dims.sheet_name)) {
     if (dims.target_type == TargetType::Table && table.name == target_name) continue;
-    const xlsx::CellRange& other = table.range;
+    const std::optional<xlsx::CellRange> range = table.range();
+    if (!range) continue;
+    const xlsx::CellRange& other = *range;
     if (other.top > last_row || other.bottom < first_new_row || other.left > last_col || other.right < first_col) {
       continue;
     }

@@ -27,6 +27,7 @@
 
 #include "platform/error.h"
 #include "platform/xlsx/cell_ref.h"
+#include "platform/xlsx/table_info.h"
 
 namespace ov::engine {
 
@@ -78,14 +79,6 @@ struct RowValues {
   std::function<void(std::size_t row, std::vector<CellValue>& values)> row_values;
 };
 
-// A table of a sheet.
-struct TableInfo {
-  std::string name;      // the name formulas use (displayName)
-  xlsx::CellRange range;            // whole range, header and totals rows included
-  int header_rows = 1;   // 0 or 1
-  int totals_rows = 0;   // 0 or 1: its last row is a totals row
-};
-
 // A workbook-level defined name that refers to one block of cells.
 struct NamedRange {
   std::string name;   // as the workbook spells it
@@ -103,7 +96,7 @@ class Document {
   virtual std::vector<std::string> sheet_names() = 0;
   // The tables of `sheet`, in the sheet's order. Throws EngineErrorKind::NotFound for an
   // unknown sheet, EngineErrorKind::InvalidWorkbook when its tables cannot be read.
-  virtual std::vector<TableInfo> tables(const std::string& sheet) = 0;
+  virtual std::vector<xlsx::TableInfo> tables(const std::string& sheet) = 0;
   // The workbook-level name equal to `name` ignoring case, as Excel looks
   // names up; nullopt when there is none. Throws EngineErrorKind::InvalidAddress when the
   // name does not refer to one block of cells of a sheet of this workbook.

@@ -205,9 +205,10 @@ TEST_F(EngineFill, TablesAndNamesAreFoundAsTheExportLooksThemUp) {
   auto tables = book->tables("Data");
   ASSERT_EQ(tables.size(), 1u);
   EXPECT_EQ(tables[0].name, "Patients");
-  EXPECT_EQ(tables[0].range, (xlsx::CellRange{3, 2, 4, 11}));
-  EXPECT_EQ(tables[0].header_rows, 1);
-  EXPECT_EQ(tables[0].totals_rows, 0);
+  EXPECT_EQ(tables[0].ref, "B3:K4");
+  EXPECT_EQ(tables[0].range(), (xlsx::CellRange{3, 2, 4, 11}));
+  EXPECT_EQ(tables[0].header_row_count, 1);
+  EXPECT_EQ(tables[0].totals_row_count, 0);
   EXPECT_TRUE(book->tables("Summary").empty());
 
   auto target = book->find_name("monitoring");  // names ignore case

@@ -23,8 +23,9 @@ std::string lowercase(std::string_view text) {
   return result;
 }
 
-TableInfo table_info(const TablePart& part) {
-  return TableInfo{part.name(), part.range(), part.header_row_count(), part.totals_row_count()};
+xlsx::TableInfo table_info(const TablePart& part) {
+  return xlsx::TableInfo{part.name(), xlsx::format_range(part.range()), part.header_row_count(),
+                         part.totals_row_count()};
 }
 
 class InProcessDocument final : public Document {
@@ -37,8 +38,8 @@ class InProcessDocument final : public Document {
     return names;
   }
 
-  std::vector<TableInfo> tables(const std::string& sheet) override {
-    std::vector<TableInfo> result;
+  std::vector<xlsx::TableInfo> tables(const std::string& sheet) override {
+    std::vector<xlsx::TableInfo> result;
     for (TablePart* part : package_.tables(sheet_index(sheet))) result.push_back(table_info(*part));
     return result;
   }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/xlsx/table_info.h"
 #include "platform/xlsx/xlsx_error.h"
 
 namespace ov::xlsx {
@@ -85,13 +86,6 @@ struct SheetData {
 struct DefinedName {
   std::string name;
   std::string refers_to;  // reference text as stored, e.g. "Sheet1!$A$2:$D$10"
-};
-
-struct TableInfo {
-  std::string name;          // the table's name (displayName)
-  std::string ref;           // e.g. "A1:D5"
-  int header_row_count = 1;  // as stored (absent attribute: 1)
-  int totals_row_count = 0;
 };
 
 class Workbook {
