@@ -29,8 +29,8 @@ CollectionPhases phases_without_checks_or_export() {
   phases.load_mapping_configuration = [] {};
   phases.inclusion_mapper = [] { return test::source_echo_mapper(); };
   phases.export_configuration = [] { return std::optional<excel_export::ExportPhaseState>(excel_export::ExportPhaseState{}); };
-  phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
-  phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
+  phases.quality_checks = [](const CompactJsonList&, const Json&) { return true; };
+  phases.export_files = [](const excel_export::ExportPhaseState&) {};
   return phases;
 }
 
@@ -56,7 +56,8 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
-  ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  RunContext run(console, dir.path(), {}, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
+  ServiceEnvironment services(config);
   test::LogCapture log;
 
   ThreadPool lab_pool(4);
@@ -64,10 +65,11 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   options.center_mapping_file = dir.file("none.xlsx");
   options.inclusions_file = dir.file("orvanel_inclusions.json");
   options.organizations_file = dir.file("orvanel_organizations.json");
+  RunReport report;
   {
     FailingCalls failing_calls(console);
-    RemoteStudyService service(RetryContext{{}, &failing_calls, &services});
-    run_collection(console, service, lab_pool, phases_without_checks_or_export(), options);
+    RemoteStudyService service(RetryContext{&run, &services, &failing_calls});
+    run_collection(run, service, lab_pool, phases_without_checks_or_export(), options, report);
   }
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << out.str();
 
@@ -137,7 +139,8 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   std::istringstream in(std::string("\n") + kTestPassword + "\n4\n3\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
-  ServiceEnvironment services(console, config, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  RunContext run(console, dir.path(), {}, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });
+  ServiceEnvironment services(config);
   test::LogCapture log;
   ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
   CollectionRunOptions options;
@@ -148,7 +151,7 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   const auto started = std::chrono::steady_clock::now();
   {
     FailingCalls failing_calls(console);
-    EXPECT_THROW(run_collection_on_services(console, services, &failing_calls, lab_pool,
+    EXPECT_THROW(run_collection_on_services(run, services, &failing_calls, lab_pool,
                                             phases_without_checks_or_export(), options, report),
                  RetryStoppedError);
   }

@@ -109,11 +109,11 @@ class E2eService : public ::testing::Test {
 
   LoginResult log_in() {
     console_.answer("").answer(password_);  // the default user name, then the password
-    return login(environment_);
+    return login(run_, environment_);
   }
 
-  // A call's context within this test's environment.
-  RetryContext context() { return {{}, nullptr, &environment_}; }
+  // A call's context within this test's run and environment.
+  RetryContext context() { return {&run_, &environment_}; }
 
   // A patient of the showcase centre chosen by `pick` from the expected dump.
   template <class Pick>
@@ -134,13 +134,12 @@ class E2eService : public ::testing::Test {
   std::vector<double> pauses_;
   // Pauses are recorded instead of slept, unspread unless a test draws
   // otherwise.
+  RunContext run_{console_, ".", {}, [this](double seconds) {
+                    std::lock_guard lock(pauses_lock_);
+                    pauses_.push_back(seconds);
+                  }};
   std::atomic<double> draw_{0.5};
-  ServiceEnvironment environment_{console_, test_settings(),
-                                  [this](double seconds) {
-                                    std::lock_guard lock(pauses_lock_);
-                                    pauses_.push_back(seconds);
-                                  },
-                                  nullptr, LoginRetry::Never, [this] { return draw_.load(); }};
+  ServiceEnvironment environment_{test_settings(), nullptr, LoginRetry::Never, [this] { return draw_.load(); }};
 };
 
 bool is_bearer(const std::string& header) { return header.rfind("Bearer ", 0) == 0 && header.size() > 7; }
@@ -219,11 +218,12 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     Settings s = test_settings();
     if (!c.app_id.empty()) s.RC_APP_ID = c.app_id;
     console::RecordingConsole console;
-    ServiceEnvironment environment(console, s, [](double) {});
+    RunContext run(console, ".", {}, [](double) {});
+    ServiceEnvironment environment(s);
     console.answer("").answer(c.password.empty() ? password_ : c.password);
     log_.emplace();  // the case's own lines
 
-    EXPECT_EQ(login(environment), LoginResult::Error);
+    EXPECT_EQ(login(run, environment), LoginResult::Error);
     auto texts = console.texts();
     ASSERT_EQ(texts.size(), 1u) << console.output();
     EXPECT_EQ(texts[0].rfind(c.shown_prefix, 0), 0u) << texts[0];
@@ -233,21 +233,21 @@ TEST_F(E2eService, LoginFailuresAreReportedAndAskedAgain) {
     EXPECT_EQ(console.output().find(password_), std::string::npos);
 
     // With the right settings the next login, pre-filled with the defaults, succeeds.
-    ServiceEnvironment mended(console, test_settings(), [](double) {});
+    ServiceEnvironment mended(test_settings());
     console.answer("").answer(password_);
-    EXPECT_EQ(login(mended), LoginResult::Success) << console.output();
+    EXPECT_EQ(login(run, mended), LoginResult::Success) << console.output();
   }
 }
 
 TEST_F(E2eService, EmptyPasswordExitsWithoutSendingAndUnreadableAnswerIsAnError) {
   console_.answer("").answer("");
-  EXPECT_EQ(login(environment_), LoginResult::Exit);
+  EXPECT_EQ(login(run_, environment_), LoginResult::Exit);
   EXPECT_TRUE(console_.texts().empty());
   EXPECT_TRUE(server_->requests().empty());
 
   server_->control({{"rules", Json::array({Json{{"service", "iam"}, {"action", "not_json"}, {"count", 1}}})}});
   console_.answer("").answer(password_);
-  EXPECT_THROW(login(environment_), http::ResponseFormatError);
+  EXPECT_THROW(login(run_, environment_), http::ResponseFormatError);
   EXPECT_TRUE(environment_.tokens().current()->access_token.empty());
 }
 
@@ -520,18 +520,18 @@ TEST_F(E2eService, ServerSignedByAnotherAuthorityIsRefused) {
   Settings s = test_settings();
   s.CA_BUNDLE = (folder_ / "other_ca" / "ca.crt").string();
   // Clients of this environment trust only the other authority.
-  ServiceEnvironment other_authority(console_, s, [](double) {});
+  ServiceEnvironment other_authority(s);
   server_->clear_requests();
 
   console_.answer("").answer(password_);
-  EXPECT_EQ(login(other_authority), LoginResult::Error);
+  EXPECT_EQ(login(run_, other_authority), LoginResult::Error);
   auto texts = console_.texts();
   ASSERT_FALSE(texts.empty());
   EXPECT_EQ(texts.back().rfind("Login Error : ", 0), 0u) << texts.back();
   EXPECT_EQ(texts.back().find(" for Url "), std::string::npos) << "a refused certificate is no status failure";
 
   other_authority.tokens().store(*environment_.tokens().current());
-  EXPECT_THROW(service_requests::get_all_organizations(other_authority), http::TransportFailure);
+  EXPECT_THROW(service_requests::get_all_organizations(run_, other_authority), http::TransportFailure);
   EXPECT_TRUE(server_->requests().empty()) << "a request got through an untrusted connection";
 }
 

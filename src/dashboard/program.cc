@@ -151,8 +151,8 @@ int run_program(int argc, char** argv) {
   // service environment, it outlives the guarded run: laboratory requests
   // still running at the end hold on to both until the process leaves.
   RunContext run(console, working_directory(), interrupt.get_token());
-  // The service layer's share of the run: its settings, console, pauses and
-  // locks.
+  // The service layer's own share of the run: its settings, tokens, clients
+  // and locks.
   std::optional<ServiceEnvironment> services;
   quality_checks::CheckContext checks(run);
   const excel_export::ExportContext export_context(run);
@@ -178,7 +178,7 @@ int run_program(int argc, char** argv) {
         console,
         [&] {
           // Unattended, a gateway's hiccup at the login must not end a daily run.
-          services.emplace(console, read_checked_settings(run, line, mode), nullptr, nullptr,
+          services.emplace(read_checked_settings(run, line, mode), nullptr,
                            line.no_input ? LoginRetry::OnPassingFault : LoginRetry::Never);
           choose_mode(line.args, make_run_modes(run, checks, export_context, *services, subtasks_thread_pool, report));
         },

@@ -43,7 +43,7 @@ RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
     record_export_outcome(report, outcome.end, outcome.workbooks);
   };
   modes.collection = [&run, &checks, &export_context, &services, &subtasks_thread_pool, &report] {
-    run_collection(run.console(), checks, export_context, services, subtasks_thread_pool, report, run.stop());
+    run_standard_collection(run, checks, export_context, services, subtasks_thread_pool, report);
   };
   return modes;
 }

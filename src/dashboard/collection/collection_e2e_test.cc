@@ -101,8 +101,8 @@ struct E2eCollection : ::testing::Test {
     phases.load_mapping_configuration = [] {};
     phases.inclusion_mapper = [] { return test::source_echo_mapper(); };
     phases.export_configuration = [] { return excel_export::ExportPhaseState{}; };
-    phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
-    phases.export_files = [](const excel_export::ExportPhaseState&, std::stop_token) {};
+    phases.quality_checks = [](const CompactJsonList&, const Json&) { return true; };
+    phases.export_files = [](const excel_export::ExportPhaseState&) {};
     options.center_mapping_file = folder.file("ov_org_center_mapping.xlsx");
     options.inclusions_file = folder.file("orvanel_inclusions.json");
     options.organizations_file = folder.file("orvanel_organizations.json");
@@ -118,15 +118,14 @@ struct E2eCollection : ::testing::Test {
     config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
     config.DEFAULT_USER_NAME = "demo.investigateur";
     config.CA_BUNDLE = server->ca().string();
-    // Failed attempts follow one another without their pauses.
-    services.emplace(console, config, [](double) {});
-    service_context = RetryContext{{}, nullptr, &*services};
+    services.emplace(config);
+    service_context = RetryContext{&run_context, &*services};
   }
 
   void run(StudyService& service, int threads) {
     console.answer("").answer(password).answer(std::to_string(threads));  // user name (default), password, threads
     ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
-    run_collection(console, service, lab_pool, phases, options, report);
+    run_collection(run_context, service, lab_pool, phases, options, report);
   }
 
   bool no_output_files() const {
@@ -138,6 +137,8 @@ struct E2eCollection : ::testing::Test {
   const std::string password = throwaway_password();
   std::optional<StudyServer> server;
   console::RecordingConsole console;
+  // Failed attempts follow one another without their pauses.
+  RunContext run_context{console, folder.path(), {}, [](double) {}};
   CollectionPhases phases;
   CollectionRunOptions options;
   RunReport report;
@@ -246,7 +247,7 @@ TEST_F(E2eCollection, UnevenStudyWithAPersistentFailureAsksOnceAndStaysWithinThe
   RemoteStudyService remote(service_context);
   InFlightCountingService service(remote);
   ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
-  run_collection(console, service, lab_pool, phases, options);
+  run_collection(run_context, service, lab_pool, phases, options, report);
   ASSERT_TRUE(std::filesystem::exists(options.inclusions_file)) << console.output();
 
   auto prompts = console.prompts();
@@ -290,7 +291,7 @@ struct E2eCollectionStop : E2eCollection {
     ThreadPool lab_pool(SUBTASKS_POOL_THREADS);
     const auto started = std::chrono::steady_clock::now();
     try {
-      run_collection_on_services(console, *services, nullptr, lab_pool, phases, options, report);
+      run_collection_on_services(run_context, *services, nullptr, lab_pool, phases, options, report);
       ADD_FAILURE() << "the run went on after Stop";
     } catch (const RetryStoppedError& e) {
       EXPECT_EQ(std::string(e.what()), fmt::format("Persistent error in {} (stopped by user)", operation));

@@ -13,7 +13,6 @@
 #include "dashboard/collection/inclusion_sort.h"
 #include "dashboard/collection/organizations.h"
 #include "platform/concurrency/interruption.h"
-#include "platform/concurrency/run_stop.h"
 #include "platform/error.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
@@ -58,9 +57,9 @@ console::BarOptions bar_options(const char* description, const char* unit, std::
   return {console::left_aligned(description, BAR_DESCRIPTION_WIDTH), unit, total, 0, true, custom_bar_format};
 }
 
-void login_until_settled(StudyService& service, bool& go_on, const std::stop_token& stop) {
+void login_until_settled(const RunContext& run, StudyService& service, bool& go_on) {
   for (;;) {
-    throw_if_interrupted(stop);
+    throw_if_interrupted(run.stop());
     LoginResult result = service.login();
     if (result == LoginResult::Error) continue;
     go_on = result == LoginResult::Success;
@@ -70,8 +69,9 @@ void login_until_settled(StudyService& service, bool& go_on, const std::stop_tok
 
 // Step 7: the counters of every organization on their own pool, gathered in
 // completion order. The first failure stops the pool and ends the run.
-Json fetch_counters(console::Console& console, StudyService& service, const Json& organizations, int threads,
-                    const std::stop_token& stop) {
+Json fetch_counters(const RunContext& run, StudyService& service, const Json& organizations, int threads) {
+  console::Console& console = run.console();
+  const std::stop_token& stop = run.stop();
   ThreadPool counter_pool(threads);
   CompletionQueue<Json> results(counter_pool);
   for (const auto& organization : organizations) {
@@ -119,28 +119,28 @@ void report_worker_failure(console::Console& console, const std::exception_ptr& 
 // Step 10: the organizations start largest first, and their patients go to
 // whichever of the `threads` workers is free. The first failure stops the
 // handing out of patients and ends the run.
-CompactJsonList collect_inclusions(CollectionTools tools, const Json& organizations, std::int64_t total_inclusions,
+CompactJsonList collect_inclusions(CollectionTools& tools, const Json& organizations, std::int64_t total_inclusions,
                                    int threads) {
   console::BarOptions options = bar_options(OVERALL_BAR_DESCRIPTION, "incl.", total_inclusions);
   // Its time estimate waits for the slowest organization bar.
   options.sums_other_bars = true;
-  std::unique_ptr<console::ProgressBar> overall = console::open_progress_bar(tools.console, options);
+  std::unique_ptr<console::ProgressBar> overall = console::open_progress_bar(tools.run.console(), options);
   tools.overall = overall.get();
   OrganizationsCollection collection(tools, organizations);
   {
     GroupRunner workers(threads, organizations.size(), collection.work());
     try {
-      workers.wait(tools.stop);
+      workers.wait(tools.run.stop());
     } catch (...) {
       // Once the run is stopped, a worker's error is the stop's doing, not
       // a failure of its own.
-      if (tools.stop.stop_requested()) {
+      if (tools.run.stop().stop_requested()) {
         overall->abandon();
         workers.cancel();
         throw;  // the records gathered so far are dropped with the run
       }
       overall->close();
-      report_worker_failure(tools.console, std::current_exception());
+      report_worker_failure(tools.run.console(), std::current_exception());
       workers.cancel();
       throw;  // leaving the runner waits for the patients being processed
     }
@@ -151,9 +151,10 @@ CompactJsonList collect_inclusions(CollectionTools tools, const Json& organizati
 
 // Steps 11 and 12 with the phases inserted around them. Returns false when
 // the quality phase ended the run before writing.
-bool sort_check_write_export(console::Console& console, CompactJsonList& inclusions, const Json& organizations,
+bool sort_check_write_export(const RunContext& run, CompactJsonList& inclusions, const Json& organizations,
                              const CollectionPhases& phases, const excel_export::ExportPhaseState& export_state,
                              const CollectionRunOptions& options, RunReport& report) {
+  console::Console& console = run.console();
   {
     PhaseTimer timer(report, "checks");
     console.print("");
@@ -162,8 +163,8 @@ bool sort_check_write_export(console::Console& console, CompactJsonList& inclusi
     const bool write = describing_interruption(INTERRUPTED_IN_CHECKS, [&] {
       sort_inclusions(inclusions);
       console.print("");
-      bool go_on = phases.quality_checks(inclusions, organizations, options.stop);
-      throw_if_interrupted(options.stop);
+      bool go_on = phases.quality_checks(inclusions, organizations);
+      throw_if_interrupted(run.stop());
       return go_on;
     });
     if (!write) {
@@ -194,8 +195,8 @@ bool sort_check_write_export(console::Console& console, CompactJsonList& inclusi
   ::malloc_trim(0);
   PhaseTimer timer(report, "export");
   describing_interruption(INTERRUPTED_IN_EXPORT, [&] {
-    phases.export_files(export_state, options.stop);
-    throw_if_interrupted(options.stop);
+    phases.export_files(export_state);
+    throw_if_interrupted(run.stop());
   });
   return true;
 }
@@ -207,14 +208,15 @@ void report_writing_error(console::Console& console, const std::string& message)
 }
 
 // The run's steps from the login to the elapsed-time line.
-void run_steps(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+void run_steps(const RunContext& run, StudyService& service, ThreadPool& subtasks_thread_pool,
                const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
+  console::Console& console = run.console();
   // 1-3: login, thread count, mapping configuration.
   console.print("");
   bool logged_in = false;
   {
     PhaseTimer timer(report, "login");
-    login_until_settled(service, logged_in, options.stop);
+    login_until_settled(run, service, logged_in);
   }
   if (!logged_in) return;
   std::optional<excel_export::ExportPhaseState> export_state;
@@ -248,7 +250,7 @@ void run_steps(console::Console& console, StudyService& service, ThreadPool& sub
 
     // 7-9: counters, total, order.
     console.print("");
-    organizations = fetch_counters(console, service, organizations, threads, options.stop);
+    organizations = fetch_counters(run, service, organizations, threads);
     console.print("");
     total_inclusions = total_inclusions_count(organizations);
     sort_organizations(organizations);
@@ -262,8 +264,8 @@ void run_steps(console::Console& console, StudyService& service, ThreadPool& sub
   DataGapCounter data_gaps;
   {
     PhaseTimer timer(report, "collection");
-    CollectionTools tools{console, service, subtasks_thread_pool, phases.inclusion_mapper(),
-                          custom_bar_format, options.inclusions_page_size, options.stop};
+    CollectionTools tools{run, service, subtasks_thread_pool, phases.inclusion_mapper(), custom_bar_format,
+                          options.inclusions_page_size};
     tools.data_gaps = &data_gaps;
     inclusions = collect_inclusions(tools, organizations, total_inclusions, threads);
   }
@@ -272,7 +274,7 @@ void run_steps(console::Console& console, StudyService& service, ThreadPool& sub
 
   // 11-12 and the phases around them, under the writing guard.
   try {
-    if (!sort_check_write_export(console, inclusions, organizations, phases, *export_state, options, report)) {
+    if (!sort_check_write_export(run, inclusions, organizations, phases, *export_state, options, report)) {
       console.print("");
       console.print(elapsed_time_line(start));
       return;
@@ -318,26 +320,19 @@ int ask_thread_count(console::Console& console) {
   return *threads;
 }
 
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
-                    const CollectionPhases& phases, const CollectionRunOptions& options) {
-  RunReport report;
-  run_collection(console, service, subtasks_thread_pool, phases, options, report);
-}
-
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+void run_collection(const RunContext& run, StudyService& service, ThreadPool& subtasks_thread_pool,
                     const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report) {
-  describing_interruption(INTERRUPTED_BEFORE_WRITING, [&] {
-    run_steps(console, service, subtasks_thread_pool, phases, options, report);
+  raising_stop_cause(run.run_stop(), [&] {
+    describing_interruption(INTERRUPTED_BEFORE_WRITING,
+                            [&] { run_steps(run, service, subtasks_thread_pool, phases, options, report); });
   });
 }
 
-void run_collection_on_services(console::Console& console, ServiceEnvironment& services, FailingCalls* failing_calls,
+void run_collection_on_services(RunContext& run, ServiceEnvironment& services, FailingCalls* failing_calls,
                                 ThreadPool& subtasks_thread_pool, const CollectionPhases& phases,
-                                CollectionRunOptions options, RunReport& report) {
-  RunStop run_stop(options.stop);
-  RemoteStudyService service(RetryContext{run_stop.token(), failing_calls, &services, &run_stop});
-  options.stop = run_stop.token();
-  raising_stop_cause(run_stop, [&] { run_collection(console, service, subtasks_thread_pool, phases, options, report); });
+                                const CollectionRunOptions& options, RunReport& report) {
+  RemoteStudyService service(RetryContext{&run, &services, failing_calls});
+  run_collection(run, service, subtasks_thread_pool, phases, options, report);
 }
 
 }  // namespace ov

@@ -12,7 +12,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -26,6 +25,7 @@
 #include "platform/console/console.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
+#include "platform/run_context.h"
 #include "quality_checks/check_context.h"
 #include "dashboard/report/run_report.h"
 
@@ -46,16 +46,15 @@ struct CollectionPhases {
   // Export-configuration phase; no value ends the run.
   std::function<std::optional<excel_export::ExportPhaseState>()> export_configuration;
   // Quality-check phase with the backup; false ends the run before writing.
-  std::function<bool(const CompactJsonList& sorted_inclusions, const Json& sorted_organizations, std::stop_token stop)>
-      quality_checks;
+  std::function<bool(const CompactJsonList& sorted_inclusions, const Json& sorted_organizations)> quality_checks;
   // Export of the files just written.
-  std::function<void(const excel_export::ExportPhaseState&, std::stop_token stop)> export_files;
+  std::function<void(const excel_export::ExportPhaseState&)> export_files;
 };
 
-// The real phases, bound to the process-wide mapping configuration, to the
-// run's quality-check context and to its export context; the checks'
+// The real phases of `run`, bound to the process-wide mapping configuration,
+// to the run's quality-check context and to its export context; the checks'
 // verdict and the workbooks made go into `report`.
-CollectionPhases standard_collection_phases(console::Console& console, quality_checks::CheckContext& checks,
+CollectionPhases standard_collection_phases(const RunContext& run, quality_checks::CheckContext& checks,
                                             const excel_export::ExportContext& export_context, RunReport& report);
 
 // Puts what an export phase made, and whether it failed as a whole, into the
@@ -68,10 +67,6 @@ struct CollectionRunOptions {
   std::filesystem::path inclusions_file = INCLUSIONS_FILE_NAME;
   std::filesystem::path organizations_file = ORGANIZATIONS_FILE_NAME;
   int inclusions_page_size = INCLUSIONS_PAGE_SIZE;
-  // The run's stop: the operator's interrupt, or the operator's choice to
-  // stop a failing call. Once requested, the run stops where it stands and
-  // raises Interrupted: pools are cancelled and nothing more is written.
-  std::stop_token stop;
 };
 
 // The thread count typed by the operator: decimal digits only, 1 to
@@ -82,30 +77,31 @@ std::optional<int> parse_thread_count(const std::string& answer);
 // Throws ThreadCountError when the prompt gets no answer.
 int ask_thread_count(console::Console& console);
 
-// The whole run. Errors that end it (configuration, organization list,
-// counters, workers) leave it for the top-level guard; errors from the sort
-// onwards are reported here and the run ends with the elapsed-time line.
-// `report` gets the time of each phase, the numbers of centres and patients,
-// the files written, and whether the run was declined or failed to write. An
-// interrupt leaves it as Interrupted, saying which phase it stopped.
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
+// The whole run, on the console of `run` and within its stop. Errors that
+// end it (configuration, organization list, counters, workers) leave it for
+// the top-level guard; errors from the sort onwards are reported here and the
+// run ends with the elapsed-time line. `report` gets the time of each phase,
+// the numbers of centres and patients, the files written, and whether the
+// run was declined or failed to write. Once the run's stop is requested, the
+// run stops where it stands: pools are cancelled and nothing more is
+// written. An interrupt leaves it as Interrupted, saying which phase it
+// stopped; an error that stopped the run (the operator's choice to stop one
+// failing call) leaves it as that error.
+void run_collection(const RunContext& run, StudyService& service, ThreadPool& subtasks_thread_pool,
                     const CollectionPhases& phases, const CollectionRunOptions& options, RunReport& report);
-void run_collection(console::Console& console, StudyService& service, ThreadPool& subtasks_thread_pool,
-                    const CollectionPhases& phases, const CollectionRunOptions& options);
 
-// The run against the real services of `services`, within the run's own
-// stop: the operator's choice to stop one failing call ends the whole run as
-// the interrupt (options.stop) does, and the run leaves with that choice's
-// error. Calls waiting between attempts show in `failing_calls` (nullptr:
-// nowhere).
-void run_collection_on_services(console::Console& console, ServiceEnvironment& services, FailingCalls* failing_calls,
+// The run against the real services of `services`: the operator's choice to
+// stop one failing call ends the whole run as the interrupt does. Calls
+// waiting between attempts show in `failing_calls` (nullptr: nowhere).
+void run_collection_on_services(RunContext& run, ServiceEnvironment& services, FailingCalls* failing_calls,
                                 ThreadPool& subtasks_thread_pool, const CollectionPhases& phases,
-                                CollectionRunOptions options, RunReport& report);
+                                const CollectionRunOptions& options, RunReport& report);
 
-// The run as the program starts it: the real services and phases, the
-// excluded centres of the settings, the files in the working directory.
-void run_collection(console::Console& console, quality_checks::CheckContext& checks,
-                    const excel_export::ExportContext& export_context, ServiceEnvironment& services,
-                    ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop);
+// The collection mode as the program starts it: the real services and
+// phases, the excluded centres of the settings, the files in the working
+// directory.
+void run_standard_collection(RunContext& run, quality_checks::CheckContext& checks,
+                             const excel_export::ExportContext& export_context, ServiceEnvironment& services,
+                             ThreadPool& subtasks_thread_pool, RunReport& report);
 
 }  // namespace ov

@@ -64,21 +64,21 @@ struct CollectionRunThreads : ::testing::Test {
       ++calls.export_configuration;
       return excel_export::ExportPhaseState{std::nullopt, true};
     };
-    phases.quality_checks = [this](const CompactJsonList& inclusions, const Json& organizations, std::stop_token) {
+    phases.quality_checks = [this](const CompactJsonList& inclusions, const Json& organizations) {
       calls.quality_inclusions = inclusions.to_json();
       calls.quality_organizations = organizations;
       calls.files_existed_at_checks = std::filesystem::exists(options.inclusions_file);
       if (quality_error) throw std::runtime_error(*quality_error);
       return quality_answer;
     };
-    phases.export_files = [this](const excel_export::ExportPhaseState& state, std::stop_token) {
+    phases.export_files = [this](const excel_export::ExportPhaseState& state) {
       ++calls.export_files;
       calls.export_enabled = state.excel_export_enabled;
       calls.files_existed_at_export = std::filesystem::exists(options.organizations_file);
     };
   }
 
-  void run() { run_collection(console, service, lab_pool, phases, options, report); }
+  void run() { run_collection(run_context, service, lab_pool, phases, options, report); }
 
   static std::vector<std::string> field(const Json& list, const char* group, const char* name) {
     std::vector<std::string> out;
@@ -93,6 +93,8 @@ struct CollectionRunThreads : ::testing::Test {
   test::ScratchDir folder;
   test::LogCapture log;
   console::RecordingConsole console;
+  std::stop_source interrupt;  // the operator's Ctrl-C
+  RunContext run_context{console, folder.path(), interrupt.get_token()};
   test::FakeStudyService service;
   ThreadPool lab_pool{4};
   CollectionPhases phases;
@@ -219,7 +221,9 @@ TEST_F(CollectionRunThreads, RunEndsWhenTheExportConfigurationPhaseStopsIt) {
 TEST_F(CollectionRunThreads, ThreadCountWithoutAnswerAndConfigurationErrorsLeaveTheRun) {
   console::RecordingConsole silent;
   silent.answer_no_answer();
-  EXPECT_THROW(run_collection(silent, service, lab_pool, phases, options), ThreadCountError);
+  RunContext silent_run(silent, folder.path());
+  RunReport silent_report;
+  EXPECT_THROW(run_collection(silent_run, service, lab_pool, phases, options, silent_report), ThreadCountError);
   phases.load_mapping_configuration = [] { throw ConfigurationError("Mapping file not found"); };
   EXPECT_THROW(run(), ConfigurationError);
   EXPECT_TRUE(no_output_files());
@@ -310,7 +314,8 @@ TEST_F(CollectionRunThreads, QualityPhaseCanEndTheRunOrFailUnderTheWritingGuard)
   second.answer("");
   quality_error = "Regression rules unreadable";
   RunReport second_report;
-  run_collection(second, service, lab_pool, phases, options, second_report);
+  RunContext second_run(second, folder.path());
+  run_collection(second_run, service, lab_pool, phases, options, second_report);
   EXPECT_EQ(second_report.exit_status(), exit_code(ExitStatus::Error));
   EXPECT_TRUE(second.has_line("Error while writing json file : Regression rules unreadable"));
   EXPECT_TRUE(second.texts().back().starts_with("Elapsed time : "));
@@ -323,9 +328,7 @@ TEST_F(CollectionRunThreads, QualityPhaseCanEndTheRunOrFailUnderTheWritingGuard)
 TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
   write_json_file(options.inclusions_file, Json::array({"previous run"}));
   const std::string previous = read_text_file(options.inclusions_file);
-  std::stop_source interrupt;
-  options.stop = interrupt.get_token();
-  service.record_hook = [&interrupt](const Json& patient_id) -> std::optional<Json> {
+  service.record_hook = [this](const Json& patient_id) -> std::optional<Json> {
     interrupt.request_stop();  // while the first patient is being fetched
     return test::FakeStudyService::record_with_tube(patient_id);
   };
@@ -345,10 +348,8 @@ TEST_F(CollectionRunThreads, InterruptDuringTheCollectionWritesNothing) {
 }
 
 TEST_F(CollectionRunThreads, InterruptAtTheQualityQuestionOrDuringTheExportSaysWhere) {
-  std::stop_source at_checks;
-  options.stop = at_checks.get_token();
-  phases.quality_checks = [&at_checks](const CompactJsonList&, const Json&, std::stop_token) {
-    at_checks.request_stop();  // Ctrl-C while the go/no-go question waits
+  phases.quality_checks = [this](const CompactJsonList&, const Json&) {
+    interrupt.request_stop();  // Ctrl-C while the go/no-go question waits
     return true;
   };
   try {
@@ -362,13 +363,12 @@ TEST_F(CollectionRunThreads, InterruptAtTheQualityQuestionOrDuringTheExportSaysW
   console::RecordingConsole second;
   second.answer("");
   std::stop_source in_export;
-  options.stop = in_export.get_token();
-  phases.quality_checks = [](const CompactJsonList&, const Json&, std::stop_token) { return true; };
-  phases.export_files = [&in_export](const excel_export::ExportPhaseState&, std::stop_token) {
-    in_export.request_stop();
-  };
+  RunContext second_run(second, folder.path(), in_export.get_token());
+  RunReport second_report;
+  phases.quality_checks = [](const CompactJsonList&, const Json&) { return true; };
+  phases.export_files = [&in_export](const excel_export::ExportPhaseState&) { in_export.request_stop(); };
   try {
-    run_collection(second, service, lab_pool, phases, options);
+    run_collection(second_run, service, lab_pool, phases, options, second_report);
     FAIL() << "no interruption reported";
   } catch (const Interrupted& interrupted) {
     EXPECT_TRUE(interrupted.what.starts_with("Excel export interrupted: the data files")) << interrupted.what;

@@ -106,7 +106,7 @@ GroupWork OrganizationsCollection::work() {
 }
 
 std::size_t OrganizationsCollection::start(std::size_t index) {
-  throw_if_interrupted(tools_.stop);
+  throw_if_interrupted(tools_.run.stop());
   Organization& entry = organizations_[index];
   name_text(*entry.organization);
   required_member(*entry.organization, "id");
@@ -116,7 +116,7 @@ std::size_t OrganizationsCollection::start(std::size_t index) {
 }
 
 void OrganizationsCollection::run(std::size_t index, std::size_t patient) {
-  throw_if_interrupted(tools_.stop);
+  throw_if_interrupted(tools_.run.stop());
   Organization& entry = organizations_[index];
   keep_record(entry, patient, _process_inclusion_data(tools_, entry.inclusions[patient], *entry.organization));
   entry.bar->advance();
@@ -127,7 +127,7 @@ void OrganizationsCollection::open_bar(std::size_t index, int slot) {
   Organization& entry = organizations_[index];
   const int count = static_cast<int>(organizations_.size());
   entry.bar = console::open_progress_bar(
-      tools_.console,
+      tools_.run.console(),
       {organization_bar_description(static_cast<int>(index) + 1, count, name_text(*entry.organization)), "Incl.",
        static_cast<std::int64_t>(entry.inclusions.size()), slot + FIRST_BAR_ROW_BELOW_OVERALL, false,
        tools_.bar_layout});

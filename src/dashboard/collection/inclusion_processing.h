@@ -15,7 +15,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <stop_token>
 #include <vector>
 
 #include "dashboard/collection/study_service.h"
@@ -25,6 +24,7 @@
 #include "platform/console/progress_bar.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
+#include "platform/run_context.h"
 #include "dashboard/report/data_gaps.h"
 
 namespace ov {
@@ -38,13 +38,14 @@ using InclusionMapper = std::function<void(Json& output_inclusion, const Json& i
 
 // What the collection's workers share; everything here outlives them.
 struct CollectionTools {
-  console::Console& console;
+  // Its console shows the bars; once its stop is requested, no further
+  // patient starts.
+  const RunContext& run;
   StudyService& service;
   ThreadPool& subtasks_thread_pool;  // laboratory requests
   InclusionMapper map_inclusion;
   console::BarLayout bar_layout;
   int inclusions_page_size = 1000;
-  std::stop_token stop;  // the operator's interrupt: no further patient
   // The overall bar, advanced once per patient by whichever worker ends it
   // (the bar has its own lock); nullptr for none.
   console::ProgressBar* overall = nullptr;

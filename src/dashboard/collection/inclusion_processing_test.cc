@@ -23,7 +23,7 @@ Json patients(const std::string& prefix, int count) {
 struct InclusionProcessingThreads : ::testing::Test {
   InclusionProcessingThreads() {}
   CollectionTools tools(int page_size = 1000) {
-    return {console, service, lab_pool, test::source_echo_mapper(), custom_bar_format, page_size, {}};
+    return {run, service, lab_pool, test::source_echo_mapper(), custom_bar_format, page_size};
   }
   // Every patient of `organizations` on `threads` workers.
   Json collect(const CollectionTools& with, const Json& organizations, int threads = 3) {
@@ -38,6 +38,7 @@ struct InclusionProcessingThreads : ::testing::Test {
   test::ScratchDir folder;
   test::LogCapture log;
   console::RecordingConsole console;
+  RunContext run{console, folder.path()};
   test::FakeStudyService service;
   ThreadPool lab_pool{4};
   const Json organization = Json::parse(R"({"id": "org-1", "name": "Clinique du Parc", "Center_Name": "Centre Parc"})");

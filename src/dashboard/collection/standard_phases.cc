@@ -12,13 +12,13 @@
 
 namespace ov {
 
-CollectionPhases standard_collection_phases(console::Console& console, quality_checks::CheckContext& checks,
+CollectionPhases standard_collection_phases(const RunContext& run, quality_checks::CheckContext& checks,
                                             const excel_export::ExportContext& export_context, RunReport& report) {
   CollectionPhases phases;
   // Read by the first phase, before any worker starts; only read afterwards.
   auto mapping_configuration = std::make_shared<MappingConfiguration>();
-  phases.load_mapping_configuration = [&console, mapping_configuration] {
-    *mapping_configuration = read_mapping_configuration(console, get_config_path());
+  phases.load_mapping_configuration = [&run, mapping_configuration] {
+    *mapping_configuration = read_mapping_configuration(run.console(), get_config_path());
   };
   phases.inclusion_mapper = [mapping_configuration] {
     CompiledMapping mapping = compile_mapping(mapping_configuration->inclusions);
@@ -31,14 +31,12 @@ CollectionPhases standard_collection_phases(console::Console& console, quality_c
     return excel_export::run_export_configuration_phase(export_context, mapping_configuration->inclusions,
                                                         mapping_configuration->organizations);
   };
-  phases.quality_checks = [&checks, &report](const CompactJsonList& inclusions, const Json& organizations,
-                                             std::stop_token) {
+  phases.quality_checks = [&checks, &report](const CompactJsonList& inclusions, const Json& organizations) {
     auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations);
     quality_checks::record_check_result(report, outcome.checks);
     return outcome.write;
   };
-  phases.export_files = [&report, &export_context, mapping_configuration](const excel_export::ExportPhaseState& state,
-                                                                          std::stop_token) {
+  phases.export_files = [&report, &export_context, mapping_configuration](const excel_export::ExportPhaseState& state) {
     auto outcome = excel_export::run_export_phase(export_context, state, mapping_configuration->inclusions,
                                                   mapping_configuration->organizations);
     record_export_outcome(report, outcome.end, outcome.workbooks);
@@ -72,15 +70,14 @@ void record_export_outcome(RunReport& report, excel_export::ExportEnd end, const
   report.export_result = export_result_of(end);
 }
 
-void run_collection(console::Console& console, quality_checks::CheckContext& checks,
-                    const excel_export::ExportContext& export_context, ServiceEnvironment& services,
-                    ThreadPool& subtasks_thread_pool, RunReport& report, std::stop_token stop) {
-  FailingCalls failing_calls(console);
+void run_standard_collection(RunContext& run, quality_checks::CheckContext& checks,
+                             const excel_export::ExportContext& export_context, ServiceEnvironment& services,
+                             ThreadPool& subtasks_thread_pool, RunReport& report) {
+  FailingCalls failing_calls(run.console());
   CollectionRunOptions options;
   options.excluded_centers = services.settings().RC_ORVANEL_EXCLUDED_CENTERS;
-  options.stop = std::move(stop);
-  run_collection_on_services(console, services, &failing_calls, subtasks_thread_pool,
-                             standard_collection_phases(console, checks, export_context, report), std::move(options), report);
+  run_collection_on_services(run, services, &failing_calls, subtasks_thread_pool,
+                             standard_collection_phases(run, checks, export_context, report), options, report);
 }
 
 }  // namespace ov

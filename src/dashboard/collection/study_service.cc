@@ -7,8 +7,8 @@
 namespace ov {
 
 LoginResult RemoteStudyService::login() {
-  if (!context_.environment) throw std::logic_error("login without its environment");
-  return ov::login(*context_.environment, context_.stop);
+  if (!context_.run || !context_.environment) throw std::logic_error("login without its run or environment");
+  return ov::login(*context_.run, *context_.environment);
 }
 
 std::optional<Json> RemoteStudyService::get_all_organizations() { return ov::get_all_organizations(context_); }

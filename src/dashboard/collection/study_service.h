@@ -28,10 +28,10 @@ struct StudyService {
 };
 
 // The real services. Thread-safe: the operations keep one HTTP client per
-// thread. Every call runs within the run's `context` (its stop request, its
-// status line of failing calls).
+// thread. Every call runs within the run's `context` (the run with its stop,
+// its service environment, its status line of failing calls).
 struct RemoteStudyService : StudyService {
-  explicit RemoteStudyService(RetryContext context = {}) : context_(std::move(context)) {}
+  explicit RemoteStudyService(RetryContext context) : context_(std::move(context)) {}
   LoginResult login() override;
   std::optional<Json> get_all_organizations() override;
   std::optional<Json> get_organization_statistics(const Json& organization_id) override;

@@ -103,10 +103,10 @@ LoginTry failed_try(const http::StatusFailure& failure) {
 
 // One try of the two login requests, the token pair stored on success; each
 // failure is reported as it comes, and `failure` keeps its description.
-LoginTry try_login(ServiceEnvironment& environment, const std::string& user_name, const std::string& password,
-                   std::string& failure) {
+LoginTry try_login(const RunContext& run, ServiceEnvironment& environment, const std::string& user_name,
+                   const std::string& password, std::string& failure) {
   auto report = [&](const std::string& shown, const std::string& logged) {
-    report_login_error(environment.console(), shown, logged);
+    report_login_error(run.console(), shown, logged);
     failure = shown;
   };
   Reply identity;
@@ -179,8 +179,8 @@ std::string_view to_string(LoginResult result) {
   return "Error";
 }
 
-LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop) {
-  auto& console = environment.console();
+LoginResult login(const RunContext& run, ServiceEnvironment& environment) {
+  auto& console = run.console();
   const Settings& config = environment.settings();
   auto user_name = console.ask_text("login :", config.DEFAULT_USER_NAME);
   if (!user_name) return LoginResult::Exit;
@@ -191,7 +191,7 @@ LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop) 
   const int tries = retry ? static_cast<int>(UNATTENDED_LOGIN_RETRY_PAUSES.size()) + 1 : 1;
   for (int n = 1;; ++n) {
     std::string failure;
-    LoginTry outcome = try_login(environment, *user_name, *password, failure);
+    LoginTry outcome = try_login(run, environment, *user_name, *password, failure);
     if (outcome == LoginTry::Success) break;
     if (outcome == LoginTry::Refused || !retry) return LoginResult::Error;
     if (n == tries)
@@ -201,7 +201,7 @@ LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop) 
     std::string next = fmt::format("Login try {} of {} failed on a passing fault; trying again in {}s", n, tries, pause);
     log::warning(next);
     console.print("⚠ " + next, console::Style::Warning);
-    environment.pause_for(pause, stop);
+    run.pause(pause);
   }
   environment.login_credentials().keep({std::move(*user_name), std::move(*password)});
   console.print("");
@@ -209,11 +209,11 @@ LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop) 
   return LoginResult::Success;
 }
 
-void new_token(ServiceEnvironment& environment, const std::stop_token& stop) {
+void new_token(const RunContext& run, ServiceEnvironment& environment) {
   std::lock_guard refresh(environment.token_refresh_lock());
   bool logged_in_again = false;  // at most once per refresh
   for (int attempt = 1; attempt <= ERROR_MAX_RETRY; ++attempt) {
-    throw_if_interrupted(stop);
+    throw_if_interrupted(run.stop());
     auto tokens = environment.tokens().current();
     std::optional<double> retry_after;
     try {
@@ -238,7 +238,7 @@ void new_token(ServiceEnvironment& environment, const std::stop_token& stop) {
       environment.http_clients().clear_http_client();
     }
     if (attempt < ERROR_MAX_RETRY)
-      environment.pause_for(environment.pause_before_next_attempt(WAIT_BEFORE_RETRY, retry_after), stop);
+      run.pause(environment.pause_before_next_attempt(WAIT_BEFORE_RETRY, retry_after));
   }
   log::critical("Persistent error in refresh_token");
   throw TokenRefreshError("Persistent error in refresh_token");

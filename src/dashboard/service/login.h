@@ -8,12 +8,11 @@
 // Neither ever writes a password or a token to the log or the screen.
 #pragma once
 
-#include <stop_token>
-
 #include <string_view>
 
 #include "platform/error.h"
 #include "dashboard/service/service_environment.h"
+#include "platform/run_context.h"
 
 namespace ov {
 
@@ -39,15 +38,15 @@ struct LoginUnavailableError : Error {
 // failure, already reported to the operator and the log; ask again. Exit: an
 // empty or abandoned answer; nothing was sent. A response that is not JSON
 // or lacks a member read raises ResponseFormatError (http_failures.h).
-// Asks on the console of `environment`.
+// Asks on the console of `run`.
 //
 // With LoginRetry::OnPassingFault, a try that fails on a transport failure
 // or a 502, 503 or 504 is made again after each pause of
 // UNATTENDED_LOGIN_RETRY_PAUSES, each time with a WARNING line; when the
 // last try fails that way too, LoginUnavailableError is raised. A refusal
 // (401, 403, any other status) gives Error at once. The pauses end early,
-// raising Interrupted, once `stop` is requested.
-LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop = {});
+// raising Interrupted, once the run's stop is requested.
+LoginResult login(const RunContext& run, ServiceEnvironment& environment);
 
 // Replaces the token pair, one refresh at a time across the run. A refresh
 // refused with 401 or 403 means the services forgot the session: the run
@@ -55,7 +54,7 @@ LoginResult login(ServiceEnvironment& environment, const std::stop_token& stop =
 // only), and goes on with the new pair; only when that fails too do the
 // attempts go on as before. Raises
 // TokenRefreshError after ten failed attempts, ResponseFormatError at once
-// on a response it cannot read, Interrupted once `stop` is requested.
-void new_token(ServiceEnvironment& environment, const std::stop_token& stop = {});
+// on a response it cannot read, Interrupted once the run's stop is requested.
+void new_token(const RunContext& run, ServiceEnvironment& environment);
 
 }  // namespace ov

@@ -52,7 +52,7 @@ TEST_F(LoginTest, SuccessSendsBothStepsAndStoresTheTokenPair) {
   serve_login(200, 200);
   console.answer("").answer("s3cret!");  // the user name keeps its default
 
-  EXPECT_EQ(login(environment), LoginResult::Success);
+  EXPECT_EQ(login(run, environment), LoginResult::Success);
 
   auto requests = server->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -96,14 +96,14 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
       if (a) console.answer(*a);
       else console.answer_no_answer();
     }
-    EXPECT_EQ(login(environment), LoginResult::Exit);
+    EXPECT_EQ(login(run, environment), LoginResult::Exit);
   }
   // An empty user name (no default configured) exits as well.
   Settings s = test::test_settings();
   s.DEFAULT_USER_NAME.clear();
-  ServiceEnvironment without_default_user(console, s, [](double) {}, fake_clients());
+  ServiceEnvironment without_default_user(s, fake_clients());
   console.answer("").answer("pw");
-  EXPECT_EQ(login(without_default_user), LoginResult::Exit);
+  EXPECT_EQ(login(run, without_default_user), LoginResult::Exit);
 
   EXPECT_EQ(server->request_count(), 0u);
   EXPECT_TRUE(console.texts().empty());
@@ -113,7 +113,7 @@ TEST_F(LoginTest, EmptyOrAbandonedAnswersExitWithoutRequestOrMessage) {
 TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaults) {
   serve_login(401, 200);
   console.answer("alice").answer("wrong-pass").answer("").answer("");
-  EXPECT_EQ(login(environment), LoginResult::Error);
+  EXPECT_EQ(login(run, environment), LoginResult::Error);
   const std::string message = std::string("Login Error : 401 Unauthorized for Url ") + LOGIN_URL;
   EXPECT_THAT(console.texts(), ElementsAre(message));
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - " + message));
@@ -121,7 +121,7 @@ TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaul
 
   // The next call offers the defaults again, not "alice": empty answers
   // give the default user and an empty password, hence Exit.
-  EXPECT_EQ(login(environment), LoginResult::Exit);
+  EXPECT_EQ(login(run, environment), LoginResult::Exit);
   EXPECT_EQ(console.prompts().size(), 4u);
   EXPECT_THAT(everything_shown() + everything_logged(), Not(HasSubstr("wrong-pass")));
 }
@@ -129,7 +129,7 @@ TEST_F(LoginTest, RefusedCredentialsReportStatusAndAddressThenAskAgainWithDefaul
 TEST_F(LoginTest, ExchangeFailuresShowTheStatusButLogTheFullDescription) {
   serve_login(200, 403);
   console.answer("alice").answer("pw-123");
-  EXPECT_EQ(login(environment), LoginResult::Error);
+  EXPECT_EQ(login(run, environment), LoginResult::Error);
   EXPECT_THAT(console.texts(), ElementsAre(std::string("Login Error : 403 Forbidden for Url ") + EXCHANGE_URL));
   EXPECT_THAT(log_lines(),
               ElementsAre(std::string("WARNING - Login Error : 403 Client Error: Forbidden for url: ") + EXCHANGE_URL));
@@ -160,7 +160,7 @@ TEST_F(LoginTest, StatusFailuresNameTheReasonPhraseAndWhereARedirectPointed) {
     SCOPED_TRACE(c.label);
     server->set_handler([&c](const http::Request&) { return c.answer; });
     console.answer("alice").answer("pw-123");
-    EXPECT_EQ(login(environment), LoginResult::Error);
+    EXPECT_EQ(login(run, environment), LoginResult::Error);
     EXPECT_EQ(console.texts().back(), c.shown);
     EXPECT_EQ(log_lines().back(), "WARNING - " + c.shown);
   }
@@ -190,12 +190,7 @@ TEST_F(LoginTest, UnattendedLoginRidesOutPassingFaultsButNotARefusal) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    ServiceEnvironment retrying(console, test::test_settings(),
-                                [this](double seconds) {
-                                  std::lock_guard lock(pause_lock);
-                                  pauses.push_back(seconds);
-                                },
-                                fake_clients(), c.retry);
+    ServiceEnvironment retrying(test::test_settings(), fake_clients(), c.retry);
     {
       std::lock_guard lock(pause_lock);
       pauses.clear();
@@ -213,10 +208,10 @@ TEST_F(LoginTest, UnattendedLoginRidesOutPassingFaultsButNotARefusal) {
     fresh_log();
     console.answer("alice").answer("pw-123");
     if (c.result) {
-      EXPECT_EQ(login(retrying), *c.result);
+      EXPECT_EQ(login(run, retrying), *c.result);
     } else {
       try {
-        login(retrying);
+        login(run, retrying);
         ADD_FAILURE() << "the login went on";
       } catch (const LoginUnavailableError& e) {
         EXPECT_THAT(e.what(), HasSubstr("The login failed 5 times on a passing fault, the last time with: Login Error : "));
@@ -241,7 +236,7 @@ TEST_F(LoginTest, TransportFailuresAtEitherStepAreReportedWithTheirDescription) 
       return http::fake_response(200, R"({"access_token": "id-token", "userId": "u-1"})");
     });
     console.answer("alice").answer("pw-123");
-    EXPECT_EQ(login(environment), LoginResult::Error);
+    EXPECT_EQ(login(run, environment), LoginResult::Error);
     EXPECT_EQ(console.texts().back(), "Login Error : Timeout was reached");
     EXPECT_EQ(log_lines().back(), "WARNING - Login Error : Timeout was reached");
   }
@@ -277,7 +272,7 @@ TEST_F(LoginTest, ATokenOutsideVisibleAsciiIsAFailedLoginAndIsNeverSent) {
       return http::fake_response(200, Json{{"access_token", c.access_token}, {"refresh_token", c.refresh_token}}.dump());
     });
     console.answer("").answer("pw");
-    EXPECT_EQ(login(environment), LoginResult::Error);
+    EXPECT_EQ(login(run, environment), LoginResult::Error);
     std::string url = std::string(c.identity_token) == "id-token" ? EXCHANGE_URL : LOGIN_URL;
     std::string message = fmt::format("Login Error : Member \"{}\" of the response from {} is not a usable token "
                                       "(empty, or characters outside visible ASCII); it was not used",
@@ -295,7 +290,7 @@ TEST_F(LoginTest, UnreadableLoginResponseRaisesWithoutQuotingIt) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, R"({"userId": "u-1"})"); });
   console.answer("alice").answer("pw-123");
   try {
-    login(environment);
+    login(run, environment);
     FAIL() << "expected ResponseFormatError";
   } catch (const http::ResponseFormatError& e) {
     EXPECT_EQ(std::string(e.what()), std::string("Response from ") + LOGIN_URL + " has no member \"access_token\"");
@@ -321,7 +316,7 @@ class NewTokenTest : public test::ServiceTest {
 
 TEST_F(NewTokenTest, SuccessAtThirdAttemptLogsTwoWarningsAndPausesTwice) {
   fail_first(2);
-  new_token(environment);
+  new_token(run, environment);
   EXPECT_THAT(log_lines(),
               ElementsAre("WARNING - Refresh Token Error (Attempt 1) : Connection reset by peer",
                           std::string("WARNING - Refresh Token Error (Attempt 2) : 502 for Url ") + REFRESH_URL));
@@ -342,7 +337,7 @@ TEST_F(NewTokenTest, TenFailuresLogTenWarningsOneCriticalAndRaise) {
   EXPECT_THROW(
       {
         try {
-          new_token(environment);
+          new_token(run, environment);
         } catch (const TokenRefreshError& e) {
           EXPECT_STREQ(e.what(), "Persistent error in refresh_token");
           throw;
@@ -375,7 +370,7 @@ class LostSessionTest : public test::ServiceTest {
     ServiceTest::SetUp();
     server->set_handler([this](const http::Request& request) { return answer(request); });
     console.answer("alice").answer(PASSWORD);
-    ASSERT_EQ(login(environment), LoginResult::Success);
+    ASSERT_EQ(login(run, environment), LoginResult::Success);
   }
 
   std::string everything_logged() {
@@ -426,7 +421,7 @@ TEST_F(LostSessionTest, ARefusedRefreshLogsInAgainOnceWithTheRunsCredentials) {
     const auto lines_before = log_lines().size();
     const int logins_before = services.logins;
 
-    new_token(environment);
+    new_token(run, environment);
 
     EXPECT_EQ(services.logins, logins_before + 1);
     auto requests = since(server->requests(), requests_before);
@@ -448,7 +443,7 @@ TEST_F(LostSessionTest, ARefusedRefreshLogsInAgainOnceWithTheRunsCredentials) {
     EXPECT_TRUE(recorded_pauses().empty());
   }
   // The next refresh goes on from the new pair, without a login.
-  new_token(environment);
+  new_token(run, environment);
   EXPECT_EQ(services.logins, 3);
   EXPECT_THAT(everything_logged() + console.output(), Not(HasSubstr(PASSWORD)));
   EXPECT_THAT(everything_logged(), Not(HasSubstr("access-")));
@@ -459,7 +454,7 @@ TEST_F(LostSessionTest, OtherFailuresOrAFailedLoginLeaveTheRefreshFailingAsBefor
   // A server error is no lost session: no login.
   refusal = 502;
   forget_every_session();
-  EXPECT_THROW(new_token(environment), TokenRefreshError);
+  EXPECT_THROW(new_token(run, environment), TokenRefreshError);
   EXPECT_EQ(services.logins, 1);
 
   // The login fails as well: the refresh fails as before, after its ten
@@ -467,7 +462,7 @@ TEST_F(LostSessionTest, OtherFailuresOrAFailedLoginLeaveTheRefreshFailingAsBefor
   refusal = 401;
   services.identity_down = true;
   const auto lines_before = log_lines().size();
-  EXPECT_THROW(new_token(environment), TokenRefreshError);
+  EXPECT_THROW(new_token(run, environment), TokenRefreshError);
   EXPECT_EQ(services.logins, 2);
   auto lines = since(log_lines(), lines_before);
   EXPECT_EQ(test::count_of(lines, "WARNING - Refresh Token Error (Attempt "), 10);
@@ -479,7 +474,7 @@ TEST_F(LostSessionTest, OtherFailuresOrAFailedLoginLeaveTheRefreshFailingAsBefor
 
   // Once the identity service is back, a later refusal logs in again.
   services.identity_down = false;
-  new_token(environment);
+  new_token(run, environment);
   EXPECT_EQ(services.logins, 3);
 }
 
@@ -493,7 +488,7 @@ TEST_F(ConcurrencyLostSession, ThreadsRefusedTogetherMakeOneLogin) {
   for (int i = 0; i < 12; ++i) {
     threads.emplace_back([&] {
       try {
-        new_token(environment);
+        new_token(run, environment);
       } catch (...) {
         ++failed;
       }
@@ -506,7 +501,7 @@ TEST_F(ConcurrencyLostSession, ThreadsRefusedTogetherMakeOneLogin) {
 
 TEST_F(NewTokenTest, UnreadableRefreshResponseLeavesAtOnce) {
   server->set_handler([](const http::Request&) { return http::fake_response(200, "not json"); });
-  EXPECT_THROW(new_token(environment), http::ResponseFormatError);
+  EXPECT_THROW(new_token(run, environment), http::ResponseFormatError);
   EXPECT_EQ(server->request_count(), 1u);
   EXPECT_TRUE(recorded_pauses().empty());
 }
@@ -515,7 +510,7 @@ TEST_F(NewTokenTest, ARefreshedTokenOutsideVisibleAsciiIsAFailedAttemptAndIsNeve
   server->set_handler([](const http::Request&) {
     return http::fake_response(200, R"({"access_token": "access-2\r\nX-Injected: 1", "refresh_token": "refresh-2"})");
   });
-  EXPECT_THROW(new_token(environment), TokenRefreshError);
+  EXPECT_THROW(new_token(run, environment), TokenRefreshError);
   auto lines = log_lines();
   ASSERT_EQ(lines.size(), 11u);
   EXPECT_EQ(lines[0], std::string("WARNING - Refresh Token Error (Attempt 1) : Member \"access_token\" of the "
@@ -550,7 +545,7 @@ TEST_F(ConcurrencyTokens, RefreshesRunOneAtATimeAndReadersNeverSeeAMixedPair) {
   std::vector<std::thread> refreshers;
   for (int i = 0; i < 6; ++i)
     refreshers.emplace_back([this] {
-      for (int k = 0; k < 5; ++k) new_token(environment);
+      for (int k = 0; k < 5; ++k) new_token(run, environment);
     });
   for (auto& t : refreshers) t.join();
   stop = true;

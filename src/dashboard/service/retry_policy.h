@@ -7,17 +7,17 @@
 // operator is asked (one thread at a time) whether to retry, skip the call or
 // stop; the calls of the same operation that wait for the question, or reach
 // it while it is asked, all take that one answer. Stop ends the whole run:
-// its RunStop is stopped with the error, so that every other call, pause
-// and pool ends as for an interrupt. Every other error of the operation (unreadable response) passes
-// through at once, as does a failed token refresh.
+// the run is stopped with the error (RunContext::stop_because), so that
+// every other call, pause and pool ends as for an interrupt. Every other
+// error of the operation (unreadable response) passes through at once, as
+// does a failed token refresh.
 //
-// A stop request (the operator's interrupt) ends the policy: no further
+// The run's stop (the operator's interrupt) ends the policy: no further
 // attempt, no pause, no question; the call raises Interrupted.
 #pragma once
 
 #include <functional>
 #include <optional>
-#include <stop_token>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -38,20 +38,18 @@ inline constexpr const char* RETRY_CHOICE_IGNORE = "Ignore (return None and cont
 inline constexpr const char* RETRY_CHOICE_STOP = "Stop script (critical error)";
 
 class FailingCalls;
-class RunStop;
+class RunContext;
 class ServiceEnvironment;
 
-// What a run hands to each of its calls: its stop request, where calls
-// waiting between failed attempts show (nullptr: nowhere), the run's
-// service environment (console, pauses, the operator's and the refresh's
-// locks), which every call needs, and the run's stop, which the operator's
-// choice to stop requests (nullptr: that choice ends only the call); `stop`
-// is then that stop's token.
+// What a run hands to each of its calls, which every call needs: the run
+// itself (its console, its pauses, and its stop, which the operator's choice
+// to stop requests), the run's service environment (tokens, clients, the
+// operator's and the refresh's locks), and where calls waiting between
+// failed attempts show (nullptr: nowhere).
 struct RetryContext {
-  std::stop_token stop;
-  FailingCalls* failing_calls = nullptr;
+  RunContext* run = nullptr;
   ServiceEnvironment* environment = nullptr;
-  RunStop* run_stop = nullptr;
+  FailingCalls* failing_calls = nullptr;
 };
 
 // Runs `attempt` under the policy. Returns true when an attempt completed,

@@ -13,7 +13,6 @@
 #include "dashboard/service/service_test_support.h"
 #include "platform/console/progress_bar.h"
 #include "platform/concurrency/interruption.h"
-#include "platform/concurrency/run_stop.h"
 #include "platform/http/http_client.h"
 #include "platform/http/http_failures.h"
 #include "dashboard/service/patient_context.h"
@@ -122,11 +121,10 @@ TEST_F(RetryPolicyTest, ARetryAfterLongerThanTheBatchPauseLengthensItButNotItsLi
 TEST_F(RetryPolicyTest, EveryPauseIsSpreadByUpToAFifthEitherWay) {
   std::vector<double> draws = {0, 0.25, 0.75, 0.999999};
   std::size_t next = 0;
-  ServiceEnvironment spreading(console, test::test_settings(),
-                               [this](double seconds) { pauses.push_back(seconds); }, fake_clients(),
-                               LoginRetry::Never, [&] { return draws[next++ % draws.size()]; });
+  ServiceEnvironment spreading(test::test_settings(), fake_clients(), LoginRetry::Never,
+                               [&] { return draws[next++ % draws.size()]; });
   fail_first(4);
-  ASSERT_TRUE(retried_probe(RetryContext{{}, nullptr, &spreading}).has_value());
+  ASSERT_TRUE(retried_probe(RetryContext{&run, &spreading}).has_value());
   auto spread = recorded_pauses();
   ASSERT_EQ(spread.size(), 4u);
   const double expected[] = {0.8, 0.9, 1.1, 1.2};
@@ -169,19 +167,22 @@ TEST_F(RetryPolicyTest, ThirtyFailuresAskTheOperatorAndRetryRestartsTheBatches) 
   EXPECT_THAT(console.prompts(), ElementsAre("What would you like to do for probe?", "What would you like to do for probe?"));
 }
 
-TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationName) {
+TEST_F(RetryPolicyTest, StopOrNoAnswerRaisesWithTheOperationNameAndStopsTheRun) {
   for (bool answered : {true, false}) {
     SCOPED_TRACE(answered ? "stop chosen" : "no answer");
     always_fail();
     if (answered) console.answer(RETRY_CHOICE_STOP);
     else console.answer_no_answer();
+    RunContext stopped_run(console, ".", {}, recording_pause());
     try {
-      retried_probe(context());
+      retried_probe(RetryContext{&stopped_run, &environment});
       FAIL() << "expected RetryStoppedError";
     } catch (const RetryStoppedError& e) {
       EXPECT_STREQ(e.what(), "Persistent error in probe (stopped by user)");
     }
     EXPECT_EQ(log_lines().back(), "CRITICAL - User chose to stop script after persistent error in probe.");
+    EXPECT_TRUE(stopped_run.stop().stop_requested());
+    EXPECT_TRUE(stopped_run.run_stop().cause());
   }
 }
 
@@ -193,14 +194,15 @@ TEST_F(RetryPolicyTest, InterruptEndsTheCallWithoutRetryingOrAsking) {
     if (++*seen == 3) interrupt.request_stop();
     throw http::TransportFailure("Couldn't connect to server");
   });
-  EXPECT_THROW(retried_probe(context(interrupt.get_token())), Interrupted);
+  RunContext interrupted_run(console, ".", interrupt.get_token(), recording_pause());
+  EXPECT_THROW(retried_probe(RetryContext{&interrupted_run, &environment}), Interrupted);
   EXPECT_EQ(*seen, 3);
   // The abandoned attempt is no failure of the service: no line for it.
   EXPECT_THAT(log_lines(), ElementsAre("WARNING - Error in probe (Attempt 1): Couldn't connect to server",
                                        "WARNING - Error in probe (Attempt 2): Couldn't connect to server"));
   EXPECT_TRUE(console.prompts().empty());
   // Already stopped: not even a first attempt.
-  EXPECT_THROW(retried_probe(context(interrupt.get_token())), Interrupted);
+  EXPECT_THROW(retried_probe(RetryContext{&interrupted_run, &environment}), Interrupted);
   EXPECT_EQ(*seen, 3);
 }
 
@@ -216,10 +218,10 @@ struct InterruptingConsole : console::RecordingConsole {
 
 TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
   InterruptingConsole interrupting;
-  ServiceEnvironment interrupted_environment(interrupting, test::test_settings(), [](double) {}, fake_clients());
+  RunContext interrupted_run(interrupting, ".", interrupting.interrupt.get_token(), [](double) {});
+  ServiceEnvironment interrupted_environment(test::test_settings(), fake_clients());
   always_fail();
-  EXPECT_THROW(retried_probe(RetryContext{interrupting.interrupt.get_token(), nullptr, &interrupted_environment}),
-               Interrupted);
+  EXPECT_THROW(retried_probe(RetryContext{&interrupted_run, &interrupted_environment}), Interrupted);
   EXPECT_EQ(interrupting.prompts().size(), 1u);
   EXPECT_EQ(count_of(log_lines(), "CRITICAL - User chose to stop"), 0);
 }
@@ -227,11 +229,11 @@ TEST_F(RetryPolicyTest, CtrlCAtTheQuestionInterruptsRatherThanStoppingTheCall) {
 TEST_F(RetryPolicyTest, WaitingCallsShowOnTheStatusLineOnlyWhileTheyWait) {
   FailingCalls failing(console);
   std::vector<std::string> during_pauses;
-  ServiceEnvironment watching(
-      console, test::test_settings(), [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); },
-      fake_clients(), LoginRetry::Never, [] { return 0.5; });
+  RunContext watching_run(console, ".", {},
+                          [&](double) { during_pauses.push_back(failing.status_text(FailingCalls::Clock::now())); });
+  ServiceEnvironment watching(test::test_settings(), fake_clients(), LoginRetry::Never, [] { return 0.5; });
   fail_first(2);
-  ASSERT_TRUE(retried_probe(RetryContext{{}, &failing, &watching}).has_value());
+  ASSERT_TRUE(retried_probe(RetryContext{&watching_run, &watching, &failing}).has_value());
   ASSERT_EQ(during_pauses.size(), 2u);
   EXPECT_EQ(during_pauses[0], "⚠ Clinical-research service failing: 1 call waiting, next attempt in 1s (probe)");
   EXPECT_EQ(failing.status_text(FailingCalls::Clock::now()), "");
@@ -390,9 +392,9 @@ TEST_F(ConcurrencyRetryPolicy, CallsOfOneOperationShareOneQuestionAndItsAnswer) 
     OverlapConsole shared;
     shared.ready = [seen, kCalls = kCalls] { return *seen >= 30 * kCalls; };
     shared.answer(choice);
-    ServiceEnvironment shared_environment(shared, test::test_settings(), [](double) {}, fake_clients());
-    RunStop run_stop;
-    RetryContext call_context{run_stop.token(), nullptr, &shared_environment, &run_stop};
+    RunContext shared_run(shared, ".", {}, [](double) {});
+    ServiceEnvironment shared_environment(test::test_settings(), fake_clients());
+    RetryContext call_context{&shared_run, &shared_environment};
     std::atomic<int> values{0}, skipped{0}, stopped{0};
     std::vector<std::thread> workers;
     for (int i = 0; i < kCalls; ++i)
@@ -419,17 +421,17 @@ TEST_F(ConcurrencyRetryPolicy, CallsOfOneOperationShareOneQuestionAndItsAnswer) 
       for (int i = 0; i < kCalls; ++i)
         EXPECT_THAT(lines, ::testing::Contains(HasSubstr("skip probe for Patient P-" + std::to_string(i) + " (PS-" +
                                                          std::to_string(i) + ")")));
-      EXPECT_FALSE(run_stop.token().stop_requested());
+      EXPECT_FALSE(shared_run.stop().stop_requested());
     } else if (choice_text == RETRY_CHOICE_RETRY) {
       EXPECT_EQ(values, kCalls);
       EXPECT_EQ(*seen, 31 * kCalls);  // each call restarted its batches once
-      EXPECT_FALSE(run_stop.token().stop_requested());
+      EXPECT_FALSE(shared_run.stop().stop_requested());
     } else {
       EXPECT_EQ(stopped, kCalls);
       EXPECT_EQ(count_of(lines, "CRITICAL - User chose to stop script after persistent error in probe."), kCalls);
-      ASSERT_TRUE(run_stop.cause());
+      ASSERT_TRUE(shared_run.run_stop().cause());
       try {
-        std::rethrow_exception(run_stop.cause());
+        std::rethrow_exception(shared_run.run_stop().cause());
       } catch (const RetryStoppedError& e) {
         EXPECT_STREQ(e.what(), "Persistent error in probe (stopped by user)");
       }
@@ -448,9 +450,10 @@ TEST_F(ConcurrencyRetryPolicy, OtherOperationsAskInTurnAndStopEndsEveryCallOfThe
   OverlapConsole overlap;
   overlap.ready = [seen] { return *seen >= 60; };
   overlap.answer(RETRY_CHOICE_IGNORE).answer(RETRY_CHOICE_IGNORE);
-  ServiceEnvironment overlap_environment(overlap, test::test_settings(), [](double) {}, fake_clients());
-  std::thread first([&] { EXPECT_FALSE(retried_probe(RetryContext{{}, nullptr, &overlap_environment})); });
-  std::thread second([&] { EXPECT_FALSE(retried_second_probe(RetryContext{{}, nullptr, &overlap_environment})); });
+  RunContext overlap_run(overlap, ".", {}, [](double) {});
+  ServiceEnvironment overlap_environment(test::test_settings(), fake_clients());
+  std::thread first([&] { EXPECT_FALSE(retried_probe(RetryContext{&overlap_run, &overlap_environment})); });
+  std::thread second([&] { EXPECT_FALSE(retried_second_probe(RetryContext{&overlap_run, &overlap_environment})); });
   first.join();
   second.join();
   EXPECT_FALSE(overlap.overlapped_);
@@ -458,15 +461,13 @@ TEST_F(ConcurrencyRetryPolicy, OtherOperationsAskInTurnAndStopEndsEveryCallOfThe
 
   // "Stop" for one operation: a call of another one, still retrying, ends
   // at its next pause without asking.
-  RunStop run_stop;
   console::RecordingConsole stopping;
   stopping.answer(RETRY_CHOICE_STOP);
-  ServiceEnvironment pausing(stopping, test::test_settings(),
-                             [](double) {
-                               if (slow_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-                             },
-                             fake_clients());
-  RetryContext call_context{run_stop.token(), nullptr, &pausing, &run_stop};
+  RunContext stopping_run(stopping, ".", {}, [](double) {
+    if (slow_pauses) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  });
+  ServiceEnvironment pausing(test::test_settings(), fake_clients());
+  RetryContext call_context{&stopping_run, &pausing};
   bool other_interrupted = false;
   std::thread other([&] {
     slow_pauses = true;  // still retrying long after the first call was answered

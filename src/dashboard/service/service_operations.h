@@ -11,11 +11,11 @@
 #pragma once
 
 #include <optional>
-#include <stop_token>
 
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
 #include "platform/json/value.h"
+#include "platform/run_context.h"
 
 namespace ov {
 
@@ -48,19 +48,18 @@ std::optional<Json> get_all_questionnaires_by_patient(const Json& patient_id, co
 namespace service_requests {
 
 // One attempt each, without the retry policy, with the environment's tokens
-// (and the console of the organization list's spinner); they raise
-// http::TransportFailure (also when `stop` abandons the exchange),
+// (and the run's console for the organization list's spinner); they raise
+// http::TransportFailure (also when the run's stop abandons the exchange),
 // http::StatusFailure or http::ResponseFormatError.
-Json get_all_organizations(ServiceEnvironment& environment, std::stop_token stop = {});
-Json get_organization_statistics(ServiceEnvironment& environment, const Json& organization_id,
-                                 std::stop_token stop = {});
-Json get_organization_inclusions(ServiceEnvironment& environment, const Json& organization_id, int limit,
-                                 int page, std::stop_token stop = {});
-Json get_record_by_patient_id(ServiceEnvironment& environment, const Json& patient_id,
-                              const Json& organization_id, std::stop_token stop = {});
-Json get_request_by_tube_id(ServiceEnvironment& environment, const Json& tube_id, std::stop_token stop = {});
-Json get_all_questionnaires_by_patient(ServiceEnvironment& environment, const Json& patient_id,
-                                       const std::optional<Json>& record_data, std::stop_token stop = {});
+Json get_all_organizations(const RunContext& run, ServiceEnvironment& environment);
+Json get_organization_statistics(const RunContext& run, ServiceEnvironment& environment, const Json& organization_id);
+Json get_organization_inclusions(const RunContext& run, ServiceEnvironment& environment, const Json& organization_id,
+                                 int limit, int page);
+Json get_record_by_patient_id(const RunContext& run, ServiceEnvironment& environment, const Json& patient_id,
+                              const Json& organization_id);
+Json get_request_by_tube_id(const RunContext& run, ServiceEnvironment& environment, const Json& tube_id);
+Json get_all_questionnaires_by_patient(const RunContext& run, ServiceEnvironment& environment, const Json& patient_id,
+                                       const std::optional<Json>& record_data);
 
 // The questionnaires map built from a list of questionnaire items.
 Json build_questionnaires_map(const Json& items);

@@ -1,6 +1,7 @@
 // Shared set-up of the service tests: an environment whose per-thread
-// clients all talk to a fake server, test settings, a recording console,
-// recorded pauses instead of sleeps, and the log file in a scratch folder.
+// clients all talk to a fake server, test settings, a run on a recording
+// console with recorded pauses instead of sleeps, and the log file in a
+// scratch folder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@
 #include "dashboard/service/tokens.h"
 #include "platform/console/recording_console.h"
 #include "platform/http/fake_transport.h"
+#include "platform/run_context.h"
 #include "platform/testing/log_capture.h"
 #include "dashboard/service/http_clients.h"
 
@@ -58,9 +60,15 @@ class ServiceTest : public ::testing::Test {
     return [this] { return std::make_unique<http::HttpClient>(std::make_unique<http::FakeTransport>(server)); };
   }
 
-  // A call's context within this test's environment.
-  RetryContext context(std::stop_token stop = {}, FailingCalls* failing_calls = nullptr) {
-    return {std::move(stop), failing_calls, &environment};
+  // A call's context within this test's run and environment.
+  RetryContext context(FailingCalls* failing_calls = nullptr) { return {&run, &environment, failing_calls}; }
+
+  // Pauses are recorded instead of slept.
+  PauseFunction recording_pause() {
+    return [this](double seconds) {
+      std::lock_guard lock(pause_lock);
+      pauses.push_back(seconds);
+    };
   }
 
   // The log's lines without their time stamps ("WARNING - message").
@@ -79,15 +87,11 @@ class ServiceTest : public ::testing::Test {
   std::optional<test::LogCapture> log_capture;
   std::mutex pause_lock;
   std::vector<double> pauses;
-  // Pauses are recorded instead of slept; `draw` spreads them (0.5: not at
-  // all, unless a Retry-After asks for longer).
+  RunContext run{console, ".", {}, recording_pause()};
+  // `draw` spreads the pauses (0.5: not at all, unless a Retry-After asks
+  // for longer).
   double draw = 0.5;
-  ServiceEnvironment environment{console, test_settings(),
-                                 [this](double seconds) {
-                                   std::lock_guard lock(pause_lock);
-                                   pauses.push_back(seconds);
-                                 },
-                                 fake_clients(), LoginRetry::Never, [this] { return draw; }};
+  ServiceEnvironment environment{test_settings(), fake_clients(), LoginRetry::Never, [this] { return draw; }};
 };
 
 // The value of header `name`, or "<absent>".
