@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/formula/package_model.h"
+#include "platform/testing/libreoffice.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/cell_ref.h"
 #include "program_runner.h"
@@ -38,7 +39,7 @@ bool same(const Scalar& a, const Scalar& b) {
 }
 
 TEST(E2eDashboardResults, TheWrittenDashboardsCarryTheResultsLibreOfficeComputes) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!ov::test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   const char* password = "throwaway-results-test";
   auto server_dir = ov::test::fresh_folder("results_server");
   ov::test::StudyServerOptions options;

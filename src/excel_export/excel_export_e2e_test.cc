@@ -13,6 +13,7 @@
 #include "constants/constants.h"
 #include "excel_export/excel_export.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/libreoffice.h"
 #include "platform/testing/log_capture.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/testing/xlsx_builder.h"
@@ -188,7 +189,7 @@ TEST_F(E2eExcelExport, OutputOpensOnTheTemplatesSheetAndSelection) {
 }
 
 TEST_F(E2eExcelExport, FormulasAreComputedByLibreOffice) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   export_only();
   fs::path out = dir.path() / "csv";
   std::string command = "cd '" + dir.path().string() + "' && soffice --headless -env:UserInstallation=file://" +

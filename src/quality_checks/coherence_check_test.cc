@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/console/recording_console.h"
-#include "quality_checks/test_support.h"
+#include "quality_checks/quality_checks_test_support.h"
 
 namespace ov::quality_checks {
 namespace {

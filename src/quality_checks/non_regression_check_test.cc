@@ -5,7 +5,7 @@
 
 #include "platform/run_context.h"
 #include "platform/console/recording_console.h"
-#include "quality_checks/test_support.h"
+#include "quality_checks/quality_checks_test_support.h"
 
 namespace ov::quality_checks {
 namespace {

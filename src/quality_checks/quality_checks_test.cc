@@ -8,8 +8,8 @@
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
 #include "platform/testing/log_capture.h"
+#include "quality_checks/quality_checks_test_support.h"
 #include "quality_checks/regression_rules.h"
-#include "quality_checks/test_support.h"
 
 namespace ov::quality_checks {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "platform/run_context.h"
 #include "platform/xlsx/reader.h"
-#include "quality_checks/test_support.h"
+#include "quality_checks/quality_checks_test_support.h"
 
 namespace ov::quality_checks {
 namespace {

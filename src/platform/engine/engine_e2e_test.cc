@@ -4,11 +4,11 @@
 // reader then reads as values.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_test_templates.h"
+#include "platform/testing/libreoffice.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/reader.h"
 
@@ -17,18 +17,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ov::test::ScratchDir;
-
-// Converts `input` to .xlsx in `out_dir` with a private LibreOffice profile,
-// so that parallel runs do not share one. Returns the converted file.
-std::string convert_with_libreoffice(const std::string& input, const fs::path& out_dir) {
-  fs::path profile = out_dir / "lo_profile";
-  std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
-                        " --headless --norestore --convert-to xlsx --outdir '" + (out_dir / "converted").string() +
-                        "' '" + input + "' > '" + (out_dir / "soffice.log").string() + "' 2>&1";
-  int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << command;
-  return (out_dir / "converted" / fs::path(input).filename()).string();
-}
 
 double number(const xlsx::SheetData& sheet, int row, int column) {
   const xlsx::Cell& cell = sheet.at(row, column);
@@ -39,14 +27,14 @@ double number(const xlsx::SheetData& sheet, int row, int column) {
 }
 
 TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
   test::write_fill_template(template_path);
   test::fill_scenario(template_path, output_path, 20);
 
-  std::string converted = convert_with_libreoffice(output_path, folder.path());
+  std::string converted = test::converted_by_libreoffice(output_path, folder.path());
   ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not load the filled workbook";
   auto book = xlsx::Workbook::open(converted);
   auto data = book.read_sheet("Data", xlsx::ReadMode::Values);

@@ -5,12 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/engine_test_templates.h"
 #include "platform/formula/package_model.h"
+#include "platform/testing/libreoffice.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/cell_ref.h"
 
@@ -19,15 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using ov::test::ScratchDir;
-
-std::string converted_by_libreoffice(const std::string& input, const fs::path& out_dir) {
-  fs::path profile = out_dir / "lo_profile";
-  std::string command = "soffice -env:UserInstallation=file://" + profile.string() +
-                        " --headless --norestore --convert-to xlsx --outdir '" + (out_dir / "converted").string() +
-                        "' '" + input + "' > '" + (out_dir / "soffice.log").string() + "' 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << command;
-  return (out_dir / "converted" / fs::path(input).filename()).string();
-}
 
 std::string show(const formula::Scalar& value) {
   if (const double* n = std::get_if<double>(&value)) return std::to_string(*n);
@@ -49,7 +40,7 @@ bool same(const formula::Scalar& a, const formula::Scalar& b) {
 std::size_t compare_with_libreoffice(const std::string& ours, const fs::path& folder) {
   std::vector<formula::StoredResult> saved;
   formula::load_package(xlsx::ZipPackage::open(ours), &saved);
-  const std::string converted = converted_by_libreoffice(ours, folder);
+  const std::string converted = test::converted_by_libreoffice(ours, folder);
   if (!fs::exists(converted)) {
     ADD_FAILURE() << "LibreOffice did not load " << ours;
     return 0;
@@ -76,7 +67,7 @@ std::size_t compare_with_libreoffice(const std::string& ours, const fs::path& fo
 }
 
 TEST(E2eFormulaResultsLibreOffice, AFilledWorkbooksResultsAreLibreOfficesToo) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   ScratchDir folder;
   std::string template_path = folder.file("template.xlsx");
   std::string output_path = folder.file("filled.xlsx");
@@ -86,7 +77,7 @@ TEST(E2eFormulaResultsLibreOffice, AFilledWorkbooksResultsAreLibreOfficesToo) {
 }
 
 TEST(E2eFormulaResultsLibreOffice, TheDeliveredTemplatesResultsAreLibreOfficesToo) {
-  if (std::system("command -v soffice > /dev/null 2>&1") != 0) GTEST_SKIP() << "LibreOffice is not installed";
+  if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   for (const char* name : {"ov_dashboard_monitoring_template.xlsx", "ov_dashboard_extended_template.xlsx"}) {
     ScratchDir folder;
     auto book = open_document(std::string(OV_SOURCE_DIR) + "/config/" + name);

@@ -2,22 +2,10 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
-#include "platform/formula/function_library.h"
-#include "platform/formula/workbook.h"
+#include "platform/formula/formula_test_support.h"
 
 namespace ov::formula {
 namespace {
-
-using ov::test::shown_result;
-
-// Each case gives Excel's result. The same formulas were also computed by
-// LibreOffice Calc (headless, from a workbook of these cells): where it
-// differs, the case says what it gives; Excel holds.
-struct Case {
-  const char* formula;
-  const char* expected;
-};
 
 // Sites and patients: A = site, B = age, C = inclusion date, D = status.
 //   A      B    C           D
@@ -26,10 +14,9 @@ struct Case {
 //   paris  "47" 2024-02-20  (blank)
 //   Nice   #N/A 2024-03-05  "included"
 //   Lyon   28   (blank)     "included"
-class CriteriaFunctionsTest : public ::testing::Test {
+class CriteriaFunctionsTest : public test::FormulaCasesTest {
  protected:
   CriteriaFunctionsTest() {
-    sheet_ = book_.add_sheet("Sheet1");
     const char* sites[] = {"Paris", "Lyon", "paris", "Nice", "Lyon"};
     const Scalar ages[] = {34.0, 51.0, std::string("47"), Error::kNA, 28.0};
     const Scalar dates[] = {45301.0, 45325.0, 45342.0, 45356.0, Blank{}};
@@ -43,12 +30,6 @@ class CriteriaFunctionsTest : public ::testing::Test {
     }
     book_.set_value(sheet_, 1, 6, std::string(">30"));  // F1: a criterion in a cell
   }
-  void expect_all(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(shown_result(book_.evaluate(sheet_, 20, 20, c.formula, functions_)), c.expected) << c.formula;
-  }
-  FunctionRegistry functions_ = standard_functions();
-  Workbook book_;
-  int sheet_ = 0;
 };
 
 TEST_F(CriteriaFunctionsTest, CountsAndSums) {

@@ -2,41 +2,22 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
-#include "platform/formula/function_library.h"
-#include "platform/formula/workbook.h"
+#include "platform/formula/formula_test_support.h"
 
 namespace ov::formula {
 namespace {
 
-using ov::test::shown_result;
-
-// Each case gives Excel's result. The same formulas were also computed by
-// LibreOffice Calc (headless, from a workbook of these cells): where it
-// differs, the case says what it gives; Excel holds.
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
 // A1 = 2024-03-15 18:00 (45366.75), A2 = "2024-03-01" as text, A3:A4 =
 // holidays 2024-03-15 and a text; B1 = #N/A.
-class DateFunctionsTest : public ::testing::Test {
+class DateFunctionsTest : public test::FormulaCasesTest {
  protected:
-  explicit DateFunctionsTest(DateSystem dates = DateSystem::k1900) : book_(dates) {
-    sheet_ = book_.add_sheet("Sheet1");
+  explicit DateFunctionsTest(DateSystem dates = DateSystem::k1900) : FormulaCasesTest(dates) {
     book_.set_value(sheet_, 1, 1, 45366.75);
     book_.set_value(sheet_, 2, 1, std::string("2024-03-01"));
     book_.set_value(sheet_, 3, 1, 45366.0);
     book_.set_value(sheet_, 4, 1, std::string("x"));
     book_.set_value(sheet_, 1, 2, Error::kNA);
   }
-  void expect_all(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(shown_result(book_.evaluate(sheet_, 20, 20, c.formula, functions_)), c.expected) << c.formula;
-  }
-  FunctionRegistry functions_ = standard_functions();
-  Workbook book_;
-  int sheet_ = 0;
 };
 
 TEST_F(DateFunctionsTest, DatesAndTheirParts) {

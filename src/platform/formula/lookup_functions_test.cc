@@ -2,32 +2,19 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
-#include "platform/formula/function_library.h"
-#include "platform/formula/workbook.h"
+#include "platform/formula/formula_test_support.h"
 
 namespace ov::formula {
 namespace {
-
-using ov::test::shown_result;
-
-// Each case gives Excel's result. The same formulas were also computed by
-// LibreOffice Calc (headless, from a workbook of these cells): where it
-// differs, the case says what it gives; Excel holds.
-struct Case {
-  const char* formula;
-  const char* expected;
-};
 
 // A table A1:C5 of ids (ascending), names and scores, a descending column
 // E1:E4 and a row G1:J1 of mixed kinds:
 //   A: 10  20    30   40     50        E: 40 30 20 10
 //   B: ant bee   cat  dog    eel       G1:J1: 1, "x", 3, TRUE
 //   C: 1.5 2.5   #N/A 4.5    5.5
-class LookupFunctionsTest : public ::testing::Test {
+class LookupFunctionsTest : public test::FormulaCasesTest {
  protected:
   LookupFunctionsTest() {
-    sheet_ = book_.add_sheet("Sheet1");
     const char* names[] = {"ant", "bee", "cat", "dog", "eel"};
     for (int i = 0; i < 5; ++i) {
       book_.set_value(sheet_, i + 1, 1, 10.0 * (i + 1));
@@ -40,12 +27,6 @@ class LookupFunctionsTest : public ::testing::Test {
     book_.set_value(sheet_, 1, 9, 3.0);
     book_.set_value(sheet_, 1, 10, true);
   }
-  void expect_all(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(shown_result(book_.evaluate(sheet_, 20, 20, c.formula, functions_)), c.expected) << c.formula;
-  }
-  FunctionRegistry functions_ = standard_functions();
-  Workbook book_;
-  int sheet_ = 0;
 };
 
 TEST_F(LookupFunctionsTest, TableLookups) {

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
+#include "platform/formula/formula_test_support.h"
 #include "platform/formula/function_library.h"
 #include "platform/formula/workbook.h"
 

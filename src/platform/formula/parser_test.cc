@@ -3,7 +3,7 @@
 
 #include <pugixml.hpp>
 
-#include "platform/testing/formula_result_text.h"
+#include "platform/formula/formula_test_support.h"
 #include "platform/formula/function_library.h"
 #include "platform/formula/package_model.h"
 #include "platform/formula/workbook.h"

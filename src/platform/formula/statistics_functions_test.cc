@@ -2,28 +2,15 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
-#include "platform/formula/function_library.h"
-#include "platform/formula/workbook.h"
+#include "platform/formula/formula_test_support.h"
 
 namespace ov::formula {
 namespace {
 
-using ov::test::shown_result;
-
-// Each case gives Excel's result. The same formulas were also computed by
-// LibreOffice Calc (headless, from a workbook of these cells): where it
-// differs, the case says what it gives; Excel holds.
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
 // A1:A6 = 3, 1, 4, 1, 5, "9"; B1 = #DIV/0!; C1:C3 = 2, TRUE, (blank).
-class StatisticsFunctionsTest : public ::testing::Test {
+class StatisticsFunctionsTest : public test::FormulaCasesTest {
  protected:
   StatisticsFunctionsTest() {
-    sheet_ = book_.add_sheet("Sheet1");
     const double numbers[] = {3, 1, 4, 1, 5};
     for (int i = 0; i < 5; ++i) book_.set_value(sheet_, i + 1, 1, numbers[i]);
     book_.set_value(sheet_, 6, 1, std::string("9"));
@@ -31,12 +18,6 @@ class StatisticsFunctionsTest : public ::testing::Test {
     book_.set_value(sheet_, 1, 3, 2.0);
     book_.set_value(sheet_, 2, 3, true);
   }
-  void expect_all(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(shown_result(book_.evaluate(sheet_, 20, 20, c.formula, functions_)), c.expected) << c.formula;
-  }
-  FunctionRegistry functions_ = standard_functions();
-  Workbook book_;
-  int sheet_ = 0;
 };
 
 TEST_F(StatisticsFunctionsTest, MedianLargeSmallRank) {

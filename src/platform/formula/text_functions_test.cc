@@ -2,29 +2,16 @@
 
 #include <cstdio>
 
-#include "platform/testing/formula_result_text.h"
-#include "platform/formula/function_library.h"
-#include "platform/formula/workbook.h"
+#include "platform/formula/formula_test_support.h"
 
 namespace ov::formula {
 namespace {
 
-using ov::test::shown_result;
-
-// Each case gives Excel's result. The same formulas were also computed by
-// LibreOffice Calc (headless, from a workbook of these cells): where it
-// differs, the case says what it gives; Excel holds.
-struct Case {
-  const char* formula;
-  const char* expected;
-};
-
 // A1:A4 = "Hello World", 12.5, TRUE, (blank); B1:B3 = "a", (blank), "c";
 // C1 = #N/A.
-class TextFunctionsTest : public ::testing::Test {
+class TextFunctionsTest : public test::FormulaCasesTest {
  protected:
   TextFunctionsTest() {
-    sheet_ = book_.add_sheet("Sheet1");
     book_.set_value(sheet_, 1, 1, std::string("Hello World"));
     book_.set_value(sheet_, 2, 1, 12.5);
     book_.set_value(sheet_, 3, 1, true);
@@ -32,12 +19,6 @@ class TextFunctionsTest : public ::testing::Test {
     book_.set_value(sheet_, 3, 2, std::string("c"));
     book_.set_value(sheet_, 1, 3, Error::kNA);
   }
-  void expect_all(std::span<const Case> cases) {
-    for (const Case& c : cases) EXPECT_EQ(shown_result(book_.evaluate(sheet_, 20, 20, c.formula, functions_)), c.expected) << c.formula;
-  }
-  FunctionRegistry functions_ = standard_functions();
-  Workbook book_;
-  int sheet_ = 0;
 };
 
 TEST_F(TextFunctionsTest, CuttingAndMeasuring) {
