@@ -7,41 +7,35 @@
 #include <vector>
 
 #include "dashboard/mapping/field_mapping.h"
+#include "dashboard/mapping/mapping_config.h"
+#include "platform/console/recording_console.h"
 
 namespace {
 
 using ov::FieldDefinition;
 using ov::Json;
 
-FieldDefinition definition(const std::string& group, const std::string& name, const std::string& source_name,
-                           const std::string& source_id, const Json& path) {
-  FieldDefinition def = Json::object();
-  def["field_name"] = name;
-  def["field_group"] = group;
-  def["source_name"] = source_name;
-  def["source_id"] = source_id;
-  def["field_path"] = path;
-  def["field_condition"] = nullptr;
-  def["true_if_any"] = nullptr;
-  def["value_labels"] = nullptr;
-  def["field_template"] = nullptr;
-  Json type, value;
-  auto prefixed = [&](const std::string& prefix, const char* kind) {
-    if (source_id.rfind(prefix, 0) != 0) return false;
-    type = kind;
-    value = source_id.substr(prefix.size());
-    return true;
-  };
-  if (prefixed("q_id=", "q_id") || prefixed("q_name=", "q_name") || prefixed("q_category=", "q_category")) {
-  } else if (source_id == "record" || source_id == "inclusion" || source_id == "request" ||
-             source_id == "6_month_visit") {
-    type = source_id;
-  } else {
-    value = source_id;
+// A row of the mapping sheet with its JSON columns still decoded, so that
+// the configuration below can set them as values.
+Json definition(const std::string& group, const std::string& name, const std::string& source_name,
+                const std::string& source_id, const Json& path) {
+  return {{"field_name", name},       {"field_group", group},    {"source_name", source_name},
+          {"source_id", source_id},   {"field_path", path},      {"field_condition", nullptr},
+          {"true_if_any", nullptr},   {"value_labels", nullptr}, {"field_template", nullptr}};
+}
+
+// The definitions the loader makes of the rows, their JSON columns written
+// back as the sheet holds them.
+std::vector<FieldDefinition> loaded(std::vector<Json> rows) {
+  ov::console::RecordingConsole console;
+  std::vector<FieldDefinition> definitions;
+  int row_number = 2;
+  for (Json& row : rows) {
+    for (const char* column : {"field_path", "field_condition", "true_if_any", "value_labels"})
+      if (!row[column].is_null()) row[column] = row[column].dump();
+    definitions.push_back(ov::parse_field_definition(console, std::move(row), row_number++));
   }
-  def["source_type"] = type;
-  def["source_value"] = value;
-  return def;
+  return definitions;
 }
 
 // 150 fields in 8 groups: 40 from the record, 25 from the inclusion, 20 from
@@ -49,7 +43,7 @@ FieldDefinition definition(const std::string& group, const std::string& name, co
 // visit and 27 calculated; with labels, true_if_any, templates and conditions
 // spread over them as in the study's sheet.
 std::vector<FieldDefinition> configuration() {
-  std::vector<FieldDefinition> defs;
+  std::vector<Json> defs;
   const Json yes_no =
       Json::parse(R"([{"value": true, "text": {"fr": "Oui"}}, {"value": false, "text": {"fr": "Non"}}])");
   for (int i = 0; i < 40; ++i) {
@@ -105,7 +99,7 @@ std::vector<FieldDefinition> configuration() {
   while (defs.size() < 150)
     defs.push_back(definition("Extended", "Extra_" + std::to_string(defs.size()), "Record", "record",
                               Json::array({"answers", "item_" + std::to_string(defs.size() % 40)})));
-  return defs;
+  return loaded(std::move(defs));
 }
 
 struct Patient {

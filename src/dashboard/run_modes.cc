@@ -36,8 +36,8 @@ RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
     }
     PhaseTimer timer(report, "export");
     auto outcome = describing_interruption(INTERRUPTED_EXPORT, [&] {
-      return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt, mapping.inclusions,
-                                             mapping.organizations);
+      return excel_export::export_excel_only(export_context, std::nullopt, std::nullopt,
+                                             inclusions_mapping_rows(mapping.inclusions), mapping.organizations);
     });
     report.declined = outcome.end == excel_export::ExportEnd::Aborted;
     record_export_outcome(report, outcome.end, outcome.workbooks);

@@ -158,7 +158,8 @@ TEST(MakeConfig, DeliveredConfigurationLoadsWithoutErrorOrWarning) {
   ASSERT_TRUE(loaded.workbooks && loaded.sheets);
   EXPECT_EQ(loaded.workbooks->size(), 2u);
   const auto validated = excel_export::validate_excel_config_in(
-      kConfig.string(), excel_export::ExportConfig{loaded.workbooks, loaded.sheets}, fields, organizations);
+      kConfig.string(), excel_export::ExportConfig{loaded.workbooks, loaded.sheets}, inclusions_mapping_rows(fields),
+      organizations);
   EXPECT_EQ(validated.verdict, excel_export::ConfigVerdict::Usable);
   EXPECT_THAT(validated.messages, ::testing::IsEmpty());
 

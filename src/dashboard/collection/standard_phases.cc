@@ -28,8 +28,8 @@ CollectionPhases standard_collection_phases(const RunContext& run, quality_check
     });
   };
   phases.export_configuration = [&export_context, mapping_configuration] {
-    return excel_export::run_export_configuration_phase(export_context, mapping_configuration->inclusions,
-                                                        mapping_configuration->organizations);
+    return excel_export::run_export_configuration_phase(
+        export_context, inclusions_mapping_rows(mapping_configuration->inclusions), mapping_configuration->organizations);
   };
   phases.quality_checks = [&checks, &report](const CompactJsonList& inclusions, const Json& organizations) {
     auto outcome = quality_checks::run_collection_quality_phase(checks, inclusions, organizations);
@@ -37,7 +37,8 @@ CollectionPhases standard_collection_phases(const RunContext& run, quality_check
     return outcome.write;
   };
   phases.export_files = [&report, &export_context, mapping_configuration](const excel_export::ExportPhaseState& state) {
-    auto outcome = excel_export::run_export_phase(export_context, state, mapping_configuration->inclusions,
+    auto outcome = excel_export::run_export_phase(export_context, state,
+                                                  inclusions_mapping_rows(mapping_configuration->inclusions),
                                                   mapping_configuration->organizations);
     record_export_outcome(report, outcome.end, outcome.workbooks);
   };

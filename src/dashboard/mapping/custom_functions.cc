@@ -12,8 +12,8 @@ const Json& undefined_text() {
 
 Json argument_error(const std::string& detail) { return Json("$$$$ Argument Error: " + detail); }
 
-CompiledFunction fixed(Json result) {
-  CompiledFunction f;
+CustomFunction fixed(Json result) {
+  CustomFunction f;
   f.kind = CustomFunctionKind::FixedResult;
   f.fixed_result = std::move(result);
   return f;
@@ -21,15 +21,13 @@ CompiledFunction fixed(Json result) {
 
 // A field reference names a field only when it is a text; anything else
 // finds nothing.
-FieldRef make_ref(const Json& arg, const SlotResolver& resolve_slot) {
+FieldRef make_ref(const Json& arg) {
   FieldRef ref;
-  if (!arg.is_string()) return ref;
-  ref.name = arg.get<std::string>();
-  if (resolve_slot) ref.slot = resolve_slot(*ref.name);
+  if (arg.is_string()) ref.name = arg.get<std::string>();
   return ref;
 }
 
-Operand make_operand(const Json& arg, const SlotResolver& resolve_slot) {
+Operand make_operand(const Json& arg) {
   Operand operand;
   if (arg.is_string()) {
     const auto& text = arg.get_ref<const std::string&>();
@@ -37,7 +35,7 @@ Operand make_operand(const Json& arg, const SlotResolver& resolve_slot) {
       operand.literal = text.substr(1);
     } else {
       operand.is_reference = true;
-      operand.ref = make_ref(arg, resolve_slot);
+      operand.ref = make_ref(arg);
     }
   } else if (arg.is_null()) {
     operand.is_reference = true;  // a reference without a name: finds nothing
@@ -53,35 +51,35 @@ std::vector<Json> argument_list(const Json& args) {
   return {args};
 }
 
-CompiledFunction compile_if_then_else(const std::vector<Json>& args, const SlotResolver& resolve_slot) {
+CustomFunction parse_if_then_else(const std::vector<Json>& args) {
   if (args.size() < 4) return fixed(argument_error("if_then_else requires at least 4 arguments"));
   const Json& op = args[0];
   const std::string op_text = op.is_string() ? op.get<std::string>() : std::string();
-  CompiledFunction f;
+  CustomFunction f;
   f.kind = CustomFunctionKind::IfThenElse;
   auto single_operand = [&](IfOperator which) {
     if (args.size() != 4) return fixed(argument_error(op_text + " requires 4 arguments"));
     f.op = which;
-    f.tested = {make_operand(args[1], resolve_slot)};
-    f.then_operand = make_operand(args[2], resolve_slot);
-    f.else_operand = make_operand(args[3], resolve_slot);
+    f.tested = {make_operand(args[1])};
+    f.then_operand = make_operand(args[2]);
+    f.else_operand = make_operand(args[3]);
     return f;
   };
   auto field_list = [&](IfOperator which) {
     if (args.size() != 4) return fixed(argument_error(op_text + " requires 4 arguments"));
     if (!args[1].is_array()) return fixed(argument_error(op_text + " requires arg1 to be a list of field names"));
     f.op = which;
-    for (const auto& name : args[1]) f.fields.push_back(make_ref(name, resolve_slot));
-    f.then_operand = make_operand(args[2], resolve_slot);
-    f.else_operand = make_operand(args[3], resolve_slot);
+    for (const auto& name : args[1]) f.fields.push_back(make_ref(name));
+    f.then_operand = make_operand(args[2]);
+    f.else_operand = make_operand(args[3]);
     return f;
   };
   auto comparison = [&](IfOperator which) {
     if (args.size() != 5) return fixed(argument_error(op_text + " requires 5 arguments"));
     f.op = which;
-    f.tested = {make_operand(args[1], resolve_slot), make_operand(args[2], resolve_slot)};
-    f.then_operand = make_operand(args[3], resolve_slot);
-    f.else_operand = make_operand(args[4], resolve_slot);
+    f.tested = {make_operand(args[1]), make_operand(args[2])};
+    f.then_operand = make_operand(args[3]);
+    f.else_operand = make_operand(args[4]);
     return f;
   };
   if (op.is_string()) {
@@ -97,16 +95,16 @@ CompiledFunction compile_if_then_else(const std::vector<Json>& args, const SlotR
   return fixed(Json("$$$$ Unknown Operator: " + text_form(op)));
 }
 
-CompiledFunction compile_regex_search(const std::vector<Json>& args, const SlotResolver& resolve_slot) {
+CustomFunction parse_regex_search(const std::vector<Json>& args) {
   if (args.size() < 2) return fixed(argument_error("search_in_fields_using_regex requires at least 2 arguments"));
-  CompiledFunction f;
+  CustomFunction f;
   f.kind = CustomFunctionKind::RegexSearch;
   // Compiled now so that every patient shares one compiled pattern; its
   // error only shows when there is a text to search.
   f.pattern = std::make_shared<const RegexPattern>(args[0].is_string()
                                                        ? RegexPattern::compile(args[0].get_ref<const std::string&>())
                                                        : RegexPattern::failed("pattern must be a text"));
-  for (std::size_t i = 1; i < args.size(); ++i) f.fields.push_back(make_ref(args[i], resolve_slot));
+  for (std::size_t i = 1; i < args.size(); ++i) f.fields.push_back(make_ref(args[i]));
   return f;
 }
 
@@ -114,7 +112,7 @@ const Json* resolve(const Operand& operand, const FieldReader& record) {
   return operand.is_reference ? record.read(operand.ref) : &operand.literal;
 }
 
-Json regex_search(const CompiledFunction& f, const FieldReader& record) {
+Json regex_search(const CustomFunction& f, const FieldReader& record) {
   bool any_defined = false;
   for (const auto& ref : f.fields) any_defined = any_defined || !is_undefined_value(record.read(ref));
   if (!any_defined) return undefined_text();
@@ -127,14 +125,14 @@ Json regex_search(const CompiledFunction& f, const FieldReader& record) {
   return false;
 }
 
-Json extract_parentheses(const CompiledFunction& f, const FieldReader& record) {
+Json extract_parentheses(const CustomFunction& f, const FieldReader& record) {
   const Json* value = record.read(f.fields[0]);
   if (is_undefined_value(value)) return undefined_text();
   auto content = parentheses_content(text_form(*value));
   return content ? Json(std::move(*content)) : undefined_text();
 }
 
-Json append_suffix(const CompiledFunction& f, const FieldReader& record) {
+Json append_suffix(const CustomFunction& f, const FieldReader& record) {
   const Json* status = record.read(f.fields[0]);
   if (is_undefined_value(status)) return undefined_text();
   const Json* flag = record.read(f.fields[1]);
@@ -144,7 +142,7 @@ Json append_suffix(const CompiledFunction& f, const FieldReader& record) {
 }
 
 // Whether the operator's condition holds; nullopt when the result is "undefined".
-std::optional<bool> if_condition(const CompiledFunction& f, const FieldReader& record) {
+std::optional<bool> if_condition(const CustomFunction& f, const FieldReader& record) {
   switch (f.op) {
     case IfOperator::IsTrue:
     case IfOperator::IsFalse: {
@@ -181,7 +179,7 @@ std::optional<bool> if_condition(const CompiledFunction& f, const FieldReader& r
   return std::nullopt;
 }
 
-std::optional<Json> if_then_else(const CompiledFunction& f, const FieldReader& record) {
+std::optional<Json> if_then_else(const CustomFunction& f, const FieldReader& record) {
   auto holds = if_condition(f, record);
   if (!holds) return undefined_text();
   const Json* chosen = resolve(*holds ? f.then_operand : f.else_operand, record);
@@ -214,32 +212,42 @@ std::optional<std::string> parentheses_content(const std::string& text) {
   return std::nullopt;
 }
 
-CompiledFunction compile_custom_function(const Json& function_name, const Json& args,
-                                         const SlotResolver& resolve_slot) {
+CustomFunction parse_custom_function(const Json& function_name, const Json& args) {
   const std::vector<Json> list = argument_list(args);
   const std::string name = function_name.is_string() ? function_name.get<std::string>() : std::string();
   if (function_name.is_string()) {
-    if (name == "search_in_fields_using_regex") return compile_regex_search(list, resolve_slot);
+    if (name == "search_in_fields_using_regex") return parse_regex_search(list);
     if (name == "extract_parentheses_content") {
       if (list.size() != 1) return fixed(argument_error("extract_parentheses_content requires 1 argument"));
-      CompiledFunction f;
+      CustomFunction f;
       f.kind = CustomFunctionKind::ExtractParentheses;
-      f.fields = {make_ref(list[0], resolve_slot)};
+      f.fields = {make_ref(list[0])};
       return f;
     }
     if (name == "append_terminated_suffix") {
       if (list.size() != 2) return fixed(argument_error("append_terminated_suffix requires 2 arguments"));
-      CompiledFunction f;
+      CustomFunction f;
       f.kind = CustomFunctionKind::AppendTerminatedSuffix;
-      f.fields = {make_ref(list[0], resolve_slot), make_ref(list[1], resolve_slot)};
+      f.fields = {make_ref(list[0]), make_ref(list[1])};
       return f;
     }
-    if (name == "if_then_else") return compile_if_then_else(list, resolve_slot);
+    if (name == "if_then_else") return parse_if_then_else(list);
   }
   return fixed(Json("$$$$ Unknown Custom Function: " + text_form(function_name)));
 }
 
-std::optional<Json> evaluate_custom_function(const CompiledFunction& function, const FieldReader& record) {
+void resolve_slots(CustomFunction& function, const SlotResolver& resolve_slot) {
+  auto resolve = [&resolve_slot](FieldRef& ref) {
+    if (ref.name) ref.slot = resolve_slot(*ref.name);
+  };
+  for (FieldRef& ref : function.fields) resolve(ref);
+  for (Operand& operand : function.tested)
+    if (operand.is_reference) resolve(operand.ref);
+  for (Operand* operand : {&function.then_operand, &function.else_operand})
+    if (operand->is_reference) resolve(operand->ref);
+}
+
+std::optional<Json> evaluate_custom_function(const CustomFunction& function, const FieldReader& record) {
   switch (function.kind) {
     case CustomFunctionKind::FixedResult:
       return function.fixed_result;
@@ -256,11 +264,11 @@ std::optional<Json> evaluate_custom_function(const CompiledFunction& function, c
 }
 
 std::optional<Json> execute_custom_function(const Json& function_name, const Json& args, const Json& output_inclusion) {
-  return evaluate_custom_function(compile_custom_function(function_name, args), InclusionFieldReader(output_inclusion));
+  return evaluate_custom_function(parse_custom_function(function_name, args), InclusionFieldReader(output_inclusion));
 }
 
 std::optional<Json> resolve_value(const Json& arg, const Json& output_inclusion) {
-  const Operand operand = make_operand(arg, {});
+  const Operand operand = make_operand(arg);
   const Json* value = resolve(operand, InclusionFieldReader(output_inclusion));
   if (!value) return std::nullopt;
   return *value;

@@ -2,11 +2,13 @@
 // computed earlier for the same patient (search_in_fields_using_regex,
 // extract_parentheses_content, append_terminated_suffix, if_then_else).
 //
-// A function and its arguments are compiled once per field definition
-// (operands classified, patterns compiled, argument counts checked) and then
-// evaluated per patient against a FieldReader, which reads the record being
-// built. Every configuration problem the functions check becomes a marker
-// text as the result; nothing here throws for a bad configuration.
+// A function and its arguments are parsed once per field definition, where
+// the mapping sheet is read (name and operators recognised, operands
+// classified, patterns compiled, argument counts checked); the compiled
+// mapping then resolves the field references to slots of its record layout,
+// and each patient's evaluation reads the record being built through a
+// FieldReader. Every configuration problem the functions check becomes a
+// marker text as the result; nothing here throws for a bad configuration.
 #pragma once
 
 #include <functional>
@@ -52,7 +54,7 @@ struct Operand {
 enum class CustomFunctionKind { FixedResult, RegexSearch, ExtractParentheses, AppendTerminatedSuffix, IfThenElse };
 enum class IfOperator { IsTrue, IsFalse, AllTrue, IsDefined, IsUndefined, AllDefined, Equal, NotEqual };
 
-struct CompiledFunction {
+struct CustomFunction {
   CustomFunctionKind kind = CustomFunctionKind::FixedResult;
   Json fixed_result;                            // FixedResult: an argument error or an unknown name
   std::shared_ptr<const RegexPattern> pattern;  // RegexSearch
@@ -65,18 +67,21 @@ struct CompiledFunction {
   Operand else_operand;
 };
 
+// `function_name` is the source_id cell (null when empty); `args` the decoded
+// field_path (a non-list value counts as a one-element list). The field
+// references it holds know their names only.
+CustomFunction parse_custom_function(const Json& function_name, const Json& args);
+
 // Gives the slot of a field name at the point where the function will be
-// evaluated, or -1. The default resolver knows no slots.
+// evaluated, or -1.
 using SlotResolver = std::function<int(const std::string&)>;
 
-// `function_name` is the source_id cell (null when empty); `args` the decoded
-// field_path (a non-list value counts as a one-element list).
-CompiledFunction compile_custom_function(const Json& function_name, const Json& args,
-                                         const SlotResolver& resolve_slot = {});
+// Sets the slot of every field reference of the function.
+void resolve_slots(CustomFunction& function, const SlotResolver& resolve_slot);
 
 // The raw value of the field: any value, or nullopt when the result is a
 // reference to a field that does not exist.
-std::optional<Json> evaluate_custom_function(const CompiledFunction& function, const FieldReader& record);
+std::optional<Json> evaluate_custom_function(const CustomFunction& function, const FieldReader& record);
 
 // One-shot forms over an inclusion record being built.
 std::optional<Json> execute_custom_function(const Json& function_name, const Json& args, const Json& output_inclusion);

@@ -261,8 +261,8 @@ TEST(CustomFunctionResolveValue, OperandForms) {
 
 // One compiled pattern searched from many threads at once.
 TEST(CustomFunctionParallel, CompiledPatternSharedAcrossThreads) {
-  const CompiledFunction function =
-      compile_custom_function("search_in_fields_using_regex", Json::parse(R"(["dou?leur|pain", "Text"])"));
+  const CustomFunction function =
+      parse_custom_function("search_in_fields_using_regex", Json::parse(R"(["dou?leur|pain", "Text"])"));
   std::vector<std::thread> threads;
   std::vector<int> mismatches(8, 0);
   for (int t = 0; t < 8; ++t) {

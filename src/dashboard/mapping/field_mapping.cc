@@ -13,24 +13,21 @@
 namespace ov {
 namespace mapping_detail {
 
-enum class SourceKind { Calculated, Questionnaire, Record, Inclusion, Request, SixMonthVisit, Unknown };
-enum class ConditionKind { None, Field, Invalid };
-
 struct CompiledField {
   std::string name;
   std::string group;
   int slot = 0;  // position of (group, name) in the record layout
-  SourceKind source = SourceKind::Unknown;
+  FieldSource source = FieldSource::None;
   QuestionnaireKey questionnaire_key = QuestionnaireKey::Id;
   std::string source_value;
-  std::string source_type_text;  // as named in log lines and markers
+  std::string source_type;  // as named in log lines and markers
   ValuePath path;
-  ConditionKind condition_kind = ConditionKind::None;
+  FieldCondition::Kind condition_kind = FieldCondition::Kind::None;
   FieldRef condition;
   std::optional<Json> true_if_any;
   std::optional<Json> value_labels;
   std::optional<std::string> field_template;
-  CompiledFunction function;  // Calculated only
+  CustomFunction function;  // Calculated only
 };
 
 struct CompiledMappingData {
@@ -47,8 +44,7 @@ namespace {
 
 using mapping_detail::CompiledField;
 using mapping_detail::CompiledMappingData;
-using mapping_detail::ConditionKind;
-using mapping_detail::SourceKind;
+using ConditionKind = FieldCondition::Kind;
 
 const std::optional<Json>& undefined_default() {
   static const std::optional<Json> value = Json("undefined");
@@ -56,60 +52,6 @@ const std::optional<Json>& undefined_default() {
 }
 
 bool is_text(const Json& v, const char* text) { return v.is_string() && v.get_ref<const std::string&>() == text; }
-
-const Json& cell(const FieldDefinition& definition, const char* column) {
-  static const Json null_cell;
-  if (!definition.is_object()) return null_cell;
-  auto it = definition.find(column);
-  return it == definition.end() ? null_cell : *it;
-}
-
-std::string cell_text(const Json& v) {
-  if (v.is_null()) return {};
-  return v.is_string() ? v.get<std::string>() : text_form(v);
-}
-
-// An empty field_group cell files the field like a sheet without the column:
-// the value stays visible to conditions and calculated fields, and the
-// record never gains a group without a name.
-std::string group_of(const FieldDefinition& definition) {
-  std::string group = cell_text(cell(definition, "field_group"));
-  return group.empty() ? std::string(DEFAULT_FIELD_GROUP) : group;
-}
-
-ValuePath path_of(const Json& field_path) {
-  if (field_path.is_array()) return {field_path.begin(), field_path.end()};
-  if (field_path.is_null()) return {};
-  return {field_path};  // a lone key
-}
-
-void assign_source(CompiledField& field, const FieldDefinition& definition) {
-  const Json& type = cell(definition, "source_type");
-  field.source_type_text = text_form(type);
-  field.source_value = cell_text(cell(definition, "source_value"));
-  if (is_text(cell(definition, "source_name"), "Calculated")) {
-    field.source = SourceKind::Calculated;
-  } else if (is_text(type, "q_id")) {
-    field.source = SourceKind::Questionnaire;
-    field.questionnaire_key = QuestionnaireKey::Id;
-  } else if (is_text(type, "q_name")) {
-    field.source = SourceKind::Questionnaire;
-    field.questionnaire_key = QuestionnaireKey::Name;
-  } else if (is_text(type, "q_category")) {
-    field.source = SourceKind::Questionnaire;
-    field.questionnaire_key = QuestionnaireKey::Category;
-  } else if (is_text(type, "record")) {
-    field.source = SourceKind::Record;
-  } else if (is_text(type, "inclusion")) {
-    field.source = SourceKind::Inclusion;
-  } else if (is_text(type, "request")) {
-    field.source = SourceKind::Request;
-  } else if (is_text(type, "6_month_visit")) {
-    field.source = SourceKind::SixMonthVisit;
-  } else {
-    field.source = SourceKind::Unknown;
-  }
-}
 
 // The record layout: groups in order of their first field, fields in order of
 // first definition; a repeated (group, name) shares its first slot.
@@ -138,17 +80,11 @@ Layout plan_layout(const std::vector<CompiledField>& fields) {
   return layout;
 }
 
-void compile_condition(CompiledField& field, const Json& condition, const SlotResolver& resolve_slot) {
-  if (!is_set(condition)) return;
-  if (!condition.is_string()) {
-    // A condition must name a field; a list or a number names none, which is
-    // a configuration fault the operator should see in the data.
-    field.condition_kind = ConditionKind::Invalid;
-    return;
-  }
-  field.condition_kind = ConditionKind::Field;
-  field.condition.name = condition.get<std::string>();
-  field.condition.slot = resolve_slot(*field.condition.name);
+void compile_condition(CompiledField& field, const FieldCondition& condition, const SlotResolver& resolve_slot) {
+  field.condition_kind = condition.kind;
+  if (condition.kind != ConditionKind::Field) return;
+  field.condition.name = condition.field;
+  field.condition.slot = resolve_slot(condition.field);
 }
 
 // The five data sources of one patient.
@@ -177,30 +113,30 @@ std::string patient_entry(const Json& inclusion, const char* key) {
 }
 
 void warn_no_data(const CompiledField& field, const Json& inclusion) {
-  log::warning("No '" + field.source_type_text + "' data source found for Patient " + patient_entry(inclusion, "id") +
+  log::warning("No '" + field.source_type + "' data source found for Patient " + patient_entry(inclusion, "id") +
                " / " + patient_entry(inclusion, "pseudo") + " (Field: " + field.name + ")");
 }
 
 std::optional<Json> raw_value(const CompiledField& field, const Sources& sources, const FieldReader& record) {
   auto at = [&](const Json* data) { return get_nested_value(data, field.path, undefined_default()); };
   switch (field.source) {
-    case SourceKind::Calculated:
+    case FieldSource::Calculated:
       return evaluate_custom_function(field.function, record);
-    case SourceKind::Questionnaire:
+    case FieldSource::Questionnaire:
       return get_field_value_from_questionnaire(sources.questionnaires, field.questionnaire_key, field.source_value,
                                                 field.path);
-    case SourceKind::Record:
+    case FieldSource::Record:
       return at(sources.record);
-    case SourceKind::Inclusion:
+    case FieldSource::Inclusion:
       return at(&sources.inclusion);
-    case SourceKind::Request:
+    case FieldSource::Request:
       return at(sources.request);
-    case SourceKind::SixMonthVisit:
+    case FieldSource::SixMonthVisit:
       return at(sources.six_month_visit);
-    case SourceKind::Unknown:
+    case FieldSource::None:
       break;
   }
-  return Json("$$$$ Unknown Source Type: " + field.source_type_text);
+  return Json("$$$$ Unknown Source Type: " + field.source_type);
 }
 
 Json evaluate_field(const CompiledField& field, const Sources& sources, const FieldReader& record) {
@@ -230,18 +166,19 @@ Json evaluate_field(const CompiledField& field, const Sources& sources, const Fi
 CompiledMappingData compile_data(const std::vector<FieldDefinition>& definitions) {
   CompiledMappingData data;
   data.fields.reserve(definitions.size());
-  for (const auto& definition : definitions) {
+  for (const FieldDefinition& definition : definitions) {
     CompiledField field;
-    field.name = cell_text(cell(definition, "field_name"));
-    field.group = group_of(definition);
-    assign_source(field, definition);
-    field.path = path_of(cell(definition, "field_path"));
-    if (const Json& t = cell(definition, "true_if_any"); is_set(t)) field.true_if_any = t;
-    if (const Json& l = cell(definition, "value_labels"); is_set(l)) field.value_labels = l;
-    // A template must be a text; a number or a date in the cell holds no
-    // "$value" and is ignored rather than replacing every value.
-    if (const Json& t = cell(definition, "field_template"); t.is_string() && !t.get_ref<const std::string&>().empty())
-      field.field_template = t.get<std::string>();
+    field.name = definition.name;
+    field.group = definition.group;
+    field.source = definition.source;
+    field.questionnaire_key = definition.questionnaire_key;
+    field.source_value = definition.source_value;
+    field.source_type = definition.source_type;
+    field.path = definition.path;
+    field.true_if_any = definition.true_if_any;
+    field.value_labels = definition.value_labels;
+    field.field_template = definition.field_template;
+    field.function = definition.function;
     data.fields.push_back(std::move(field));
   }
 
@@ -263,13 +200,10 @@ CompiledMappingData compile_data(const std::vector<FieldDefinition>& definitions
   };
   for (std::size_t i = 0; i < data.fields.size(); ++i) {
     CompiledField& field = data.fields[i];
-    const FieldDefinition& definition = definitions[i];
     auto [g, f] = layout.position_of_definition[i];
     field.slot = group_offset[g] + f;
-    compile_condition(field, cell(definition, "field_condition"), resolve_slot);
-    if (field.source == SourceKind::Calculated)
-      field.function =
-          compile_custom_function(cell(definition, "source_id"), cell(definition, "field_path"), resolve_slot);
+    compile_condition(field, definitions[i].condition, resolve_slot);
+    if (field.source == FieldSource::Calculated) resolve_slots(field.function, resolve_slot);
     auto [it, inserted] = visible.try_emplace(field.name, g, field.slot);
     if (!inserted && g < it->second.first) it->second = {g, field.slot};
   }

@@ -1,9 +1,10 @@
 // The field mapping engine: turns one patient's service data into the fields
 // of one inclusion record, as the Inclusions_Mapping sheet describes them.
 //
-// The field definitions are compiled once (paths decoded, references to
-// earlier fields resolved, regular expressions compiled) into a read-only
-// CompiledMapping that any number of worker threads may share without a lock.
+// The field definitions, typed where the sheet is read, are compiled once
+// (the record layout planned, references to earlier fields resolved to its
+// slots) into a read-only CompiledMapping that any number of worker threads
+// may share without a lock.
 // Each call of process_inclusions_mapping then builds one record on the
 // calling thread.
 #pragma once
@@ -42,9 +43,5 @@ void process_inclusions_mapping(Json& output_inclusion, const Json& inclusion_da
 void process_inclusions_mapping(Json& output_inclusion, const Json& inclusion_data, const Json* record_data,
                                 const Json* request_data, const Json* all_questionnaires,
                                 const Json* six_month_visit_data, const std::vector<FieldDefinition>& definitions);
-
-// The group a field is filed under when the sheet has no field_group column
-// or the cell is empty.
-inline constexpr const char* DEFAULT_FIELD_GROUP = "Extended_Fields";
 
 }  // namespace ov

@@ -390,8 +390,9 @@ TEST(FieldMappingPostProcessing, ListsScoresAndTemplates) {
 }
 
 TEST(FieldMappingPostProcessing, NumberTemplateCellIsIgnored) {
-  auto defs = make_definitions({{"G", "F", "inclusion", R"(["s"])"}});
-  defs[0]["field_template"] = 5;
+  Json row = test::sheet_row({"G", "F", "inclusion", R"(["s"])"});
+  row["field_template"] = 5;
+  const std::vector<FieldDefinition> defs = {test::definition_from_row(row)};
   Json out = Json::object();
   process_inclusions_mapping(out, Json::parse(R"({"s": "x"})"), nullptr, nullptr, nullptr, nullptr, defs);
   EXPECT_EQ(out["G"]["F"], "x");
@@ -451,9 +452,11 @@ TEST(FieldMappingStorage, ReferencesSeeOnlyEarlierFieldsInTheEarliestGroup) {
 }
 
 TEST(FieldMappingStorage, GroupColumnMissingOrEmpty) {
-  auto defs = make_definitions({{"G", "A", "inclusion", R"(["a"])"}, {"G", "B", "inclusion", R"(["a"])"}});
-  defs[0].erase("field_group");
-  defs[1]["field_group"] = "";
+  Json without_column = test::sheet_row({"G", "A", "inclusion", R"(["a"])"});
+  without_column.erase("field_group");
+  Json empty_cell = test::sheet_row({"", "B", "inclusion", R"(["a"])"});
+  const std::vector<FieldDefinition> defs = {test::definition_from_row(without_column),
+                                             test::definition_from_row(empty_cell)};
   Json out = Json::object();
   process_inclusions_mapping(out, Json::parse(R"({"a": 1})"), nullptr, nullptr, nullptr, nullptr, defs);
   EXPECT_EQ(out.dump(), R"({"Extended_Fields":{"A":1,"B":1}})");

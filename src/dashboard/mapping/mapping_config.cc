@@ -2,10 +2,12 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "dashboard/mapping/value_forming.h"
 #include "platform/json/json_parse.h"
 #include "platform/log/log.h"
 #include "platform/text/trim.h"
@@ -74,48 +76,137 @@ Json row_map(const std::vector<Header>& headers, const xlsx::SheetRow* cells) {
   return row;
 }
 
-void add_source_type_and_value(FieldDefinition& definition) {
-  Json source_type = nullptr;
-  Json source_value = nullptr;
-  const Json& source_id = definition.contains("source_id") ? definition["source_id"] : Json(nullptr);
-  if (source_id.is_string() && !source_id.get_ref<const std::string&>().empty()) {
-    const std::string& id = source_id.get_ref<const std::string&>();
-    static const std::pair<const char*, const char*> kPrefixes[] = {
-        {"q_id=", "q_id"}, {"q_name=", "q_name"}, {"q_category=", "q_category"}};
-    static const char* const kKeywords[] = {"record", "inclusion", "request", "6_month_visit"};
-    bool matched = false;
-    for (const auto& [prefix, type] : kPrefixes) {
-      if (id.rfind(prefix, 0) == 0) {
-        source_type = type;
-        source_value = id.substr(std::string_view(prefix).size());
-        matched = true;
-        break;
-      }
-    }
-    for (const char* keyword : kKeywords) {
-      if (!matched && id == keyword) {
-        source_type = keyword;
-        matched = true;
-      }
-    }
-    if (!matched) source_value = id;  // a custom function name, or a source the evaluation will report
-  }
-  definition["source_type"] = std::move(source_type);
-  definition["source_value"] = std::move(source_value);
+const Json& cell_of(const Json& row, const char* column) {
+  static const Json no_cell;
+  auto it = row.find(column);
+  return it == row.end() ? no_cell : *it;
 }
+
+// The source_id keywords and the source each selects. A questionnaire's
+// keyword is a prefix: "=" and the questionnaire's id, name or category follow.
+struct SourceKeyword {
+  std::string_view keyword;
+  FieldSource source;
+  QuestionnaireKey questionnaire_key = QuestionnaireKey::Id;
+};
+constexpr SourceKeyword kQuestionnairePrefixes[] = {
+    {"q_id", FieldSource::Questionnaire, QuestionnaireKey::Id},
+    {"q_name", FieldSource::Questionnaire, QuestionnaireKey::Name},
+    {"q_category", FieldSource::Questionnaire, QuestionnaireKey::Category}};
+constexpr SourceKeyword kSourceKeywords[] = {{"record", FieldSource::Record},
+                                             {"inclusion", FieldSource::Inclusion},
+                                             {"request", FieldSource::Request},
+                                             {"6_month_visit", FieldSource::SixMonthVisit}};
+
+// Sets the definition's source from the source_id cell, and gives the cell's
+// source_value (null when absent): the rest after a prefix, nothing after a
+// keyword, the whole text otherwise (a custom function's name among them).
+// Prefixes and keywords are matched case-sensitively, the rest kept as it is.
+Json parse_source_id(FieldDefinition& definition, const Json& source_id) {
+  definition.source_type = "None";
+  if (!source_id.is_string() || source_id.get_ref<const std::string&>().empty()) return nullptr;
+  const std::string& id = source_id.get_ref<const std::string&>();
+  auto select = [&definition](const SourceKeyword& keyword) {
+    definition.source = keyword.source;
+    definition.questionnaire_key = keyword.questionnaire_key;
+    definition.source_type = std::string(keyword.keyword);
+  };
+  for (const SourceKeyword& prefix : kQuestionnairePrefixes) {
+    if (id.size() > prefix.keyword.size() && id.compare(0, prefix.keyword.size(), prefix.keyword) == 0 &&
+        id[prefix.keyword.size()] == '=') {
+      select(prefix);
+      definition.source_value = id.substr(prefix.keyword.size() + 1);
+      return definition.source_value;
+    }
+  }
+  for (const SourceKeyword& keyword : kSourceKeywords) {
+    if (id == keyword.keyword) {
+      select(keyword);
+      return nullptr;
+    }
+  }
+  definition.source_value = id;
+  return id;
+}
+
+bool cell_is(const Json& cell, std::string_view text) {
+  return cell.is_string() && cell.get_ref<const std::string&>() == text;
+}
+
+bool is_not_specified(const Json& row) { return cell_is(cell_of(row, "source_name"), "Not Specified"); }
 
 constexpr const char* kJsonColumns[] = {"field_path", "field_condition", "true_if_any", "value_labels"};
 
-// Turns one kept row into its field definition, or fails with the row's message.
-FieldDefinition field_definition(Console& console, Json row, int row_number) {
-  const Json& field_name = row.contains("field_name") ? row["field_name"] : Json(nullptr);
+// A cell as a text: texts as they are, other values in their text form,
+// nothing as the empty text.
+std::string cell_text(const Json& cell) {
+  if (cell.is_null()) return {};
+  return cell.is_string() ? cell.get<std::string>() : text_form(cell);
+}
+
+// An empty field_group cell files the field like a sheet without the column:
+// the value stays visible to conditions and calculated fields, and the
+// record never gains a group without a name.
+std::string group_of(const Json& row) {
+  std::string group = cell_text(cell_of(row, "field_group"));
+  return group.empty() ? std::string(DEFAULT_FIELD_GROUP) : group;
+}
+
+ValuePath path_of(const Json& field_path) {
+  if (field_path.is_array()) return {field_path.begin(), field_path.end()};
+  if (field_path.is_null()) return {};
+  return {field_path};  // a lone key
+}
+
+FieldCondition condition_of(const Json& condition) {
+  if (!is_set(condition)) return {};
+  // A condition must name a field; a list or a number names none, which is
+  // a configuration fault the operator should see in the data.
+  if (!condition.is_string()) return {FieldCondition::Kind::Invalid, {}};
+  return {FieldCondition::Kind::Field, condition.get<std::string>()};
+}
+
+std::optional<Json> set_or_nothing(const Json& cell) {
+  if (!is_set(cell)) return std::nullopt;
+  return cell;
+}
+
+// A template must be a text; a number or a date in the cell holds no
+// "$value" and is ignored rather than replacing every value.
+std::optional<std::string> template_of(const Json& cell) {
+  if (!cell.is_string() || cell.get_ref<const std::string&>().empty()) return std::nullopt;
+  return cell.get<std::string>();
+}
+
+// The typed members of a row whose cells have passed the checks.
+void read_columns(FieldDefinition& definition, const Json& row) {
+  definition.name = row["field_name"].get<std::string>();
+  definition.group = group_of(row);
+  if (cell_is(cell_of(row, "source_name"), "Calculated")) {
+    definition.source = FieldSource::Calculated;
+    definition.function = parse_custom_function(cell_of(row, "source_id"), row["field_path"]);
+  }
+  definition.path = path_of(row["field_path"]);
+  definition.condition = condition_of(row["field_condition"]);
+  definition.true_if_any = set_or_nothing(row["true_if_any"]);
+  definition.value_labels = set_or_nothing(row["value_labels"]);
+  definition.field_template = template_of(cell_of(row, "field_template"));
+}
+
+}  // namespace
+
+FieldDefinition parse_field_definition(Console& console, Json row, int row_number) {
+  const Json& field_name = cell_of(row, "field_name");
   if (!field_name.is_string() || field_name.get_ref<const std::string&>().empty()) {
     fail(console, fmt::format("Error in config file, row {}: 'field_name' is mandatory.", row_number));
   }
   row["field_name"] = clean_field_name(field_name.get<std::string>());
-  add_source_type_and_value(row);
+  FieldDefinition definition;
+  Json source_value = parse_source_id(definition, cell_of(row, "source_id"));
+  row["source_type"] = definition.source == FieldSource::None ? Json(nullptr) : Json(definition.source_type);
+  row["source_value"] = std::move(source_value);
   for (const char* column : kJsonColumns) {
-    Json cell = row.contains(column) ? row[column] : Json(nullptr);
+    Json cell = cell_of(row, column);
     Json decoded = nullptr;
     if (!is_falsy(cell)) {
       if (!cell.is_string()) {
@@ -135,14 +226,17 @@ FieldDefinition field_definition(Console& console, Json row, int row_number) {
     fail(console,
          fmt::format("Error in config file, row {}: 'field_path' is mandatory when a field is specified.", row_number));
   }
-  return row;
+  read_columns(definition, row);
+  definition.sheet_row = std::move(row);
+  return definition;
 }
 
-bool is_not_specified(const Json& row) {
-  return row.contains("source_name") && row["source_name"].is_string() && row["source_name"] == "Not Specified";
+std::vector<Json> inclusions_mapping_rows(const std::vector<FieldDefinition>& definitions) {
+  std::vector<Json> rows;
+  rows.reserve(definitions.size());
+  for (const FieldDefinition& definition : definitions) rows.push_back(definition.sheet_row);
+  return rows;
 }
-
-}  // namespace
 
 std::string clean_field_name(const std::string& name) {
   // One trailing comment: optional white space, "(", no ")", and a ")" that
@@ -172,7 +266,7 @@ std::vector<FieldDefinition> read_inclusions_mapping_config(Console& console, co
   for (int r = 2; r <= sheet.max_row; ++r) {
     Json row = row_map(headers, sheet.row(r));
     if (is_not_specified(row)) continue;
-    definitions.push_back(field_definition(console, std::move(row), r));
+    definitions.push_back(parse_field_definition(console, std::move(row), r));
   }
   console.print(fmt::format("Loaded {} fields from inclusions mapping configuration.", definitions.size()),
                 Style::Success);

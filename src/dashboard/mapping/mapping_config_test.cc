@@ -75,19 +75,31 @@ TEST_F(MappingConfig, ReadsFieldDefinitionsInSheetOrder) {
   RecordingConsole console;
   auto definitions = read_inclusions_mapping_config(console, folder());
   ASSERT_EQ(definitions.size(), 3u);
-  EXPECT_EQ(definitions[0].dump(),
+  EXPECT_EQ(definitions[0].sheet_row.dump(),
             R"({"field_name":"Age","field_group":"Patient","source_name":"Record","source_id":"record",)"
             R"("field_path":["age"],"field_condition":null,"true_if_any":null,"value_labels":null,)"
             R"("field_template":"$value y","Inclusions":3,"source_type":"record","source_value":null})");
-  EXPECT_EQ(definitions[1]["field_condition"], Json("Age"));
-  EXPECT_EQ(definitions[1]["true_if_any"], Json::parse(R"(["yes", 1])"));
-  EXPECT_EQ(definitions[1]["value_labels"][0]["text"]["fr"], Json("Oui"));
-  EXPECT_EQ(definitions[1]["source_type"], Json("q_name"));
-  EXPECT_EQ(definitions[1]["source_value"], Json("Inclusion Form"));
-  EXPECT_TRUE(definitions[1]["Inclusions"].is_null());
-  EXPECT_EQ(definitions[2]["field_name"], Json("Score"));
-  EXPECT_TRUE(definitions[2]["source_type"].is_null());
-  EXPECT_EQ(definitions[2]["source_value"], Json("sum_values"));
+  EXPECT_EQ(definitions[0].name, "Age");
+  EXPECT_EQ(definitions[0].group, "Patient");
+  EXPECT_EQ(definitions[0].source, FieldSource::Record);
+  EXPECT_EQ(definitions[0].path, ValuePath{"age"});
+  EXPECT_EQ(definitions[0].field_template, "$value y");
+  EXPECT_EQ(definitions[1].condition.kind, FieldCondition::Kind::Field);
+  EXPECT_EQ(definitions[1].condition.field, "Age");
+  EXPECT_EQ(definitions[1].true_if_any, Json::parse(R"(["yes", 1])"));
+  EXPECT_EQ((*definitions[1].value_labels)[0]["text"]["fr"], Json("Oui"));
+  EXPECT_EQ(definitions[1].source, FieldSource::Questionnaire);
+  EXPECT_EQ(definitions[1].questionnaire_key, QuestionnaireKey::Name);
+  EXPECT_EQ(definitions[1].source_type, "q_name");
+  EXPECT_EQ(definitions[1].source_value, "Inclusion Form");
+  EXPECT_EQ(definitions[1].path, (ValuePath{"answers", "status"}));
+  EXPECT_TRUE(definitions[1].sheet_row["Inclusions"].is_null());
+  EXPECT_EQ(definitions[2].name, "Score");
+  EXPECT_EQ(definitions[2].source, FieldSource::Calculated);
+  EXPECT_TRUE(definitions[2].sheet_row["source_type"].is_null());
+  EXPECT_EQ(definitions[2].sheet_row["source_value"], Json("sum_values"));
+  EXPECT_EQ(definitions[2].function.kind, CustomFunctionKind::FixedResult);
+  EXPECT_EQ(definitions[2].function.fixed_result, Json("$$$$ Unknown Custom Function: sum_values"));
   EXPECT_EQ(console.texts(), std::vector<std::string>{"Loaded 3 fields from inclusions mapping configuration."});
   EXPECT_EQ(console.lines()[0].style, Style::Success);
 }
@@ -96,20 +108,25 @@ TEST_F(MappingConfig, ParsesSourceIdByPrefixAndKeyword) {
   struct Case {
     TestCell source_id;
     Json type, value;
+    FieldSource source;
+    QuestionnaireKey key = QuestionnaireKey::Id;
   };
+  using enum FieldSource;
   const Case cases[] = {
-      {text("q_id=abc-123"), "q_id", "abc-123"},
-      {text("q_name= Form "), "q_name", " Form "},
-      {text("q_category=Follow-up"), "q_category", "Follow-up"},
-      {text("q_id="), "q_id", ""},
-      {text("inclusion"), "inclusion", nullptr},
-      {text("request"), "request", nullptr},
-      {text("6_month_visit"), "6_month_visit", nullptr},
-      {text("Q_ID=abc"), nullptr, "Q_ID=abc"},
-      {text("record "), nullptr, "record "},
-      {text("Record"), nullptr, "Record"},
-      {_, nullptr, nullptr},
-      {12.0, nullptr, nullptr},
+      {text("q_id=abc-123"), "q_id", "abc-123", Questionnaire, QuestionnaireKey::Id},
+      {text("q_name= Form "), "q_name", " Form ", Questionnaire, QuestionnaireKey::Name},
+      {text("q_category=Follow-up"), "q_category", "Follow-up", Questionnaire, QuestionnaireKey::Category},
+      {text("q_id="), "q_id", "", Questionnaire, QuestionnaireKey::Id},
+      {text("record"), "record", nullptr, Record},
+      {text("inclusion"), "inclusion", nullptr, Inclusion},
+      {text("request"), "request", nullptr, Request},
+      {text("6_month_visit"), "6_month_visit", nullptr, SixMonthVisit},
+      {text("Q_ID=abc"), nullptr, "Q_ID=abc", None},
+      {text("q_id"), nullptr, "q_id", None},
+      {text("record "), nullptr, "record ", None},
+      {text("Record"), nullptr, "Record", None},
+      {_, nullptr, nullptr, None},
+      {12.0, nullptr, nullptr, None},
   };
   std::vector<TestRow> rows;
   for (const Case& c : cases) rows.push_back({"F", "G", "S", c.source_id, "[\"x\"]"});
@@ -118,9 +135,39 @@ TEST_F(MappingConfig, ParsesSourceIdByPrefixAndKeyword) {
   auto definitions = read_inclusions_mapping_config(console, folder());
   ASSERT_EQ(definitions.size(), std::size(cases));
   for (std::size_t i = 0; i < definitions.size(); ++i) {
-    EXPECT_EQ(definitions[i]["source_type"], cases[i].type) << "row " << i + 2;
-    EXPECT_EQ(definitions[i]["source_value"], cases[i].value) << "row " << i + 2;
+    const FieldDefinition& definition = definitions[i];
+    const Case& c = cases[i];
+    EXPECT_EQ(definition.sheet_row["source_type"], c.type) << "row " << i + 2;
+    EXPECT_EQ(definition.sheet_row["source_value"], c.value) << "row " << i + 2;
+    EXPECT_EQ(definition.source, c.source) << "row " << i + 2;
+    EXPECT_EQ(definition.source_type, c.type.is_null() ? "None" : c.type.get<std::string>()) << "row " << i + 2;
+    if (c.source == Questionnaire) {
+      EXPECT_EQ(definition.questionnaire_key, c.key) << "row " << i + 2;
+      EXPECT_EQ(definition.source_value, c.value.get<std::string>()) << "row " << i + 2;
+    }
   }
+}
+
+// A calculated field takes its function from source_id whatever source type
+// that text also names, and its arguments from field_path.
+TEST_F(MappingConfig, CalculatedFieldsParseTheirFunction) {
+  write_inclusions({
+      {"Copy", "G", "Calculated", "if_then_else", "[\"is_true\", \"A\", \"$yes\", \"$no\"]"},
+      {"Odd", "G", "Calculated", "record", "[\"x\"]"},
+      {"Short", "G", "Calculated", "extract_parentheses_content", "[\"a\", \"b\"]"},
+  });
+  RecordingConsole console;
+  auto definitions = read_inclusions_mapping_config(console, folder());
+  ASSERT_EQ(definitions.size(), 3u);
+  EXPECT_EQ(definitions[0].source, FieldSource::Calculated);
+  EXPECT_EQ(definitions[0].function.kind, CustomFunctionKind::IfThenElse);
+  EXPECT_EQ(definitions[0].function.op, IfOperator::IsTrue);
+  ASSERT_EQ(definitions[0].function.tested.size(), 1u);
+  EXPECT_EQ(definitions[0].function.tested[0].ref.name, "A");
+  EXPECT_EQ(definitions[1].source, FieldSource::Calculated);
+  EXPECT_EQ(definitions[1].function.fixed_result, Json("$$$$ Unknown Custom Function: record"));
+  EXPECT_EQ(definitions[2].function.fixed_result,
+            Json("$$$$ Argument Error: extract_parentheses_content requires 1 argument"));
 }
 
 TEST_F(MappingConfig, JsonColumnsTreatZeroAndFalseAsEmpty) {
@@ -128,9 +175,12 @@ TEST_F(MappingConfig, JsonColumnsTreatZeroAndFalseAsEmpty) {
   RecordingConsole console;
   auto definitions = read_inclusions_mapping_config(console, folder());
   ASSERT_EQ(definitions.size(), 1u);
-  EXPECT_TRUE(definitions[0]["field_condition"].is_null());
-  EXPECT_TRUE(definitions[0]["true_if_any"].is_null());
-  EXPECT_TRUE(definitions[0]["value_labels"].is_null());
+  EXPECT_TRUE(definitions[0].sheet_row["field_condition"].is_null());
+  EXPECT_TRUE(definitions[0].sheet_row["true_if_any"].is_null());
+  EXPECT_TRUE(definitions[0].sheet_row["value_labels"].is_null());
+  EXPECT_EQ(definitions[0].condition.kind, FieldCondition::Kind::None);
+  EXPECT_FALSE(definitions[0].true_if_any);
+  EXPECT_FALSE(definitions[0].value_labels);
 }
 
 TEST_F(MappingConfig, RowErrorsStopTheLoadWithTheirMessage) {
@@ -186,7 +236,7 @@ TEST_F(MappingConfig, NotSpecifiedRowsAreDroppedBeforeAnyCheck) {
   RecordingConsole console;
   auto definitions = read_inclusions_mapping_config(console, folder());
   ASSERT_EQ(definitions.size(), 1u);
-  EXPECT_EQ(definitions[0]["field_name"], Json("Kept"));
+  EXPECT_EQ(definitions[0].name, "Kept");
   EXPECT_TRUE(console.has_line("Loaded 1 fields from inclusions mapping configuration."));
 }
 
@@ -197,10 +247,10 @@ TEST_F(MappingConfig, LaterDuplicateHeaderWins) {
   RecordingConsole console;
   auto definitions = read_inclusions_mapping_config(console, folder());
   ASSERT_EQ(definitions.size(), 1u);
-  EXPECT_EQ(definitions[0]["field_name"], Json("Second"));
-  EXPECT_EQ(definitions[0].begin().key(), "field_name") << "the name keeps its first place";
-  EXPECT_EQ(definitions[0]["4"], Json("numbered")) << "a number header is named by its text";
-  EXPECT_FALSE(definitions[0].contains("")) << "a column without header is not kept";
+  EXPECT_EQ(definitions[0].name, "Second");
+  EXPECT_EQ(definitions[0].sheet_row.begin().key(), "field_name") << "the name keeps its first place";
+  EXPECT_EQ(definitions[0].sheet_row["4"], Json("numbered")) << "a number header is named by its text";
+  EXPECT_FALSE(definitions[0].sheet_row.contains("")) << "a column without header is not kept";
 }
 
 TEST(MappingConfigFieldName, CleansOneTrailingComment) {
@@ -303,7 +353,7 @@ TEST_F(MappingConfig, OneReadGivesBothSheetsInOrder) {
   RecordingConsole console;
   MappingConfiguration configuration = read_mapping_configuration(console, folder());
   ASSERT_EQ(configuration.inclusions.size(), 2u);
-  EXPECT_EQ(configuration.inclusions[1]["field_name"], Json("B"));
+  EXPECT_EQ(configuration.inclusions[1].name, "B");
   EXPECT_EQ(configuration.organizations.size(), 1u);
   EXPECT_EQ(console.texts(), (std::vector<std::string>{"Loaded 2 fields from inclusions mapping configuration.",
                                                        "Loaded 1 organizations from organizations mapping "

@@ -1,5 +1,6 @@
-// Helpers shared by the mapping tests: field definitions written the way the
-// configuration loader delivers them, and a log file to read back.
+// Helpers shared by the mapping tests: field definitions made by the
+// configuration loader from rows written as the sheet holds them, and a log
+// file to read back.
 #pragma once
 
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "dashboard/mapping/mapping_config.h"
+#include "platform/console/recording_console.h"
 #include "platform/log/log.h"
 #include "platform/testing/log_capture.h"
 
@@ -31,40 +33,23 @@ struct Def {
 };
 
 inline Json cell_or_null(const char* text) { return text ? Json(text) : Json(); }
-inline Json decoded_or_null(const char* text) { return text ? Json::parse(text) : Json(); }
 
-// The definition as the loader builds it, with source_type/source_value.
-inline FieldDefinition make_definition(const Def& d) {
-  FieldDefinition def = Json::object();
-  def["field_name"] = d.name;
-  def["field_group"] = cell_or_null(d.group);
-  def["source_name"] = cell_or_null(d.source_name);
-  def["source_id"] = cell_or_null(d.source_id);
-  def["field_path"] = decoded_or_null(d.path);
-  def["field_condition"] = decoded_or_null(d.condition);
-  def["true_if_any"] = decoded_or_null(d.true_if_any);
-  def["value_labels"] = decoded_or_null(d.labels);
-  def["field_template"] = cell_or_null(d.field_template);
-  Json type, value;
-  if (d.source_id) {
-    std::string id = d.source_id;
-    auto prefixed = [&](const std::string& prefix, const char* kind) {
-      if (id.rfind(prefix, 0) != 0) return false;
-      type = kind;
-      value = id.substr(prefix.size());
-      return true;
-    };
-    if (prefixed("q_id=", "q_id") || prefixed("q_name=", "q_name") || prefixed("q_category=", "q_category")) {
-    } else if (id == "record" || id == "inclusion" || id == "request" || id == "6_month_visit") {
-      type = id;
-    } else if (!id.empty()) {
-      value = id;
-    }
-  }
-  def["source_type"] = type;
-  def["source_value"] = value;
-  return def;
+// The row as the sheet gives it to the loader: column name -> cell text.
+inline Json sheet_row(const Def& d) {
+  return Json{{"field_name", cell_or_null(d.name)},         {"field_group", cell_or_null(d.group)},
+              {"source_name", cell_or_null(d.source_name)}, {"source_id", cell_or_null(d.source_id)},
+              {"field_path", cell_or_null(d.path)},         {"field_condition", cell_or_null(d.condition)},
+              {"true_if_any", cell_or_null(d.true_if_any)}, {"value_labels", cell_or_null(d.labels)},
+              {"field_template", cell_or_null(d.field_template)}};
 }
+
+// The definition the loader makes of the row (as row 2 of the sheet).
+inline FieldDefinition definition_from_row(const Json& row) {
+  console::RecordingConsole console;
+  return parse_field_definition(console, row, 2);
+}
+
+inline FieldDefinition make_definition(const Def& d) { return definition_from_row(sheet_row(d)); }
 
 inline std::vector<FieldDefinition> make_definitions(const std::vector<Def>& defs) {
   std::vector<FieldDefinition> out;
