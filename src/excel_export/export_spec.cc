@@ -1,7 +1,6 @@
 #include "excel_export/export_spec.h"
 
 #include "excel_export/json_helpers.h"
-#include "excel_export/value_order.h"
 #include "platform/text/lower_case.h"
 
 namespace ov::excel_export {

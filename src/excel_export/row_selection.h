@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "excel_export/export_spec.h"
-#include "excel_export/value_order.h"
+#include "platform/json/value_order.h"
 #include "platform/json/compact_json_list.h"
 #include "platform/json/value.h"
 #include "platform/json/value_paths.h"

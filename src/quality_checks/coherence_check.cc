@@ -7,7 +7,7 @@
 
 #include "quality_checks/check_status.h"
 #include "platform/text/lower_case.h"
-#include "quality_checks/value_order.h"
+#include "platform/json/value_order.h"
 #include "platform/json/value_paths.h"
 
 namespace ov::quality_checks {

@@ -12,7 +12,7 @@
 #include "quality_checks/field_rules.h"
 #include "quality_checks/quality_checks.h"
 #include "quality_checks/regression_rules.h"
-#include "quality_checks/value_order.h"
+#include "platform/json/value_order.h"
 
 namespace ov::quality_checks {
 namespace {

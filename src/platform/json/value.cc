@@ -5,26 +5,12 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "platform/json/value_order.h"
+
 namespace ov {
 namespace {
 
 bool is_numeric_like(const Json& v) { return v.is_number() || v.is_boolean(); }
-
-// Compares two numbers (booleans as 0/1) without losing precision on large
-// whole numbers.
-bool numbers_equal(const Json& a, const Json& b) {
-  auto whole = [](const Json& v) -> __int128 {
-    if (v.is_boolean()) return v.get<bool>() ? 1 : 0;
-    if (v.is_number_unsigned()) return static_cast<__int128>(v.get<std::uint64_t>());
-    return static_cast<__int128>(v.get<std::int64_t>());
-  };
-  auto real = [&](const Json& v) -> long double {
-    if (v.is_number_float()) return v.get<double>();
-    return static_cast<long double>(whole(v));
-  };
-  if (!a.is_number_float() && !b.is_number_float()) return whole(a) == whole(b);
-  return real(a) == real(b);
-}
 
 std::string quote_text(const std::string& s) {
   bool has_single = s.find('\'') != std::string::npos;
@@ -49,7 +35,7 @@ std::string quote_text(const std::string& s) {
 }  // namespace
 
 bool values_equal(const Json& a, const Json& b) {
-  if (is_numeric_like(a) && is_numeric_like(b)) return numbers_equal(a, b);
+  if (is_numeric_like(a) && is_numeric_like(b)) return compare_numbers(a, b) == 0;
   if (a.is_string() && b.is_string()) return a.get_ref<const std::string&>() == b.get_ref<const std::string&>();
   if (a.is_null() || b.is_null()) return a.is_null() && b.is_null();
   if (a.is_array() && b.is_array()) {
