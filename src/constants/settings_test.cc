@@ -6,19 +6,18 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scratch_dir.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 struct SettingsFolder {
-  fs::path dir;
-  explicit SettingsFolder(const std::string& name, const std::string& content) {
-    dir = fs::temp_directory_path() / name;
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+  explicit SettingsFolder(const std::string& content) {
     if (!content.empty()) std::ofstream(dir / ov::SETTINGS_FILE_NAME) << content;
   }
-  ~SettingsFolder() { fs::remove_all(dir); }
+  ov::test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
 };
 
 ov::EnvLookup env_of(std::map<std::string, std::string> vars) {
@@ -30,9 +29,9 @@ ov::EnvLookup env_of(std::map<std::string, std::string> vars) {
 }
 
 TEST(Settings, EnvironmentOverridesTheFileWhichOverridesNothing) {
-  SettingsFolder first("ov_settings_a", R"({"IAM_URL": "https://iam.file", "RC_URL": "https://rc.file",
+  SettingsFolder first(R"({"IAM_URL": "https://iam.file", "RC_URL": "https://rc.file",
       "RC_ORVANEL_EXCLUDED_CENTERS": ["c1", "c2"], "DEFAULT_USER_NAME": "file-user"})");
-  SettingsFolder second("ov_settings_b", R"({"GDD_URL": "https://gdd.second"})");
+  SettingsFolder second(R"({"GDD_URL": "https://gdd.second"})");
   auto s = ov::read_settings({first.dir, second.dir},
                              env_of({{"OV_RC_URL", "https://rc.env"}, {"OV_EXCLUDED_CENTERS", " x , y,,"}}));
   EXPECT_EQ(s.IAM_URL, "https://iam.file");
@@ -44,7 +43,7 @@ TEST(Settings, EnvironmentOverridesTheFileWhichOverridesNothing) {
 }
 
 TEST(Settings, EmptyExcludedCentresVariableClearsTheList) {
-  SettingsFolder folder("ov_settings_c", R"({"RC_ORVANEL_EXCLUDED_CENTERS": "a,b"})");
+  SettingsFolder folder(R"({"RC_ORVANEL_EXCLUDED_CENTERS": "a,b"})");
   EXPECT_EQ(ov::read_settings({folder.dir}, env_of({})).RC_ORVANEL_EXCLUDED_CENTERS.size(), 2u);
   EXPECT_TRUE(ov::read_settings({folder.dir}, env_of({{"OV_EXCLUDED_CENTERS", ""}})).RC_ORVANEL_EXCLUDED_CENTERS.empty());
 }
@@ -53,7 +52,7 @@ TEST(Settings, MalformedFileIsAnErrorNamingTheFileAndTheProblem) {
   const std::string deep = R"({"IAM_URL": )" + std::string(100000, '[') + std::string(100000, ']') + "}";
   const std::string bad[] = {"{not json", "[1, 2]", R"({"IAM_URL": 3})", R"({"RC_ORVANEL_EXCLUDED_CENTERS": [1]})", deep};
   for (const std::string& content : bad) {
-    SettingsFolder folder("ov_settings_bad", content);
+    SettingsFolder folder(content);
     try {
       ov::read_settings({folder.dir}, env_of({}));
       ADD_FAILURE() << "accepted " << content;
@@ -70,7 +69,7 @@ TEST(Settings, MalformedFileIsAnErrorNamingTheFileAndTheProblem) {
 namespace {
 
 TEST(SettingsOrigin, EachSettingSaysWhereItCameFromAndWhereItWasLookedFor) {
-  SettingsFolder folder("ov_settings_origin", R"({"RC_URL": "https://rc.file", "RC_URLL": "x", "ca_bundle": "y"})");
+  SettingsFolder folder(R"({"RC_URL": "https://rc.file", "RC_URLL": "x", "ca_bundle": "y"})");
   auto loaded = ov::read_settings_with_origin({folder.dir}, env_of({{"OV_IAM_URL", "https://iam.env"}}));
   const std::string file = (folder.dir / ov::SETTINGS_FILE_NAME).string();
   EXPECT_EQ(loaded.file, folder.dir / ov::SETTINGS_FILE_NAME);
@@ -80,7 +79,7 @@ TEST(SettingsOrigin, EachSettingSaysWhereItCameFromAndWhereItWasLookedFor) {
   EXPECT_EQ(loaded.where_looked("GDD_URL"), "environment variable OV_GDD_URL, key \"GDD_URL\" in " + file);
   EXPECT_EQ(loaded.unknown_keys(), (std::vector<std::string>{"RC_URLL", "ca_bundle"}));
 
-  SettingsFolder empty("ov_settings_none", "");
+  SettingsFolder empty("");
   auto none = ov::read_settings_with_origin({empty.dir, folder.dir / "missing"}, env_of({}));
   EXPECT_TRUE(none.file.empty());
   EXPECT_EQ(none.where_looked("RC_URL"),

@@ -7,6 +7,7 @@
 
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/console/recording_console.h"
+#include "platform/testing/scratch_dir.h"
 #include "platform/testing/log_capture.h"
 
 namespace {
@@ -16,15 +17,13 @@ namespace fs = std::filesystem;
 // A folder with a settings file and, unless told otherwise, a readable CA
 // bundle and a configuration workbook (its content is not read here).
 struct SetupFolder {
-  fs::path dir;
-  explicit SetupFolder(const std::string& name) {
-    dir = fs::temp_directory_path() / name;
-    fs::remove_all(dir);
+  ov::test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
+  SetupFolder() {
     fs::create_directories(dir / "config");
     std::ofstream(dir / "ca.pem") << "-----BEGIN CERTIFICATE-----\n";
     std::ofstream(dir / "config" / "Orvanel_Dashboard_Config.xlsx") << "x";
   }
-  ~SetupFolder() { fs::remove_all(dir); }
 
   ov::LoadedSettings settings(const std::string& file_content,
                               std::map<std::string, std::string> env = {}) const {
@@ -45,7 +44,7 @@ std::string complete_settings(const std::string& ca, const std::string& extra = 
 }
 
 TEST(SetupCheck, EachMistakeIsOneLineNamingTheSettingAndWhereItWasLookedFor) {
-  SetupFolder folder("ov_setup_check");
+  SetupFolder folder;
   const std::string ca = (folder.dir / "ca.pem").string();
   const std::string file = folder.file();
   const ov::SetupNeeds collection{true, false};
@@ -118,7 +117,7 @@ TEST(SetupCheck, EachMistakeIsOneLineNamingTheSettingAndWhereItWasLookedFor) {
 }
 
 TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath) {
-  SetupFolder folder("ov_setup_config");
+  SetupFolder folder;
   ov::test::LogCapture log_capture;
   ov::console::RecordingConsole console;
   auto loaded = folder.settings(R"({"RC_URLL": "x"})");
@@ -147,7 +146,7 @@ TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath)
 }
 
 TEST(SetupCheck, SettingsProblemsAreAllShownThenStopTheRun) {
-  SetupFolder folder("ov_setup_stop");
+  SetupFolder folder;
   ov::console::RecordingConsole console;
   auto loaded = folder.settings("{}");
   EXPECT_THROW(ov::check_setup(console, loaded, {true, false}, folder.dir / "config"), ov::SetupError);

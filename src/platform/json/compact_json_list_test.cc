@@ -13,11 +13,7 @@ namespace {
 
 class CompactJsonListFile : public ::testing::Test {
  protected:
-  std::filesystem::path write(const std::string& name, const std::string& text) {
-    auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::filesystem::path write(const std::string& name, const std::string& text) { return scratch.write(name, text); }
   test::ScratchDir scratch;
   const std::filesystem::path& dir = scratch.path();
 };

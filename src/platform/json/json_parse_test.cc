@@ -69,13 +69,8 @@ TEST(JsonDepth, ParsesLikeTheLibraryWithinTheBound) {
 
 class DataFileReading : public ::testing::Test {
  protected:
-  std::filesystem::path write(const std::string& name, const std::string& text) {
-    auto path = dir / name;
-    std::ofstream(path, std::ios::binary) << text;
-    return path;
-  }
+  std::filesystem::path write(const std::string& name, const std::string& text) { return scratch.write(name, text); }
   test::ScratchDir scratch;
-  const std::filesystem::path& dir = scratch.path();
 };
 
 // Both readers of a data file follow the same rules: a byte-order mark, a

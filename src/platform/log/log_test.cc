@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/testing/scratch_dir.h"
+
 namespace {
 
 std::string read_all(const std::string& path) {
@@ -18,12 +20,9 @@ std::string read_all(const std::string& path) {
   return s.str();
 }
 
-std::string temp_log(const char* name) {
-  return (std::filesystem::temp_directory_path() / name).string();
-}
-
 TEST(Log, LineFormatAndThreshold) {
-  auto path = temp_log("ov_log_format.log");
+  ov::test::ScratchDir dir;
+  auto path = dir.file("ov_log_format.log").string();
   ASSERT_TRUE(ov::log::open(path));
   ov::log::info("not written");
   ov::log::warning("careful");
@@ -39,7 +38,8 @@ TEST(Log, LineFormatAndThreshold) {
 // Service text in a message cannot forge an entry nor drive a terminal
 // that shows the file: every message stays one line, controls escaped.
 TEST(Log, AMessageStaysOneLineWithItsControlCharactersEscaped) {
-  auto path = temp_log("ov_log_escaped.log");
+  ov::test::ScratchDir dir;
+  auto path = dir.file("ov_log_escaped.log").string();
   ASSERT_TRUE(ov::log::open(path));
   ov::log::warning("name \x1b[2J\r\n2026-01-01 00:00:00,000 - CRITICAL - forged\u202e");
   ov::log::error("failed", "Traceback:\n  error: bell\x07");
@@ -53,7 +53,8 @@ TEST(Log, AMessageStaysOneLineWithItsControlCharactersEscaped) {
 }
 
 TEST(Log, OpeningEmptiesThePreviousRun) {
-  auto path = temp_log("ov_log_twice.log");
+  ov::test::ScratchDir dir;
+  auto path = dir.file("ov_log_twice.log").string();
   ASSERT_TRUE(ov::log::open(path));
   ov::log::error("first run");
   ASSERT_TRUE(ov::log::open(path));
@@ -65,7 +66,8 @@ TEST(Log, OpeningEmptiesThePreviousRun) {
 }
 
 TEST(LogConcurrency, LinesFromManyThreadsStayWhole) {
-  auto path = temp_log("ov_log_threads.log");
+  ov::test::ScratchDir dir;
+  auto path = dir.file("ov_log_threads.log").string();
   ASSERT_TRUE(ov::log::open(path));
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t)

@@ -5,7 +5,9 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include <unistd.h>
@@ -31,6 +33,13 @@ class ScratchDir {
   const std::filesystem::path& path() const { return path_; }
   // The path of `name` inside the folder.
   std::filesystem::path file(const std::string& name) const { return path_ / name; }
+  // Writes `content` to `name` inside the folder byte for byte; returns its
+  // path.
+  std::filesystem::path write(const std::string& name, std::string_view content) const {
+    const std::filesystem::path written = file(name);
+    std::ofstream(written, std::ios::binary) << content;
+    return written;
+  }
 
  private:
   std::filesystem::path path_;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/testing/scratch_dir.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::xlsx {
@@ -390,8 +391,8 @@ TEST(XlsxReader, FailuresAreClearAndNameTheFile) {
 }
 
 TEST(XlsxReader, OpeningAFileNamesIt) {
-  fs::path dir = fs::temp_directory_path() / ("ov_reader_test_" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+  test::ScratchDir scratch;
+  const fs::path& dir = scratch.path();
   std::string file = (dir / "book.xlsx").string();
   write_zip_file(file, PackageParts().entries);
   EXPECT_EQ(Workbook::open(file).path(), file);
@@ -400,7 +401,6 @@ TEST(XlsxReader, OpeningAFileNamesIt) {
   std::ofstream(dir / "text.xlsx") << "a,b,c\n";
   EXPECT_EQ(error_of([&] { Workbook::open((dir / "text.xlsx").string()); }),
             "Cannot open '" + (dir / "text.xlsx").string() + "': it is not a zip archive (an .xlsx workbook is one)");
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -5,19 +5,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/testing/scratch_dir.h"
+
 namespace ov::xlsx {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct TempDir {
-  fs::path path;
-  TempDir() {
-    path = fs::temp_directory_path() / ("ov_zip_test_" + std::to_string(::getpid()));
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-};
 
 std::string message_of(const std::function<void()>& action) {
   try {
@@ -29,10 +22,10 @@ std::string message_of(const std::function<void()>& action) {
 }
 
 TEST(ZipPackage, WritesAndReadsEntriesInStoredOrder) {
-  TempDir dir;
+  test::ScratchDir dir;
   std::string big(200000, 'x');
   std::vector<ZipEntry> entries = {{"b/second.xml", "<b/>"}, {"a/first.xml", big}, {"empty", ""}};
-  std::string file = (dir.path / "out.zip").string();
+  std::string file = (dir.path() / "out.zip").string();
   write_zip_file(file, entries);
 
   std::vector<ZipPackage> packages;
@@ -51,27 +44,27 @@ TEST(ZipPackage, WritesAndReadsEntriesInStoredOrder) {
 }
 
 TEST(ZipPackage, RewritingReplacesTheWholeFile) {
-  TempDir dir;
-  std::string file = (dir.path / "out.zip").string();
+  test::ScratchDir dir;
+  std::string file = (dir.path() / "out.zip").string();
   write_zip_file(file, {{"one", "1"}, {"two", "2"}});
   write_zip_file(file, {{"three", "3"}});
   EXPECT_EQ(ZipPackage::open(file).entry_names(), std::vector<std::string>{"three"});
 }
 
 TEST(ZipPackage, OpeningFailuresNameTheFile) {
-  TempDir dir;
-  std::string missing = (dir.path / "missing.xlsx").string();
+  test::ScratchDir dir;
+  std::string missing = (dir.path() / "missing.xlsx").string();
   EXPECT_EQ(message_of([&] { ZipPackage::open(missing); }), "Cannot open '" + missing + "': the file does not exist");
 
-  std::string text = (dir.path / "text.xlsx").string();
+  std::string text = (dir.path() / "text.xlsx").string();
   std::ofstream(text) << "just some text, not an archive";
   EXPECT_EQ(message_of([&] { ZipPackage::open(text); }),
             "Cannot open '" + text + "': it is not a zip archive (an .xlsx workbook is one)");
-  EXPECT_EQ(message_of([&] { ZipPackage::open(dir.path.string()); }),
-            "Cannot open '" + dir.path.string() + "': it is not a regular file");
+  EXPECT_EQ(message_of([&] { ZipPackage::open(dir.path().string()); }),
+            "Cannot open '" + dir.path().string() + "': it is not a regular file");
   EXPECT_EQ(message_of([&] { ZipPackage::open_bytes("", "empty bytes"); }),
             "Cannot open 'empty bytes': the file is empty");
-  std::string empty = (dir.path / "empty.xlsx").string();
+  std::string empty = (dir.path() / "empty.xlsx").string();
   std::ofstream(empty).close();
   EXPECT_EQ(message_of([&] { ZipPackage::open(empty); }), "Cannot open '" + empty + "': the file is empty");
 
@@ -143,10 +136,10 @@ TEST(ZipPackage, CompoundFilesAreToldApart) {
       {signature + std::string(700, '\0'), "it is an older binary Excel file (.xls), not an .xlsx workbook"},
       {"name,count\nA,1\n", "it is not a zip archive (an .xlsx workbook is one)"},
   };
-  TempDir dir;
+  test::ScratchDir dir;
   for (const Case& c : cases) {
     EXPECT_EQ(message_of([&] { ZipPackage::open_bytes(c.bytes, "book.xlsx"); }), std::string("Cannot open 'book.xlsx': ") + c.why);
-    std::string file = (dir.path / "book.xlsx").string();
+    std::string file = (dir.path() / "book.xlsx").string();
     std::ofstream(file, std::ios::binary) << c.bytes;
     EXPECT_EQ(message_of([&] { ZipPackage::open(file); }), "Cannot open '" + file + "': " + c.why);
   }
