@@ -29,10 +29,7 @@ double number(const xlsx::SheetData& sheet, int row, int column) {
 TEST(E2eEngineLibreOffice, PastedFormulasComputeTheirRowsValues) {
   if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   ScratchDir folder;
-  std::string template_path = folder.file("template.xlsx");
-  std::string output_path = folder.file("filled.xlsx");
-  test::write_fill_template(template_path);
-  test::fill_scenario(template_path, output_path, 20);
+  const std::string output_path = test::filled_scenario(folder, 20);
 
   std::string converted = test::converted_by_libreoffice(output_path, folder.path());
   ASSERT_TRUE(fs::exists(converted)) << "LibreOffice did not load the filled workbook";

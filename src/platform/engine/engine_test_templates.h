@@ -7,6 +7,7 @@
 #include <xlsxwriter.h>
 
 #include "platform/engine/engine.h"
+#include "platform/testing/scratch_dir.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -132,6 +133,16 @@ inline void fill_scenario(const std::string& template_path, const std::string& o
   const engine::NamedRange date = *book->find_name("ExtractDate");
   book->write(date.sheet, date.range, std::string("2025-01-31 23:30"));
   book->save(output_path);
+}
+
+// The template of write_fill_template as template.xlsx in `folder`, filled
+// with `records` rows by fill_scenario as filled.xlsx, whose path it returns.
+inline std::string filled_scenario(const ScratchDir& folder, int records) {
+  const std::string template_path = folder.file("template.xlsx");
+  const std::string output_path = folder.file("filled.xlsx");
+  write_fill_template(template_path);
+  fill_scenario(template_path, output_path, records);
+  return output_path;
 }
 
 }  // namespace ov::test

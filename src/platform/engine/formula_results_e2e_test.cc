@@ -69,10 +69,7 @@ std::size_t compare_with_libreoffice(const std::string& ours, const fs::path& fo
 TEST(E2eFormulaResultsLibreOffice, AFilledWorkbooksResultsAreLibreOfficesToo) {
   if (!test::libreoffice_installed()) GTEST_SKIP() << "LibreOffice is not installed";
   ScratchDir folder;
-  std::string template_path = folder.file("template.xlsx");
-  std::string output_path = folder.file("filled.xlsx");
-  test::write_fill_template(template_path);
-  test::fill_scenario(template_path, output_path, 20);
+  const std::string output_path = test::filled_scenario(folder, 20);
   EXPECT_GT(compare_with_libreoffice(output_path, folder.path()), 100u);
 }
 
