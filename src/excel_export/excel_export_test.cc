@@ -303,6 +303,9 @@ TEST_F(ExportRun, DataFilesHoldingNoRecordsAreRefusedAndNothingIsOverwritten) {
       {INCLUSIONS_FILE_NAME, R"([1, "a", null, []])", "orvanel_inclusions.json: item 1 of the list is a number, not a record"},
       {ORGANIZATIONS_FILE_NAME, R"([{"id": "o1"}, "o2"])", "orvanel_organizations.json: item 2 of the list is a text, not a record"},
       {INCLUSIONS_FILE_NAME, R"({"P": {}})", "orvanel_inclusions.json: the file does not hold a list of records"},
+      {ORGANIZATIONS_FILE_NAME, "[1,",
+       "orvanel_organizations.json: [json.exception.parse_error.101] parse error at line 1, column 4: syntax error "
+       "while parsing value - unexpected end of input; expected '[', '{', or a literal"},
   };
   for (const auto& c : cases) {
     std::ofstream(INCLUSIONS_FILE_NAME) << inclusions;

@@ -22,8 +22,7 @@ namespace fs = std::filesystem;
 
 // The reader's description of a parse failure, without the library's
 // "[json.exception.parse_error.101] " prefix.
-std::string parse_error_text(const std::exception& e) {
-  std::string text = e.what();
+std::string parse_error_text(std::string text) {
   if (text.rfind("[json.exception.", 0) == 0) {
     auto end = text.find("] ");
     if (end != std::string::npos) text.erase(0, end + 2);
@@ -31,58 +30,9 @@ std::string parse_error_text(const std::exception& e) {
   return text;
 }
 
-// Reads `filename` with `read` into `value`; the failure's text, if any.
-template <typename Value, typename Reader>
-std::optional<std::string> read_failure(const std::string& filename, std::optional<Value>& value, Reader read) {
-  try {
-    // Parsed as it is read: the previous run's file can be large. A
-    // byte-order mark or too deep a nesting is refused like any bad JSON.
-    value = read(filename);
-    return std::nullopt;
-  } catch (const IoError& e) {
-    return std::string(e.what());
-  } catch (const std::exception& e) {
-    return parse_error_text(e);
-  }
-}
-
 void warn_unreadable(console::Console& out, const std::string& filename, const std::string& error) {
   log::warning(fmt::format("Could not load JSON file '{}': {}", filename, error));
   out.print(fmt::format("⚠ Warning: Could not load JSON file '{}': {}", filename, error), console::Style::Warning);
-}
-
-// A top-level list of a data file must hold records only: one that holds
-// anything else is unreadable like bad JSON, so that no check and no
-// workbook is made of it. An empty list is valid, and said.
-template <typename List>
-bool usable_list(console::Console& out, const std::string& filename, const List& list) {
-  if (auto problem = records_problem(list)) {
-    warn_unreadable(out, filename, *problem);
-    return false;
-  }
-  if (list.empty()) out.print(empty_list_warning(filename), console::Style::Warning);
-  return true;
-}
-
-bool usable(console::Console& out, const std::string& filename, const Json& value) {
-  return !value.is_array() || usable_list(out, filename, value);
-}
-
-bool usable(console::Console& out, const std::string& filename, const JsonListFile& file) {
-  return !file.is_list || usable_list(out, filename, file.list);
-}
-
-template <typename Value, typename Reader>
-std::optional<Value> load_with(console::Console& out, const std::string& filename, Reader read) {
-  std::error_code ec;
-  if (!fs::exists(filename, ec)) return std::nullopt;
-  std::optional<Value> value;
-  if (auto error = read_failure(filename, value, read)) {
-    warn_unreadable(out, filename, *error);
-    return std::nullopt;
-  }
-  if (!usable(out, filename, *value)) return std::nullopt;
-  return value;
 }
 
 // Copies through a temporary file and a rename, so an earlier backup is
@@ -102,12 +52,32 @@ void copy_keeping_times(const fs::path& source, const fs::path& target) {
 
 }  // namespace
 
-std::optional<Json> load_json_file(console::Console& out, const std::string& filename) {
-  return load_with<Json>(out, filename, [](const std::string& name) { return read_json_file(name); });
+std::optional<JsonListFile> load_json_list_file(console::Console& out, const std::string& filename) {
+  // Parsed as it is read: the previous run's file can be large. A
+  // byte-order mark or too deep a nesting is refused like any bad JSON.
+  RecordFile file = read_record_file(filename);
+  switch (file.content) {
+    case RecordFile::Content::Missing: return std::nullopt;
+    case RecordFile::Content::Unreadable:
+      warn_unreadable(out, filename, parse_error_text(file.problem));
+      return std::nullopt;
+    // A list that holds anything but records is unreadable like bad JSON,
+    // so that no check and no workbook is made of it.
+    case RecordFile::Content::NotRecords:
+      warn_unreadable(out, filename, file.problem);
+      return std::nullopt;
+    case RecordFile::Content::NoList: return JsonListFile{false, {}, std::move(file.other)};
+    case RecordFile::Content::Records: break;
+  }
+  // An empty list is valid, and said.
+  if (file.records.empty()) out.print(empty_list_warning(filename), console::Style::Warning);
+  return JsonListFile{true, std::move(file.records), {}};
 }
 
-std::optional<JsonListFile> load_json_list_file(console::Console& out, const std::string& filename) {
-  return load_with<JsonListFile>(out, filename, [](const std::string& name) { return read_json_list_file(name); });
+std::optional<Json> load_json_file(console::Console& out, const std::string& filename) {
+  auto file = load_json_list_file(out, filename);
+  if (!file) return std::nullopt;
+  return file->is_list ? file->list.to_json() : std::move(file->other);
 }
 
 void backup_output_files() {

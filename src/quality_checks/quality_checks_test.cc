@@ -298,7 +298,9 @@ TEST(QualityChecks, LoadJsonFileReportsUnreadableFiles) {
   EXPECT_FALSE(load_json_file(out, "bad.json"));
   ASSERT_EQ(out.lines().size(), 1u);
   EXPECT_EQ(out.lines()[0].style, console::Style::Warning);
-  EXPECT_EQ(out.texts()[0].rfind("⚠ Warning: Could not load JSON file 'bad.json': ", 0), 0u);
+  // The parser's own words, without the library's "[json.exception...]" tag.
+  EXPECT_EQ(out.texts()[0], "⚠ Warning: Could not load JSON file 'bad.json': parse error at line 1, column 4: "
+                            "syntax error while parsing value - unexpected end of input; expected '[', '{', or a literal");
   fs::create_directory("folder.json");
   EXPECT_FALSE(load_json_file(out, "folder.json"));
   auto log_text = log.file_text();

@@ -1,5 +1,8 @@
 #include "platform/json/record_list.h"
 
+#include <exception>
+#include <system_error>
+
 namespace ov {
 namespace {
 
@@ -18,15 +21,6 @@ const char* kind_description(Kind kind) {
   return "a number";
 }
 
-const char* kind_description(const Json& value) {
-  if (value.is_null()) return "null";
-  if (value.is_boolean()) return "a boolean";
-  if (value.is_string()) return "a text";
-  if (value.is_array()) return "a list";
-  if (value.is_object()) return "a record";
-  return "a number";
-}
-
 std::string item_problem(std::size_t index, const char* kind) {
   return "item " + std::to_string(index + 1) + " of the list is " + kind + ", not a record";
 }
@@ -41,12 +35,29 @@ std::optional<std::string> records_problem(const CompactJsonList& list) {
   return std::nullopt;
 }
 
-std::optional<std::string> records_problem(const Json& list) {
-  if (!list.is_array()) return std::string("the file holds ") + kind_description(list) + ", not a list of records";
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (!list[i].is_object()) return item_problem(i, kind_description(list[i]));
+RecordFile read_record_file(const std::filesystem::path& path) {
+  RecordFile file;
+  std::error_code ignored;
+  if (!std::filesystem::exists(path, ignored)) return file;
+  JsonListFile data;
+  try {
+    data = read_json_list_file(path);
+  } catch (const std::exception& e) {
+    file.content = RecordFile::Content::Unreadable;
+    file.problem = e.what();
+    return file;
   }
-  return std::nullopt;
+  if (!data.is_list) {
+    file.content = RecordFile::Content::NoList;
+    file.other = std::move(data.other);
+  } else if (auto problem = records_problem(data.list)) {
+    file.content = RecordFile::Content::NotRecords;
+    file.problem = std::move(*problem);
+  } else {
+    file.content = RecordFile::Content::Records;
+    file.records = std::move(data.list);
+  }
+  return file;
 }
 
 std::string empty_list_warning(const std::string& file_name) {
