@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/json/json_file.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
@@ -105,6 +107,23 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
                   << result.out << result.err;
   }
   return result;
+}
+
+std::filesystem::path prepare_run_folder(const std::string& name, const StudyServer& server, const std::string& password) {
+  auto dir = fresh_folder(name);
+  std::filesystem::create_directory_symlink(std::filesystem::path(OV_SOURCE_DIR) / "config", dir / "config");
+  Json settings = Json::object();
+  settings["IAM_URL"] = server.address("iam");
+  settings["RC_URL"] = server.address("rc");
+  settings["GDD_URL"] = server.address("gdd");
+  settings["RC_APP_ID"] = server.options().app_id;
+  settings["RC_ORVANEL_PROTOCOL_ID"] = "orvanel-2023-01";
+  settings["RC_ORVANEL_EXCLUDED_CENTERS"] = Json::array();
+  settings["DEFAULT_USER_NAME"] = server.options().user;
+  settings["DEFAULT_PASSWORD"] = password;
+  settings["CA_BUNDLE"] = server.ca_bundle().string();
+  write_json_file(dir / "ov_dashboard_settings.json", settings);
+  return dir;
 }
 
 }  // namespace ov::test

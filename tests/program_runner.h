@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "study_server_fixture.h"
+
 namespace ov::test {
 
 struct RunResult {
@@ -32,5 +34,11 @@ RunResult run_program(const std::vector<std::string>& args, const std::filesyste
 
 // A fresh empty folder under the build tree's temporary area.
 std::filesystem::path fresh_folder(const std::string& name);
+
+// A fresh working folder for the program with the delivered configuration
+// and settings that point at `server`, with the login defaults (user and
+// `password`) so that Enter answers every prompt.
+std::filesystem::path prepare_run_folder(const std::string& name, const StudyServer& server,
+                                         const std::string& password);
 
 }  // namespace ov::test

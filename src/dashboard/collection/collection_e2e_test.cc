@@ -5,13 +5,10 @@
 // test shows what the collection itself fetched.
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <random>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <thread>
 
 #include <fmt/format.h>
@@ -25,59 +22,12 @@
 #include "dashboard/service/service_environment.h"
 #include "platform/console/recording_console.h"
 #include "platform/json/json_file.h"
-
-extern char** environ;
+#include "study_server_fixture.h"
 
 namespace ov {
 namespace {
 
 const std::filesystem::path SERVER = std::filesystem::path(OV_BINARY_DIR) / "bin" / "ov_study_server";
-const std::filesystem::path MAKE_CA = std::filesystem::path(OV_SOURCE_DIR) / "tools" / "study_server" / "make_test_ca.sh";
-
-// The stand-in services as a child process, stopped when the test ends.
-class StudyServer {
- public:
-  StudyServer(const std::filesystem::path& folder, const std::string& password, int size,
-              const std::vector<std::string>& extra_args = {}) {
-    std::string tls = (folder / "tls").string();
-    if (std::system(("'" + MAKE_CA.string() + "' '" + tls + "' >/dev/null 2>&1").c_str()) != 0) {
-      throw std::runtime_error("cannot make the test certificate authority");
-    }
-    ca_ = folder / "tls" / "ca.crt";
-    auto ports = folder / "ports.json";
-    std::filesystem::remove(ports);  // a server started before in the folder left its own
-    expected_file_ = folder / "expected.json";
-    std::vector<std::string> args = {SERVER.string(), "--tls-dir", tls, "--ports-file", ports.string(),
-                                     "--dump-expected", expected_file_.string(), "--seed", "3", "--size",
-                                     std::to_string(size), "--password", password};
-    args.insert(args.end(), extra_args.begin(), extra_args.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), environ) != 0) {
-      throw std::runtime_error("cannot start the study server");
-    }
-    for (int i = 0; i < 300 && !std::filesystem::exists(ports); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    addresses_ = Json::parse(read_text_file(ports));
-  }
-  ~StudyServer() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      int status = 0;
-      waitpid(pid_, &status, 0);
-    }
-  }
-  std::string address(const char* service) const { return addresses_.at(service).get<std::string>(); }
-  const std::filesystem::path& ca() const { return ca_; }
-  Json expected() const { return Json::parse(read_text_file(expected_file_)); }
-
- private:
-  pid_t pid_ = -1;
-  std::filesystem::path ca_, expected_file_;
-  Json addresses_;
-};
 
 // The study the stand-in serves for `size` and `shape`, without serving it.
 Json generated_study(int size, const std::vector<std::string>& shape) {
@@ -109,7 +59,10 @@ struct E2eCollection : ::testing::Test {
   }
 
   void start_server(int size, const std::vector<std::string>& extra_args = {}) {
-    server.emplace(folder.path(), password, size, extra_args);
+    server.emplace(folder.path(), test::StudyServerOptions{.size = size,
+                                                           .user = "demo.investigateur",
+                                                           .password = password,
+                                                           .extra_args = extra_args});
     Settings config;
     config.IAM_URL = server->address("iam");
     config.RC_URL = server->address("rc");
@@ -117,7 +70,7 @@ struct E2eCollection : ::testing::Test {
     config.RC_APP_ID = "ov-dashboard-demo";
     config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
     config.DEFAULT_USER_NAME = "demo.investigateur";
-    config.CA_BUNDLE = server->ca().string();
+    config.CA_BUNDLE = server->ca_bundle().string();
     services.emplace(config);
     service_context = RetryContext{&run_context, &*services};
   }
@@ -135,7 +88,7 @@ struct E2eCollection : ::testing::Test {
   test::ScratchDir folder;
   test::LogCapture log;
   const std::string password = throwaway_password();
-  std::optional<StudyServer> server;
+  std::optional<test::StudyServer> server;
   console::RecordingConsole console;
   // Failed attempts follow one another without their pauses.
   RunContext run_context{console, folder.path(), {}, [](double) {}};

@@ -14,13 +14,9 @@
 
 #include "platform/http/curl_transport.h"
 #include "platform/json/json_file.h"
-#include "program_runner.h"
 
 extern char** environ;
 
-#ifndef OV_STUDY_SERVER
-#define OV_STUDY_SERVER OV_BINARY_DIR "/bin/ov_study_server"
-#endif
 
 namespace ov::test {
 namespace {
@@ -151,23 +147,6 @@ Json StudyServer::requests() const {
 void StudyServer::clear_requests() const {
   auto response = control_request(address("rc"), ca_bundle().string(), "POST", "/__requests/clear", "{}");
   if (response.status != 200) throw std::runtime_error("cannot clear the recorded requests");
-}
-
-fs::path prepare_run_folder(const std::string& name, const StudyServer& server, const std::string& password) {
-  auto dir = fresh_folder(name);
-  fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
-  Json settings = Json::object();
-  settings["IAM_URL"] = server.address("iam");
-  settings["RC_URL"] = server.address("rc");
-  settings["GDD_URL"] = server.address("gdd");
-  settings["RC_APP_ID"] = server.options().app_id;
-  settings["RC_ORVANEL_PROTOCOL_ID"] = "orvanel-2023-01";
-  settings["RC_ORVANEL_EXCLUDED_CENTERS"] = Json::array();
-  settings["DEFAULT_USER_NAME"] = server.options().user;
-  settings["DEFAULT_PASSWORD"] = password;
-  settings["CA_BUNDLE"] = server.ca_bundle().string();
-  write_json_file(dir / "ov_dashboard_settings.json", settings);
-  return dir;
 }
 
 std::vector<Json> requests_to(const Json& recorded, std::string_view path) {

@@ -1,5 +1,5 @@
-// The stand-in study services (tools/study_server) as a child process of a
-// test: a throw-away certificate authority, free ports read from the ports
+// The stand-in study services as a child process of a test (the end-to-end
+// tests and the collection's run against them): a throw-away certificate authority, free ports read from the ports
 // file, the control API (fault rules, latency, token limits) and the
 // recording of what the client sent. The server is stopped when the object
 // goes away.
@@ -63,12 +63,6 @@ class StudyServer {
   pid_t pid_ = -1;
   Json addresses_;
 };
-
-// A fresh working folder for the program with the delivered configuration
-// and settings that point at `server`, with the login defaults (user and
-// `password`) so that Enter answers every prompt.
-std::filesystem::path prepare_run_folder(const std::string& name, const StudyServer& server,
-                                         const std::string& password);
 
 // The recorded requests whose decoded path is `path`.
 std::vector<Json> requests_to(const Json& recorded, std::string_view path);
