@@ -17,10 +17,6 @@ const Json& group_map(const Json& record, const std::string& group) {
   return (it != record.end() && it->is_object()) ? *it : empty_map();
 }
 
-bool is_step(const Json& step, std::size_t size) {
-  return step.is_array() && step.size() == size && step[0].is_string() && step[1].is_string();
-}
-
 }  // namespace
 
 const Json* field_of(const Json& record, std::string_view group, std::string_view field) {
@@ -37,24 +33,49 @@ bool values_are_equal(const Json* a, const Json* b) {
   return values_equal(*a, *b);
 }
 
-bool field_selector_matches_pattern(std::string_view selector, std::string_view group, std::string_view field) {
-  if (selector == "*.*") return true;
-  auto dot = selector.find('.');
-  if (dot == std::string_view::npos) return false;
-  auto group_part = selector.substr(0, dot), field_part = selector.substr(dot + 1);
-  if (group_part != "*" && group_part != group) return false;
-  return field_part == "*" || field_part == field;
+bool FieldSelector::matches(std::string_view group_name, std::string_view field_name) const {
+  return (!group || *group == group_name) && (!field || *field == field_name);
 }
 
-bool is_selected_by(const Json& field_selection, std::string_view group, std::string_view field) {
-  if (!field_selection.is_array()) return false;
+std::optional<FieldSelector> parse_field_selector(std::string_view text) {
+  auto dot = text.find('.');
+  if (dot == std::string_view::npos) return std::nullopt;
+  auto part = [](std::string_view name) { return name == "*" ? std::nullopt : std::optional<std::string>(name); };
+  return FieldSelector{part(text.substr(0, dot)), part(text.substr(dot + 1))};
+}
+
+namespace {
+
+std::optional<StepAction> parse_action(const Json& action) {
+  if (action == "include") return StepAction::Include;
+  if (action == "exclude") return StepAction::Exclude;
+  return std::nullopt;
+}
+
+// The action and selector of a step of `size` elements whose first two are
+// texts; none for a step that selects nothing.
+std::optional<std::pair<StepAction, FieldSelector>> parse_step_head(const Json& step, std::size_t size) {
+  if (!step.is_array() || step.size() != size || !step[0].is_string() || !step[1].is_string()) return std::nullopt;
+  auto action = parse_action(step[0]);
+  auto selector = parse_field_selector(step[1].get_ref<const std::string&>());
+  if (!action || !selector) return std::nullopt;
+  return std::pair{*action, std::move(*selector)};
+}
+
+}  // namespace
+
+std::vector<SelectionStep> parse_selection_steps(const Json& field_selection) {
+  std::vector<SelectionStep> steps;
+  if (!field_selection.is_array()) return steps;
+  for (const Json& step : field_selection)
+    if (auto head = parse_step_head(step, 2)) steps.push_back({head->first, std::move(head->second)});
+  return steps;
+}
+
+bool is_selected_by(const std::vector<SelectionStep>& steps, std::string_view group, std::string_view field) {
   bool selected = false;
-  for (const auto& step : field_selection) {
-    if (!is_step(step, 2)) continue;
-    const auto& action = step[0].get_ref<const std::string&>();
-    if (action != "include" && action != "exclude") continue;
-    if (field_selector_matches_pattern(step[1].get_ref<const std::string&>(), group, field)) selected = action == "include";
-  }
+  for (const SelectionStep& step : steps)
+    if (step.selector.matches(group, field)) selected = step.action == StepAction::Include;
   return selected;
 }
 
@@ -62,48 +83,59 @@ bool is_empty_field_selection(const Json& s) {
   return s.is_null() || (s.is_array() && s.empty()) || (s.is_string() && s.get_ref<const std::string&>().empty());
 }
 
-std::vector<FieldPair> build_candidate_fields(const Json& new_record, const Json& old_record, const Json& field_selection) {
+std::vector<FieldPair> build_candidate_fields(const Json& new_record, const Json& old_record,
+                                              const std::vector<SelectionStep>& steps) {
   std::vector<FieldPair> candidates;
-  if (is_empty_field_selection(field_selection) || !new_record.is_object() || !old_record.is_object()) return candidates;
+  if (steps.empty() || !new_record.is_object() || !old_record.is_object()) return candidates;
   for (auto g = new_record.begin(); g != new_record.end(); ++g) {
     if (!old_record.contains(g.key())) continue;
     const Json& new_group = group_map(new_record, g.key());
     const Json& old_group = group_map(old_record, g.key());
     for (auto f = new_group.begin(); f != new_group.end(); ++f)
-      if (old_group.contains(f.key()) && is_selected_by(field_selection, g.key(), f.key()))
+      if (old_group.contains(f.key()) && is_selected_by(steps, g.key(), f.key()))
         candidates.emplace_back(g.key(), f.key());
   }
   std::sort(candidates.begin(), candidates.end());
   return candidates;
 }
 
-namespace {
-
-bool value_matches(const Json* value, const Json& pattern) {
-  if (pattern.is_string()) {
-    const auto& p = pattern.get_ref<const std::string&>();
-    if (p == "*") return true;
-    if (p == "*defined") return !is_undefined_like(value);
-    if (p == "*undefined") return is_undefined_like(value);
+bool ValuePattern::matches(const Json* candidate) const {
+  switch (kind) {
+    case Kind::Any: return true;
+    case Kind::Defined: return !is_undefined_like(candidate);
+    case Kind::Undefined: return is_undefined_like(candidate);
+    case Kind::Equal: break;
   }
   static const Json null_value;
-  return values_equal(value ? *value : null_value, pattern);
+  return values_equal(candidate ? *candidate : null_value, value);
 }
 
-}  // namespace
-
-bool transition_matches(const Json* old_value, const Json* new_value, const Json& from, const Json& to) {
-  return value_matches(old_value, from) && value_matches(new_value, to);
+ValuePattern parse_value_pattern(const Json& pattern) {
+  using Kind = ValuePattern::Kind;
+  if (pattern == "*") return {Kind::Any, {}};
+  if (pattern == "*defined") return {Kind::Defined, {}};
+  if (pattern == "*undefined") return {Kind::Undefined, {}};
+  return {Kind::Equal, pattern};
 }
 
-void apply_pipeline_step(std::vector<ChangeRecord>& changes, const Json& action, const Json& selector, const Json& from,
-                         const Json& to) {
-  if (!action.is_string() || !selector.is_string()) return;
-  const auto& act = action.get_ref<const std::string&>();
-  if (act != "include" && act != "exclude") return;
+std::vector<TransitionStep> parse_transition_steps(const Json& transitions) {
+  std::vector<TransitionStep> steps;
+  if (!transitions.is_array()) return steps;
+  for (const Json& step : transitions)
+    if (auto head = parse_step_head(step, 4))
+      steps.push_back({head->first, std::move(head->second), parse_value_pattern(step[2]), parse_value_pattern(step[3])});
+  return steps;
+}
+
+bool transition_matches(const Json* old_value, const Json* new_value, const ValuePattern& from, const ValuePattern& to) {
+  return from.matches(old_value) && to.matches(new_value);
+}
+
+void apply_pipeline_step(std::vector<ChangeRecord>& changes, const TransitionStep& step) {
   for (auto& change : changes) {
-    if (!field_selector_matches_pattern(selector.get_ref<const std::string&>(), change.group, change.field)) continue;
-    if (transition_matches(change.old_value, change.new_value, from, to)) change.checked = act == "include";
+    if (!step.selector.matches(change.group, change.field)) continue;
+    if (transition_matches(change.old_value, change.new_value, step.from, step.to))
+      change.checked = step.action == StepAction::Include;
   }
 }
 

@@ -17,28 +17,36 @@ TEST(FieldRules, SelectorPatterns) {
       {"G.f", "G", "f2", false},       {"G.f.x", "G", "f.x", true},  {"g.f", "G", "f", false},
       {"nodot", "nodot", "", false},
   };
-  for (const auto& c : cases)
-    EXPECT_EQ(field_selector_matches_pattern(c.selector, c.group, c.field), c.matches) << c.selector << " " << c.group << "." << c.field;
+  for (const auto& c : cases) {
+    auto selector = parse_field_selector(c.selector);
+    EXPECT_EQ(selector && selector->matches(c.group, c.field), c.matches) << c.selector << " " << c.group << "." << c.field;
+  }
 }
 
 TEST(FieldRules, SelectionPipelineLastMatchingStepDecides) {
-  Json steps = Json::parse(R"([["include", "*.*"], ["exclude", "Meta.*"], ["include", "Meta.id"], ["other", "*.*"]])");
+  auto steps = parse_selection_steps(
+      Json::parse(R"([["include", "*.*"], ["exclude", "Meta.*"], ["include", "Meta.id"], ["other", "*.*"]])"));
   EXPECT_TRUE(is_selected_by(steps, "Patient", "name"));
   EXPECT_FALSE(is_selected_by(steps, "Meta", "stamp"));
   EXPECT_TRUE(is_selected_by(steps, "Meta", "id"));
-  EXPECT_FALSE(is_selected_by(Json::array(), "Patient", "name"));
-  EXPECT_FALSE(is_selected_by(Json::parse(R"([["exclude", "*.*"]])"), "Patient", "name"));
+  EXPECT_FALSE(is_selected_by(parse_selection_steps(Json::array()), "Patient", "name"));
+  EXPECT_FALSE(is_selected_by(parse_selection_steps(Json::parse(R"([["exclude", "*.*"]])")), "Patient", "name"));
+  // Steps that are no [action, selector] pair of texts select nothing.
+  auto malformed = parse_selection_steps(
+      Json::parse(R"([["include", "*.*", "x"], [1, "*.*"], ["include", 2], ["include", "nodot"], "include"])"));
+  EXPECT_TRUE(malformed.empty());
 }
 
 TEST(FieldRules, CandidatesArePairsOnBothSidesSortedByGroupThenField) {
   Json new_record = Json::parse(R"({"b": {"z": 1, "a": 2, "only_new": 3}, "a": {"x": 1}, "c": "text", "n": {"k": 1}})");
   Json old_record = Json::parse(R"({"a": {"x": 2}, "b": {"a": 2, "z": 0}, "c": {"k": 1}})");
-  auto all = build_candidate_fields(new_record, old_record, Json::parse(R"([["include", "*.*"]])"));
+  auto all = build_candidate_fields(new_record, old_record, parse_selection_steps(Json::parse(R"([["include", "*.*"]])")));
   EXPECT_EQ(all, (std::vector<FieldPair>{{"a", "x"}, {"b", "a"}, {"b", "z"}}));
-  auto some = build_candidate_fields(new_record, old_record, Json::parse(R"([["include", "*.*"], ["exclude", "*.a"]])"));
+  auto some = build_candidate_fields(new_record, old_record,
+                                     parse_selection_steps(Json::parse(R"([["include", "*.*"], ["exclude", "*.a"]])")));
   EXPECT_EQ(some, (std::vector<FieldPair>{{"a", "x"}, {"b", "z"}}));
-  EXPECT_TRUE(build_candidate_fields(new_record, old_record, Json()).empty());
-  EXPECT_TRUE(build_candidate_fields(new_record, old_record, "").empty());
+  EXPECT_TRUE(build_candidate_fields(new_record, old_record, parse_selection_steps(Json())).empty());
+  EXPECT_TRUE(build_candidate_fields(new_record, old_record, parse_selection_steps("")).empty());
 }
 
 TEST(FieldRules, EqualityTreatsUndefinedLikeValuesAlike) {
@@ -74,18 +82,21 @@ TEST(FieldRules, TransitionKeywordsAndPlainValues) {
       {&empty, &a, "", "*", true},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(transition_matches(c.old_value, c.new_value, c.from, c.to), c.matches) << c.from.dump() << " -> " << c.to.dump();
+    EXPECT_EQ(transition_matches(c.old_value, c.new_value, parse_value_pattern(c.from), parse_value_pattern(c.to)), c.matches)
+        << c.from.dump() << " -> " << c.to.dump();
 }
 
 TEST(FieldRules, LaterTransitionStepsOverrideEarlierOnes) {
   const Json a = "a", b = "b", undefined = "undefined";
   std::vector<ChangeRecord> changes = {{"Lab", "x", &a, &undefined}, {"Lab", "y", &a, &b}, {"Visit", "x", &a, &undefined}};
-  apply_pipeline_step(changes, "include", "*.*", "*", "*");
-  apply_pipeline_step(changes, "exclude", "Lab.*", "*defined", "*undefined");
+  auto apply = [&changes](const char* steps) {
+    for (const TransitionStep& step : parse_transition_steps(Json::parse(steps))) apply_pipeline_step(changes, step);
+  };
+  apply(R"([["include", "*.*", "*", "*"], ["exclude", "Lab.*", "*defined", "*undefined"]])");
   EXPECT_FALSE(changes[0].checked);
   EXPECT_TRUE(changes[1].checked);
   EXPECT_TRUE(changes[2].checked);
-  apply_pipeline_step(changes, "ignore", "*.*", "*", "*");
+  apply(R"([["ignore", "*.*", "*", "*"], ["exclude", "*.*", "*", "*", "extra"], ["exclude", 3, "*", "*"]])");
   EXPECT_TRUE(changes[1].checked);
 }
 

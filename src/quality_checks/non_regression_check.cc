@@ -19,8 +19,6 @@ namespace {
 
 using console::Style;
 
-const char* const kStructureBloc = "Structure";
-
 // ---------------------------------------------------------------- indexes
 
 struct IndexEntry {
@@ -215,9 +213,9 @@ ResultLine process_rule(const RegressionRule& rule, const Pairing& pairing, cons
   ResultLine line{rule.line_label, 0, LineKind::Details, {}, {}, {}};
   if (rule.config_error) return line;
   const bool scope_all = rule.scope_all;
-  const Json& selection = rule.field_selection;
-  const Json& transitions = rule.transitions;
-  if (is_empty_field_selection(selection) || !transitions.is_array() || transitions.empty()) return line;
+  const std::vector<SelectionStep>& selection = rule.field_selection.steps;
+  const std::vector<TransitionStep>& transitions = rule.transitions;
+  if (selection.empty() || transitions.empty()) return line;
 
   std::vector<ChangeRecord> candidates;
   for (std::size_t i = 0; i < differences.per_inclusion.size(); ++i) {
@@ -225,8 +223,7 @@ ResultLine process_rule(const RegressionRule& rule, const Pairing& pairing, cons
     for (const auto& change : differences.per_inclusion[i].changes)
       if (is_selected_by(selection, change.group, change.field)) candidates.push_back(change);
     if (candidates.empty()) continue;
-    for (const auto& step : transitions)
-      if (step.is_array() && step.size() == 4) apply_pipeline_step(candidates, step[0], step[1], step[2], step[3]);
+    for (const TransitionStep& step : transitions) apply_pipeline_step(candidates, step);
     const auto checked = std::count_if(candidates.begin(), candidates.end(), [](const ChangeRecord& c) { return c.checked; });
     const bool counts = scope_all ? checked == static_cast<long>(candidates.size()) : checked > 0;
     if (!counts) continue;
@@ -306,7 +303,7 @@ CheckVerdict run_bloc(console::Console& out, const Bloc& bloc, const Pairing& pa
   }
   const auto bloc_status = combined_status(statuses);
   print_block_header(out, bloc.title, bloc_status);
-  const bool show_all = bloc.title == kStructureBloc;
+  const bool show_all = bloc.rules.front()->shows_every_line;
   for (const auto& line : lines)
     if (show_all || line.status.level != Level::Ok) print_line(out, line, key_field, debug);
   out.print("");
@@ -317,16 +314,6 @@ const RegressionRule* find_new_inclusions_rule(const std::vector<RegressionRule>
   for (const auto& rule : rules)
     if (rule.kind == RuleKind::NewInclusions) return &rule;
   return nullptr;
-}
-
-// Steps that can be read as [action, selector] with a dotted selector.
-bool is_readable_selection(const Json& selection) {
-  if (is_empty_field_selection(selection)) return true;
-  if (!selection.is_array()) return false;
-  return std::all_of(selection.begin(), selection.end(), [](const Json& step) {
-    return step.is_array() && step.size() == 2 && step[1].is_string() &&
-           step[1].get_ref<const std::string&>().find('.') != std::string::npos;
-  });
 }
 
 std::string candidates_text(const std::vector<FieldPair>& candidates) {
@@ -351,16 +338,16 @@ KeyFieldOutcome get_key_field_from_new_inclusions_rule(const RegressionRule* rul
     outcome.reason = "Cannot determine key field: empty inclusion lists";
     return outcome;
   }
-  const Json& selection = rule->field_selection;
-  if (!is_readable_selection(selection)) {
+  const FieldSelection& selection = rule->field_selection;
+  if (!selection.readable) {
     outcome.malformed_rule = true;
     return outcome;
   }
   const Json& new_sample = current_inclusions.front();
   const Json& old_sample = old_inclusions.front();
-  const auto candidates = build_candidate_fields(new_sample, old_sample, selection);
+  const auto candidates = build_candidate_fields(new_sample, old_sample, selection.steps);
   if (candidates.empty()) {
-    outcome.reason = "field_selection produced no candidate fields. Config: " + text_form(selection);
+    outcome.reason = "field_selection produced no candidate fields. Config: " + selection.text;
     return outcome;
   }
   for (const auto& [group, field] : candidates) {

@@ -1,5 +1,7 @@
 #include "quality_checks/regression_rule.h"
 
+#include <algorithm>
+
 namespace ov::quality_checks {
 namespace {
 
@@ -18,6 +20,21 @@ RuleKind kind_of(const Json& label) {
   return RuleKind::Transitions;
 }
 
+// Steps that can be read as [action, selector] with a dotted selector.
+bool is_readable_selection(const Json& selection) {
+  if (is_empty_field_selection(selection)) return true;
+  if (!selection.is_array()) return false;
+  return std::all_of(selection.begin(), selection.end(), [](const Json& step) {
+    return step.is_array() && step.size() == 2 && step[1].is_string() &&
+           step[1].get_ref<const std::string&>().find('.') != std::string::npos;
+  });
+}
+
+FieldSelection field_selection_of(const Json& selection) {
+  return {parse_selection_steps(selection), is_empty_field_selection(selection), is_readable_selection(selection),
+          text_form(selection)};
+}
+
 }  // namespace
 
 std::optional<double> threshold_value(const Json& v) {
@@ -34,8 +51,9 @@ RegressionRule regression_rule_of(const Json& row) {
   rule.warning_threshold = threshold_value(member(row, "warning_threshold"));
   rule.critical_threshold = threshold_value(member(row, "critical_threshold"));
   rule.scope_all = member(row, "bloc_scope") == "all";
-  rule.field_selection = member(row, "field_selection");
-  rule.transitions = member(row, "transitions");
+  rule.shows_every_line = rule.bloc_title == STRUCTURE_BLOC_TITLE;
+  rule.field_selection = field_selection_of(member(row, "field_selection"));
+  rule.transitions = parse_transition_steps(member(row, "transitions"));
   rule.config_error = member(row, "_config_error") == true;
   return rule;
 }

@@ -5,8 +5,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/json/value.h"
+#include "quality_checks/field_rules.h"
 
 namespace ov::quality_checks {
 
@@ -19,6 +21,17 @@ inline constexpr const char* DELETED_FIELDS_LABEL = "Deleted Fields";
 // inclusions whose changes pass its transitions.
 enum class RuleKind { NewInclusions, DeletedInclusions, NewFields, DeletedFields, Transitions };
 
+inline constexpr const char* STRUCTURE_BLOC_TITLE = "Structure";
+
+// The field_selection column: its steps, and what the key field and the
+// messages read of it as written.
+struct FieldSelection {
+  std::vector<SelectionStep> steps;
+  bool empty = true;     // no value, [] or "": selects nothing
+  bool readable = true;  // empty, or a list of pairs whose second element is a text with "."
+  std::string text;      // the text form as written, for messages
+};
+
 struct RegressionRule {
   std::string bloc_title;
   std::string line_label;
@@ -26,8 +39,9 @@ struct RegressionRule {
   std::optional<double> warning_threshold;   // none: the count never warns
   std::optional<double> critical_threshold;  // none: the count is never critical
   bool scope_all = false;  // "all": every selected change must pass the transitions, else one is enough
-  Json field_selection;    // [action, selector] steps as written, null when the row has none
-  Json transitions;        // [action, selector, from, to] steps as written, null when the row has none
+  bool shows_every_line = false;  // of the "Structure" bloc, whose lines are shown whatever their status
+  FieldSelection field_selection;
+  std::vector<TransitionStep> transitions;  // none when the row has no list
   bool config_error = false;  // a non-fatal form check failed: the rule counts nothing
 };
 
