@@ -17,7 +17,7 @@ namespace {
 using ::testing::ElementsAre;
 using ov::test::XlsxBuilder;
 
-const Json null;
+const Json blank;
 
 class ExportConfigLoad : public ::testing::Test {
  protected:
@@ -31,8 +31,8 @@ TEST_F(ExportConfigLoad, RowChecksOfBothSheets) {
     b.row("Excel_Workbooks", 0, {"workbook_id", "workbook_template_name", "output_file_name_template",
                                  "if_output_exists", "comment"});
     b.row("Excel_Workbooks", 1, {1, "t.xlsx", "Out_{extract_date_time_utc:%Y}.xlsx", "Increment", "kept"});
-    b.row("Excel_Workbooks", 2, {null, "t.xlsx", "o.xlsx", "Overwrite"});
-    b.row("Excel_Workbooks", 3, {2, "t.xlsx", "o.xlsx", null});
+    b.row("Excel_Workbooks", 2, {blank, "t.xlsx", "o.xlsx", "Overwrite"});
+    b.row("Excel_Workbooks", 3, {2, "t.xlsx", "o.xlsx", blank});
     // row 5 left empty: skipped, the numbering goes on
     b.row("Excel_Workbooks", 5, {3, "t.xlsx", "o.xlsx", "overwrite"});
     b.row("Excel_Workbooks", 6, {4, 0, "o.xlsx", "Backup"});
@@ -40,11 +40,11 @@ TEST_F(ExportConfigLoad, RowChecksOfBothSheets) {
 
     b.row("Excel_Sheets", 0, {"workbook_id", "source_type", "source", "target_name", "filter_condition",
                               "sort_keys", "value_replacement"});
-    b.row("Excel_Sheets", 1, {1, "Inclusions", "Col_A", "T1", R"([["A.b", "==", 1]])", null, 5});
-    b.row("Excel_Sheets", 2, {null, "Bogus", null, null});
-    b.row("Excel_Sheets", 3, {1, null, "x", "T"});
+    b.row("Excel_Sheets", 1, {1, "Inclusions", "Col_A", "T1", R"([["A.b", "==", 1]])", blank, 5});
+    b.row("Excel_Sheets", 2, {blank, "Bogus", blank, blank});
+    b.row("Excel_Sheets", 3, {1, blank, "x", "T"});
     b.row("Excel_Sheets", 4, {1, "inclusions", "x", "T"});
-    b.row("Excel_Sheets", 5, {1, "Variable", null, "T"});
+    b.row("Excel_Sheets", 5, {1, "Variable", blank, "T"});
     b.row("Excel_Sheets", 6, {1, "Variable", "=A1&\"x\"", false});
     b.row("Excel_Sheets", 7, {1, "Organizations", "Col_O", "T2", "[]", "[broken", "{also broken"});
     b.row("Excel_Sheets", 8, {1, "Variable", "=TODAY()", "Name1", 0, " "});

@@ -18,7 +18,7 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 
 // Records whose fields sit at offsets 0, 1, 2, 5, 6 and 9 of a target B:K.
-std::vector<Json> records(int n) {
+std::vector<Json> offset_records(int n) {
   std::vector<Json> out;
   for (int i = 1; i <= n; ++i)
     out.push_back({{"P", {{"Id", i}, {"Name", "n" + std::to_string(i)}, {"Flag", i % 2 == 0}, {"D", 0.5 * i},
@@ -26,7 +26,7 @@ std::vector<Json> records(int n) {
   return out;
 }
 
-std::vector<Json> mapping_config() {
+std::vector<Json> offset_mapping_config() {
   std::vector<Json> config;
   int position[] = {1, 2, 3, 6, 7, 10};
   const char* fields[] = {"Id", "Name", "Flag", "D", "E", "F"};
@@ -63,7 +63,7 @@ class ExportFill : public ::testing::Test {
   // whether it was handled (the whole result in `last`).
   bool fill(const Json& sheet_def, const std::vector<Json>& incl) {
     auto book = engine::open_document(template_path);
-    const ExportSources sources = make_export_sources(incl, {}, mapping_config(), {});  // read again while saving
+    const ExportSources sources = make_export_sources(incl, {}, offset_mapping_config(), {});  // read again while saving
     last = process_sheet(*book, parse_sheet_row(sheet_def).value(), sources, vars, "W1 (out.xlsx)");
     book->save(output);
     return last.end == TargetEnd::Handled;
@@ -88,7 +88,7 @@ class ExportFill : public ::testing::Test {
 
 TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
   ov::test::LogCapture log;
-  ASSERT_TRUE(fill(table_row("T_Incl"), records(20)));
+  ASSERT_TRUE(fill(table_row("T_Incl"), offset_records(20)));
   EXPECT_THAT(log.lines(), IsEmpty());
   EXPECT_THAT(test::ExcelRulesCheck::violations(output), IsEmpty());
   EXPECT_EQ(table_ref("Data"), "B3:K23");
@@ -111,21 +111,21 @@ TEST_F(ExportFill, TwentyRecordsIntoATableWithHeader) {
 }
 
 TEST_F(ExportFill, NamedRangeAndHeaderlessTableAreStretched) {
-  ASSERT_TRUE(fill(table_row("Block"), records(20)));
+  ASSERT_TRUE(fill(table_row("Block"), offset_records(20)));
   auto names = xlsx::Workbook::open(output).defined_names();
   auto block = std::find_if(names.begin(), names.end(), [](const auto& n) { return n.name == "Block"; });
   ASSERT_NE(block, names.end());
   EXPECT_EQ(block->refers_to, "Other!$B$4:$K$23");
   EXPECT_EQ(text("Other", 23, 3), "n20");
 
-  ASSERT_TRUE(fill(table_row("T_Bare"), records(20)));
+  ASSERT_TRUE(fill(table_row("T_Bare"), offset_records(20)));
   EXPECT_EQ(table_ref("Other"), "B40:K59");
   EXPECT_EQ(text("Other", 59, 3), "n20");
   EXPECT_THAT(test::ExcelRulesCheck::violations(output), IsEmpty());
 }
 
 TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
-  ASSERT_TRUE(fill(table_row("T_Incl"), records(1)));
+  ASSERT_TRUE(fill(table_row("T_Incl"), offset_records(1)));
   EXPECT_EQ(table_ref("Data"), "B3:K4");
   EXPECT_EQ(cell("Data", 4, 2).whole, 1);
   EXPECT_TRUE(cell("Data", 5, 2).empty());
@@ -133,7 +133,7 @@ TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
   ov::test::LogCapture log;
   Json none_pass = table_row("T_Incl");
   none_pass["filter_condition"] = Json::parse(R"([["P.Id", ">", 100]])");
-  ASSERT_TRUE(fill(none_pass, records(3)));
+  ASSERT_TRUE(fill(none_pass, offset_records(3)));
   EXPECT_EQ(table_ref("Data"), "B3:K4");
   EXPECT_TRUE(cell("Data", 4, 2).empty());
   EXPECT_EQ(text("Data", 4, 5), "=B4*2");
@@ -141,7 +141,7 @@ TEST_F(ExportFill, OneRecordGoesIntoTheTemplateRowAndNoneLeavesItAlone) {
 }
 
 TEST_F(ExportFill, MissingFieldIsEmptyUnlessANullRuleReplacesIt) {
-  std::vector<Json> incl = records(2);
+  std::vector<Json> incl = offset_records(2);
   incl[1]["P"].erase("Name");
   ASSERT_TRUE(fill(table_row("T_Incl"), incl));
   EXPECT_TRUE(cell("Data", 5, 3).empty());
@@ -156,26 +156,26 @@ TEST_F(ExportFill, MissingFieldIsEmptyUnlessANullRuleReplacesIt) {
 
 TEST_F(ExportFill, TargetsThatCannotBeFilled) {
   ov::test::LogCapture log;
-  EXPECT_FALSE(fill(table_row("Nowhere"), records(2)));
+  EXPECT_FALSE(fill(table_row("Nowhere"), offset_records(2)));
   EXPECT_THAT(log.lines(), ElementsAre("WARNING - Named range or table 'Nowhere' not found in workbook",
                                        "WARNING - Target 'Nowhere' not found (neither table nor named range)"));
   EXPECT_EQ(last.not_filled, "no table or named range of that name");
   // Unknown source type: no sheet definition, nothing to fill. Missing
   // mapping column: the target is not filled.
   EXPECT_FALSE(parse_sheet_row({{"source_type", "Other"}, {"source", "Cols"}, {"target_name", "T"}}));
-  EXPECT_FALSE(fill({{"source_type", "Inclusions"}, {"source", "Nope"}, {"target_name", "T"}}, records(1)));
+  EXPECT_FALSE(fill({{"source_type", "Inclusions"}, {"source", "Nope"}, {"target_name", "T"}}, offset_records(1)));
   EXPECT_EQ(last.not_filled, "column mapping 'Nope' not found or empty");
   // A named range over a table's header row: the fill is refused and
   // logged; the row counts as handled, its target as not filled.
-  EXPECT_TRUE(fill(table_row("OverHeader"), records(1)));
+  EXPECT_TRUE(fill(table_row("OverHeader"), offset_records(1)));
   EXPECT_EQ(last.not_filled, "Cannot fill B3:K3: it holds the header row of table 'T_Incl'");
   EXPECT_EQ(text("Data", 3, 2), "Id");
-  EXPECT_TRUE(fill(table_row("T_Incl"), records(2)));
+  EXPECT_TRUE(fill(table_row("T_Incl"), offset_records(2)));
   EXPECT_EQ(last.not_filled, "") << "a filled target";
   // An unordered filter fails the workbook: it is not caught here.
   Json bad = table_row("Nowhere");
   bad["filter_condition"] = Json::parse(R"([["P.Name", ">", 18]])");
-  EXPECT_THROW(fill(bad, records(1)), UnorderedComparisonError);
+  EXPECT_THROW(fill(bad, offset_records(1)), UnorderedComparisonError);
 }
 
 TEST_F(ExportFill, VariableCells) {

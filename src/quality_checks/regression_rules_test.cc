@@ -12,7 +12,7 @@ namespace {
 using test::Rows;
 using test::sheet_of;
 
-const std::vector<Json> kHeader = {"ignore",    "bloc_title",      "line_label", "warning_threshold",
+const std::vector<Json> kRulesHeader = {"ignore",    "bloc_title",      "line_label", "warning_threshold",
                                    "critical_threshold", "field_selection", "transitions", "bloc_scope"};
 
 // A valid normal rule, with cells overridable by column name.
@@ -27,12 +27,12 @@ std::vector<Json> row(Json overrides = Json::object()) {
                 {"bloc_scope", nullptr}};
   for (auto it = overrides.begin(); it != overrides.end(); ++it) cells[it.key()] = it.value();
   std::vector<Json> out;
-  for (const auto& column : kHeader) out.push_back(cells[column.get<std::string>()]);
+  for (const auto& column : kRulesHeader) out.push_back(cells[column.get<std::string>()]);
   return out;
 }
 
 Rows sheet_rows(std::vector<std::vector<Json>> rules) {
-  Rows rows{kHeader};
+  Rows rows{kRulesHeader};
   for (auto& r : rules) rows.push_back(std::move(r));
   return rows;
 }

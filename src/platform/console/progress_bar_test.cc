@@ -9,12 +9,12 @@
 namespace ov::console {
 namespace {
 
-const BarLayout layout;  // 4, 4, 8, 10
+const BarLayout default_layout;  // 4, 4, 8, 10
 
 
 TEST(ProgressBarLayout, ShowsPercentCountsTimesAndRate) {
   BarSnapshot s{left_aligned("Overall Progress", 52), "incl.", 352, 1000, 100.0, ""};
-  std::string line = format_bar_line(s, layout, 140);
+  std::string line = format_bar_line(s, default_layout, 140);
   EXPECT_EQ(line.substr(0, 59), left_aligned("Overall Progress", 52) + ":  35%|");
   EXPECT_TRUE(line.ends_with("  352/1000 [01:40   <   03:04, 3.52incl./s]")) << line;
   EXPECT_EQ(character_count(line), 140u);
@@ -22,7 +22,7 @@ TEST(ProgressBarLayout, ShowsPercentCountsTimesAndRate) {
 
 TEST(ProgressBarLayout, PadsShortValuesAndMarksUnknownRemainingTime) {
   BarSnapshot s{"Fetching", "orgs.", 0, 7, 0.0, ""};
-  std::string line = format_bar_line(s, layout, 80);
+  std::string line = format_bar_line(s, default_layout, 80);
   EXPECT_TRUE(line.starts_with("Fetching:   0%|")) << line;
   EXPECT_TRUE(line.ends_with("    0/7    [00:00   <       ?,   ?orgs./s]")) << line;
   EXPECT_EQ(character_count(line), 80u);
@@ -38,7 +38,7 @@ TEST(ProgressBarLayout, HoursAppearFromOneHourOn) {
 
 TEST(ProgressBarLayout, BarFillsTheWidthLeft) {
   BarSnapshot half{"d", "u", 5, 10, 5.0, ""};
-  std::string line = format_bar_line(half, layout, 60);
+  std::string line = format_bar_line(half, default_layout, 60);
   EXPECT_EQ(character_count(line), 60u);
   std::string bar = line.substr(line.find('|') + 1);
   bar = bar.substr(0, bar.find("    5/10"));
@@ -46,7 +46,7 @@ TEST(ProgressBarLayout, BarFillsTheWidthLeft) {
   EXPECT_NE(bar.find("█"), std::string::npos);
   // More items than announced: the bar stops full, the percentage tells.
   BarSnapshot over{"d", "u", 15, 10, 5.0, ""};
-  EXPECT_TRUE(format_bar_line(over, layout, 60).starts_with("d: 150%|")) << format_bar_line(over, layout, 60);
+  EXPECT_TRUE(format_bar_line(over, default_layout, 60).starts_with("d: 150%|")) << format_bar_line(over, default_layout, 60);
 }
 
 // What a 52-character description keeps as the terminal narrows: the bar
@@ -73,7 +73,7 @@ TEST(ProgressBarLayout, LineFitsEveryWidthGivingWayInOrder) {
   };
   for (const auto& c : cases) {
     BarSnapshot s{c.description, "incl.", 1234, 2938, 65.0, ""};
-    std::string line = format_bar_line(s, layout, c.width);
+    std::string line = format_bar_line(s, default_layout, c.width);
     SCOPED_TRACE(testing::Message() << c.width << ": " << line);
     EXPECT_LE(character_count(line), static_cast<std::size_t>(c.width));
     EXPECT_EQ(line.find('[') != std::string::npos, c.time_block);
@@ -82,13 +82,13 @@ TEST(ProgressBarLayout, LineFitsEveryWidthGivingWayInOrder) {
   }
   // Narrower than any bar: the line itself is cut.
   BarSnapshot s{description, "incl.", 1234, 2938, 65.0, ""};
-  for (int width : {20, 5, 1}) EXPECT_EQ(character_count(format_bar_line(s, layout, width)), static_cast<std::size_t>(width));
-  EXPECT_EQ(format_bar_line(s, layout, 0), "");
+  for (int width : {20, 5, 1}) EXPECT_EQ(character_count(format_bar_line(s, default_layout, width)), static_cast<std::size_t>(width));
+  EXPECT_EQ(format_bar_line(s, default_layout, 0), "");
 }
 
 TEST(ProgressBarLayout, CutThroughANameShowsAnEllipsis) {
   BarSnapshot s{"1/3       - Hôpital Édouard-Herriot de Lyon", "Incl.", 1, 3, 1.0, ""};
-  std::string line = format_bar_line(s, layout, 42);
+  std::string line = format_bar_line(s, default_layout, 42);
   EXPECT_TRUE(line.starts_with("1/3       - Hô…:  33%|")) << line;
 }
 
@@ -96,11 +96,11 @@ TEST(ProgressBarLayout, RemainingTimeWaitsForTheSlowestPart) {
   // 900 of 1000 items in 90 s: 10 s left at the overall pace, but one part
   // still needs 25 s.
   BarSnapshot s{"Overall", "incl.", 900, 1000, 90.0, ""};
-  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:10,"), std::string::npos);
+  EXPECT_NE(format_bar_line(s, default_layout, 159).find("<   00:10,"), std::string::npos);
   s.remaining_floor_seconds = 25;
-  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:25,"), std::string::npos);
+  EXPECT_NE(format_bar_line(s, default_layout, 159).find("<   00:25,"), std::string::npos);
   s.remaining_floor_seconds = 3;  // a floor below the pace changes nothing
-  EXPECT_NE(format_bar_line(s, layout, 159).find("<   00:10,"), std::string::npos);
+  EXPECT_NE(format_bar_line(s, default_layout, 159).find("<   00:10,"), std::string::npos);
   EXPECT_FALSE(remaining_seconds({"x", "u", 0, 10, 5.0, ""}).has_value());
 }
 
@@ -113,7 +113,7 @@ TEST(ProgressBarLayout, CharactersNotBytesForAccentedDescriptions) {
 
 TEST(ProgressBar, OffATerminalCountsWithoutDrawing) {
   RecordingConsole off_terminal;
-  auto silent = open_progress_bar(off_terminal, {"x", "u", 1, 0, true, layout});
+  auto silent = open_progress_bar(off_terminal, {"x", "u", 1, 0, true, default_layout});
   silent->advance();
   silent->close();
   silent->advance();  // after closing: ignored

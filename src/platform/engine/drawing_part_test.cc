@@ -47,7 +47,7 @@ void write_objects_template(const std::string& path) {
   if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
 }
 
-std::vector<std::string> all(const std::string& text, const std::string& pattern) {
+std::vector<std::string> captured_groups(const std::string& text, const std::string& pattern) {
   std::vector<std::string> found;
   const std::regex expression(pattern);
   for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it) {
@@ -78,12 +78,12 @@ TEST(ObjectsUnderAGrowingTable, MoveDownWithTheirRowsAndThoseBesideStay) {
   // Rows from 0: the chart under the table went from row 12 down by 11; the
   // one beside it keeps its corners.
   const std::string drawing = package.read("xl/drawings/drawing1.xml");
-  EXPECT_EQ(all(drawing, "<xdr:row>(\\d+)</xdr:row>"), (std::vector<std::string>{"23", "37", "1", "15"})) << drawing;
+  EXPECT_EQ(captured_groups(drawing, "<xdr:row>(\\d+)</xdr:row>"), (std::vector<std::string>{"23", "37", "1", "15"})) << drawing;
   const std::string comments = package.read("xl/comments1.xml");
-  EXPECT_EQ(all(comments, "<comment ref=\"([A-Z0-9]+)\""), (std::vector<std::string>{"D2", "A22"})) << comments;
+  EXPECT_EQ(captured_groups(comments, "<comment ref=\"([A-Z0-9]+)\""), (std::vector<std::string>{"D2", "A22"})) << comments;
   const std::string vml = package.read("xl/drawings/vmlDrawing1.vml");
-  EXPECT_EQ(all(vml, "<x:Row>(\\d+)</x:Row>"), (std::vector<std::string>{"1", "21"})) << vml;
-  EXPECT_EQ(all(vml, "<x:Anchor>\\s*\\d+, \\d+, (\\d+),"), (std::vector<std::string>{"0", "20"})) << vml;
+  EXPECT_EQ(captured_groups(vml, "<x:Row>(\\d+)</x:Row>"), (std::vector<std::string>{"1", "21"})) << vml;
+  EXPECT_EQ(captured_groups(vml, "<x:Anchor>\\s*\\d+, \\d+, (\\d+),"), (std::vector<std::string>{"0", "20"})) << vml;
   auto book = xlsx::Workbook::open(output_path);
   EXPECT_EQ(book.tables("Data").at(1).ref, "A19:B20");
   EXPECT_NE(package.read("xl/charts/chart1.xml").find("<c:f>Data!$B$5:$B$16</c:f>"), std::string::npos);

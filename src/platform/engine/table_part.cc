@@ -18,7 +18,7 @@ int count_attribute(pugi::xml_node node, const char* name, int fallback) {
   return value < 0 ? fallback : value;
 }
 
-void set_ref(pugi::xml_node node, const std::string& ref) {
+void set_ref_text(pugi::xml_node node, const std::string& ref) {
   pugi::xml_attribute attribute = node.attribute("ref");
   if (!attribute) attribute = node.append_attribute("ref");
   attribute.set_value(ref.c_str());
@@ -78,18 +78,18 @@ void TablePart::resize(const xlsx::CellRange& range) {
     throw EngineError(EngineErrorKind::InvalidOperation, fmt::format("Range {} is too small for table '{}'", xlsx::format_range(range), name()));
   }
   pugi::xml_node root = xml_.root();
-  set_ref(root, xlsx::format_range(range));
+  set_ref_text(root, xlsx::format_range(range));
   // The filter covers the header and data rows, never the totals row; the
   // sort state covers the data rows only.
   xlsx::CellRange filtered{range.top, range.left, range.bottom - totals, range.right};
   if (pugi::xml_node filter = xml_.child(root, "autoFilter")) {
-    set_ref(filter, xlsx::format_range(filtered));
+    set_ref_text(filter, xlsx::format_range(filtered));
     if (pugi::xml_node sort = xml_.child(filter, "sortState")) {
-      set_ref(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
+      set_ref_text(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
     }
   }
   if (pugi::xml_node sort = xml_.child(root, "sortState")) {
-    set_ref(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
+    set_ref_text(sort, xlsx::format_range(xlsx::CellRange{range.top + headers, range.left, filtered.bottom, range.right}));
   }
   xml_.mark_modified();
 }

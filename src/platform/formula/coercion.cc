@@ -81,7 +81,7 @@ int month_number(std::string_view word) {
   return 0;
 }
 
-int days_in_month(int year, int month) {
+int gregorian_days_in_month(int year, int month) {
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
   return kDays[month - 1];
@@ -118,7 +118,7 @@ int full_year(int year, std::size_t digits) {
 
 std::optional<double> date_serial_of(int year, int month, int day, DateSystem dates) {
   if (month < 1 || month > 12 || day < 1) return std::nullopt;
-  if (day > days_in_month(year, month) && !(dates == DateSystem::k1900 && year == 1900 && month == 2 && day == 29))
+  if (day > gregorian_days_in_month(year, month) && !(dates == DateSystem::k1900 && year == 1900 && month == 2 && day == 29))
     return std::nullopt;
   long serial = serial_from_date(year, month, day, dates);
   if (serial < (dates == DateSystem::k1900 ? 1 : 0) || serial > max_date_serial(dates)) return std::nullopt;

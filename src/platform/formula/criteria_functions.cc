@@ -148,7 +148,7 @@ Value countifs(Args args, const CallContext& context) {
 
 enum class Aggregate { kSum, kAverage, kMin, kMax };
 
-Value aggregate(const Numbers& n, Aggregate kind) {
+Value aggregate_numbers(const Numbers& n, Aggregate kind) {
   if (n.error) return *n.error;
   switch (kind) {
     case Aggregate::kSum: return n.sum;
@@ -169,7 +169,7 @@ Value single_criterion(Args args, const CallContext& context, Aggregate kind) {
   } else {
     scan.values = scan.criteria_blocks[0];
   }
-  return aggregate(matching_numbers(scan), kind);
+  return aggregate_numbers(matching_numbers(scan), kind);
 }
 
 // SUMIFS, AVERAGEIFS, MINIFS, MAXIFS: values, then range/criteria pairs.
@@ -181,7 +181,7 @@ Value several_criteria(Args args, const CallContext& context, Aggregate kind) {
   scan.rows = scan.values->rows();
   scan.cols = scan.values->cols();
   if (auto error = add_pairs(scan, args, 1, context)) return *error;
-  return aggregate(matching_numbers(scan), kind);
+  return aggregate_numbers(matching_numbers(scan), kind);
 }
 
 Value countif(Args args, const CallContext& context) { return countifs(args, context); }

@@ -7,8 +7,7 @@
 namespace ov::formula {
 namespace {
 
-constexpr auto k1900 = DateSystem::k1900;
-constexpr auto k1904 = DateSystem::k1904;
+using enum DateSystem;
 
 long d(int y, int m, int day) { return serial_from_date(y, m, day, k1900); }
 

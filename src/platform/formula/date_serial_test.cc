@@ -5,8 +5,7 @@
 namespace ov::formula {
 namespace {
 
-constexpr auto k1900 = DateSystem::k1900;
-constexpr auto k1904 = DateSystem::k1904;
+using enum DateSystem;
 
 // Serials as Excel shows them for these dates (DATE(y,m,d) in a new workbook).
 TEST(DateSerial, KnownDatesInBothSystems) {

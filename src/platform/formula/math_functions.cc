@@ -176,7 +176,7 @@ Value unary_fn(std::span<const Arg> args, const CallContext& ctx) {
   return number_result(f(x.value));
 }
 
-double floor_of(double x) { return std::floor(x); }
+double round_down_to_integer(double x) { return std::floor(x); }
 double abs_of(double x) { return std::fabs(x); }
 double sign_of(double x) { return x > 0 ? 1.0 : x < 0 ? -1.0 : 0.0; }
 
@@ -216,7 +216,7 @@ void register_math_functions(FunctionRegistry& registry) {
   registry.add({"ROUNDUP", 2, 2, {Param::kScalar}, round_fn<Rounding::kUp>});
   registry.add({"ROUNDDOWN", 2, 2, {Param::kScalar}, round_fn<Rounding::kDown>});
   registry.add({"TRUNC", 1, 2, {Param::kScalar}, trunc_fn});
-  registry.add({"INT", 1, 1, {Param::kScalar}, unary_fn<floor_of>});
+  registry.add({"INT", 1, 1, {Param::kScalar}, unary_fn<round_down_to_integer>});
   registry.add({"ABS", 1, 1, {Param::kScalar}, unary_fn<abs_of>});
   registry.add({"SIGN", 1, 1, {Param::kScalar}, unary_fn<sign_of>});
   registry.add({"SQRT", 1, 1, {Param::kScalar}, sqrt_fn});

@@ -10,7 +10,7 @@
 namespace ov::formula {
 namespace {
 
-Scalar text(const char* s) { return std::string(s); }
+Scalar text_scalar(const char* s) { return std::string(s); }
 
 // A block of every kind of value, numbers that compare equal to 15 digits
 // (0.1 + 0.2 and 0.3) among them, and blank cells past its used part.
@@ -29,21 +29,21 @@ class RangeIndexTest : public ::testing::Test {
 
   static constexpr double kUnusedBlanks = 7;
   const std::vector<Scalar> cells_ = {
-      Blank{},   text(""),  0.0,        1.0,        5.0,         5.0,        text("5"),  0.1 + 0.2, 0.3,
-      -2.5,      45366.0,   text("abc"), text("ABC"), text("x*y"), true,       false,      true,
-      Error::kNA, Error::kDiv0, text("2024-03-15"), 1e300,       -1e-300,    Blank{},
+      Blank{},   text_scalar(""),  0.0,        1.0,        5.0,         5.0,        text_scalar("5"),  0.1 + 0.2, 0.3,
+      -2.5,      45366.0,   text_scalar("abc"), text_scalar("ABC"), text_scalar("x*y"), true,       false,      true,
+      Error::kNA, Error::kDiv0, text_scalar("2024-03-15"), 1e300,       -1e-300,    Blank{},
   };
   RangeIndex index_{static_cast<double>(cells_.size()) + kUnusedBlanks, DateSystem::k1900};
 };
 
 TEST_F(RangeIndexTest, CountsWhatEachCriterionMatchesCellByCell) {
   const Scalar criteria[] = {
-      5.0,          text("5"),     text("=5"),     text("<>5"),   text(">1"),       text(">=1"),    text("<1"),
-      text("<=0"),  text("<0.3"),  text("<=0.3"),  text("=0.3"),  text(">0.3"),     text(">=0.3"),  text("<>0.3"),
-      text(">-1e-300"), text("<1e300"), 0.0,        Blank{},       text(""),         text("="),      text("<>"),
-      text("abc"),  text("<>abc"), true,          text("TRUE"),     text("<>TRUE"), text(">FALSE"),
-      text("<TRUE"), Scalar(Error::kNA), text("#DIV/0!"), text("<>#N/A"), text("<#N/A"),
-      text("=45366"), text("2024-03-15"), text(">=2024-03-15"),
+      5.0,          text_scalar("5"),     text_scalar("=5"),     text_scalar("<>5"),   text_scalar(">1"),       text_scalar(">=1"),    text_scalar("<1"),
+      text_scalar("<=0"),  text_scalar("<0.3"),  text_scalar("<=0.3"),  text_scalar("=0.3"),  text_scalar(">0.3"),     text_scalar(">=0.3"),  text_scalar("<>0.3"),
+      text_scalar(">-1e-300"), text_scalar("<1e300"), 0.0,        Blank{},       text_scalar(""),         text_scalar("="),      text_scalar("<>"),
+      text_scalar("abc"),  text_scalar("<>abc"), true,          text_scalar("TRUE"),     text_scalar("<>TRUE"), text_scalar(">FALSE"),
+      text_scalar("<TRUE"), Scalar(Error::kNA), text_scalar("#DIV/0!"), text_scalar("<>#N/A"), text_scalar("<#N/A"),
+      text_scalar("=45366"), text_scalar("2024-03-15"), text_scalar(">=2024-03-15"),
   };
   for (std::size_t i = 0; i < std::size(criteria); ++i) {
     const Criterion criterion(criteria[i]);
@@ -57,7 +57,7 @@ TEST_F(RangeIndexTest, CountsWhatEachCriterionMatchesCellByCell) {
 // the index gives none and the criterion scans.
 TEST_F(RangeIndexTest, LeavesToTheScanWhatNeedsEachText) {
   for (const char* c : {"a*", "<>?bc", "x~*y", "<abc", ">=x", "<", ">="}) {
-    EXPECT_FALSE(Criterion(text(c)).count_in(index_)) << c;
+    EXPECT_FALSE(Criterion(text_scalar(c)).count_in(index_)) << c;
   }
 }
 
@@ -68,9 +68,9 @@ TEST(RangeIndex, ATextOfUnknownNumberOnlyStopsNumberEqualities) {
   RangeIndex index(3, DateSystem::k1900);
   for (const Scalar& cell : {Scalar(1.0), Scalar(std::string("1,5")), Scalar(2.0)}) index.add(cell);
   index.finish();
-  EXPECT_FALSE(Criterion(text("=1")).count_in(index));
-  EXPECT_FALSE(Criterion(text("<>1")).count_in(index));
-  EXPECT_EQ(Criterion(text("<=1")).count_in(index), 1.0);
+  EXPECT_FALSE(Criterion(text_scalar("=1")).count_in(index));
+  EXPECT_FALSE(Criterion(text_scalar("<>1")).count_in(index));
+  EXPECT_EQ(Criterion(text_scalar("<=1")).count_in(index), 1.0);
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ Scalar percentile(std::vector<double> v, double k, bool exclusive) {
   return v[low] + fraction * (v[low + 1] - v[low]);
 }
 
-Scalar kth(std::vector<double> v, double k, bool largest) {
+Scalar kth_value(std::vector<double> v, double k, bool largest) {
   std::size_t index = static_cast<std::size_t>(std::ceil(k));
   if (k < 1 || index > v.size() || v.empty()) return Error::kNum;
   std::sort(v.begin(), v.end());
@@ -103,8 +103,8 @@ Scalar statistic(int code, std::span<const Arg> refs, const CallContext& ctx, Sk
     case 11: return variance(v, false);
     case 12: return v.empty() ? Scalar(Error::kNum) : percentile(v, 0.5, false);
     case 13: return mode_of(v);
-    case 14: return kth(v, *k, true);
-    case 15: return kth(v, *k, false);
+    case 14: return kth_value(v, *k, true);
+    case 15: return kth_value(v, *k, false);
     case 16: return percentile(v, *k, false);
     case 17: return std::floor(*k) < 0 || std::floor(*k) > 4 ? Scalar(Error::kNum) : percentile(v, std::floor(*k) / 4, false);
     case 18: return percentile(v, *k, true);

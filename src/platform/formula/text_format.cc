@@ -31,17 +31,17 @@ enum class Kind {
   kAmPm,       // AM/PM or A/P, text as written
 };
 
-struct Token {
+struct FormatToken {
   Kind kind;
   std::string text;
 };
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
 bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
   if (text.size() - at < word.size()) return false;
   for (std::size_t i = 0; i < word.size(); ++i)
-    if (lower(text[at + i]) != lower(word[i])) return false;
+    if (ascii_lower(text[at + i]) != ascii_lower(word[i])) return false;
   return true;
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string_view> split_sections(std::string_view code) {
 
 bool is_color(std::string_view name) {
   std::string n;
-  for (char c : name) n += lower(c);
+  for (char c : name) n += ascii_lower(c);
   for (std::string_view color : {"black", "blue", "cyan", "green", "magenta", "red", "white", "yellow"})
     if (n == color) return true;
   return n.rfind("color", 0) == 0;
@@ -81,7 +81,7 @@ bool english_locale(std::string_view locale) {
   if (locale.empty() || locale.size() > 8) return false;
   unsigned long lcid = 0;
   for (char c : locale) {
-    const char l = lower(c);
+    const char l = ascii_lower(c);
     if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'))) return false;
     lcid = lcid * 16 + static_cast<unsigned long>(l <= '9' ? l - '0' : l - 'a' + 10);
   }
@@ -91,7 +91,7 @@ bool english_locale(std::string_view locale) {
 // A bracketed part: a color (dropped), a currency and locale ([$€-407]:
 // its symbol; a locale other than English is not computed, as its names
 // and separators differ), or elapsed time ([h], [mm], [ss]).
-void read_bracket(std::string_view inside, std::vector<Token>& tokens) {
+void read_bracket(std::string_view inside, std::vector<FormatToken>& tokens) {
   if (!inside.empty() && inside[0] == '$') {
     const std::size_t dash = inside.find('-');
     if (dash != std::string_view::npos && !english_locale(inside.substr(dash + 1))) {
@@ -103,9 +103,9 @@ void read_bracket(std::string_view inside, std::vector<Token>& tokens) {
   if (is_color(inside)) return;
   if (!inside.empty() && (inside[0] == '<' || inside[0] == '>' || inside[0] == '=')) return;  // a condition
   if (!inside.empty()) {
-    const char unit = lower(inside[0]);
+    const char unit = ascii_lower(inside[0]);
     bool same = true;
-    for (char c : inside) same = same && lower(c) == unit;
+    for (char c : inside) same = same && ascii_lower(c) == unit;
     if (same && unit == 'h') return tokens.push_back({Kind::kElapsedHour, std::string(inside)});
     if (same && unit == 'm') return tokens.push_back({Kind::kElapsedMinute, std::string(inside)});
     if (same && unit == 's') return tokens.push_back({Kind::kElapsedSecond, std::string(inside)});
@@ -113,16 +113,16 @@ void read_bracket(std::string_view inside, std::vector<Token>& tokens) {
   throw Unsupported("TEXT format with [" + std::string(inside) + "]");
 }
 
-void add_literal(std::vector<Token>& tokens, std::string_view text) {
+void add_literal(std::vector<FormatToken>& tokens, std::string_view text) {
   if (!tokens.empty() && tokens.back().kind == Kind::kLiteral) tokens.back().text += text;
   else tokens.push_back({Kind::kLiteral, std::string(text)});
 }
 
-std::vector<Token> tokenize(std::string_view s) {
-  std::vector<Token> tokens;
+std::vector<FormatToken> format_tokens(std::string_view s) {
+  std::vector<FormatToken> tokens;
   for (std::size_t i = 0; i < s.size(); ++i) {
     const char c = s[i];
-    const char l = lower(c);
+    const char l = ascii_lower(c);
     if (c == '"') {
       const std::size_t end = s.find('"', i + 1);
       add_literal(tokens, s.substr(i + 1, (end == std::string_view::npos ? s.size() : end) - i - 1));
@@ -162,7 +162,7 @@ std::vector<Token> tokenize(std::string_view s) {
       i += 2;
     } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
       std::size_t end = i;
-      while (end < s.size() && lower(s[end]) == l) ++end;
+      while (end < s.size() && ascii_lower(s[end]) == l) ++end;
       const Kind kind = l == 'y' ? Kind::kYear : l == 'm' ? Kind::kMonth : l == 'd' ? Kind::kDay
                         : l == 'h' ? Kind::kHour : Kind::kSecond;
       tokens.push_back({kind, std::string(s.substr(i, end - i))});
@@ -187,7 +187,7 @@ bool is_date_kind(Kind k) {
 }
 
 // "m" right after hours or right before seconds is minutes.
-void mark_minutes(std::vector<Token>& tokens) {
+void mark_minutes(std::vector<FormatToken>& tokens) {
   int previous = -1;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
     if (!is_date_kind(tokens[i].kind) || tokens[i].kind == Kind::kAmPm) continue;
@@ -305,7 +305,7 @@ struct NumberLayout {
   bool grouping = false;
 };
 
-NumberLayout layout_of(const std::vector<Token>& tokens) {
+NumberLayout layout_of(const std::vector<FormatToken>& tokens) {
   NumberLayout layout;
   std::size_t last_integer_digit = std::string::npos;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
@@ -333,7 +333,7 @@ NumberLayout layout_of(const std::vector<Token>& tokens) {
 // The integer digits laid over the placeholders before the point, from the
 // right: "0" shows a zero, "?" a space, "#" nothing where no digit is left;
 // the leftmost placeholder takes every digit left over.
-std::string integer_part(const std::vector<Token>& tokens, std::size_t end, const std::string& digits, bool grouping) {
+std::string integer_part(const std::vector<FormatToken>& tokens, std::size_t end, const std::string& digits, bool grouping) {
   std::size_t first_digit = end, last_digit = 0, zeros_from = end;
   for (std::size_t i = 0; i < end; ++i) {
     if (tokens[i].kind != Kind::kDigit) continue;
@@ -358,7 +358,7 @@ std::string integer_part(const std::vector<Token>& tokens, std::size_t end, cons
   std::vector<std::string> pieces(end);
   std::size_t left = digits.size();
   for (std::size_t i = end; i-- > 0;) {
-    const Token& t = tokens[i];
+    const FormatToken& t = tokens[i];
     if (t.kind == Kind::kDigit) {
       if (i == first_digit) {
         pieces[i] = digits.substr(0, left);
@@ -381,7 +381,7 @@ std::string integer_part(const std::vector<Token>& tokens, std::size_t end, cons
 
 // The fraction digits over the placeholders after the point: trailing zeros
 // vanish under "#" and become spaces under "?".
-std::string fraction_part(const std::vector<Token>& tokens, std::size_t from, std::size_t end, const std::string& digits) {
+std::string fraction_part(const std::vector<FormatToken>& tokens, std::size_t from, std::size_t end, const std::string& digits) {
   std::vector<std::size_t> placeholders;
   for (std::size_t i = from; i < end; ++i)
     if (tokens[i].kind == Kind::kDigit) placeholders.push_back(i);
@@ -391,7 +391,7 @@ std::string fraction_part(const std::vector<Token>& tokens, std::size_t from, st
   std::string out;
   std::size_t p = 0;
   for (std::size_t i = from; i < end; ++i) {
-    const Token& t = tokens[i];
+    const FormatToken& t = tokens[i];
     if (t.kind == Kind::kDigit) {
       if (p < shown) out += digits[p];
       else if (t.text == "?") out += ' ';
@@ -405,7 +405,7 @@ std::string fraction_part(const std::vector<Token>& tokens, std::size_t from, st
   return out;
 }
 
-std::string format_scientific(double magnitude, const std::vector<Token>& tokens, const NumberLayout& layout) {
+std::string format_scientific(double magnitude, const std::vector<FormatToken>& tokens, const NumberLayout& layout) {
   const std::size_t mantissa_end = layout.exponent;
   int integer_places = 0;
   for (std::size_t i = 0; i < std::min(layout.point, mantissa_end); ++i) integer_places += tokens[i].kind == Kind::kDigit;
@@ -444,8 +444,8 @@ std::string format_scientific(double magnitude, const std::vector<Token>& tokens
   return out;
 }
 
-std::string format_plain(double magnitude, const std::vector<Token>& tokens) {
-  for (const Token& t : tokens)
+std::string format_plain(double magnitude, const std::vector<FormatToken>& tokens) {
+  for (const FormatToken& t : tokens)
     if (t.kind == Kind::kSlash) throw Unsupported("TEXT format with a fraction");
   const NumberLayout layout = layout_of(tokens);
   magnitude *= std::pow(100.0, layout.percents);
@@ -453,10 +453,10 @@ std::string format_plain(double magnitude, const std::vector<Token>& tokens) {
   if (layout.exponent != std::string::npos) return format_scientific(magnitude, tokens, layout);
   // General, or "@" in a number's section, shows the number as General does.
   bool has_general = false;
-  for (const Token& t : tokens) has_general = has_general || t.kind == Kind::kGeneral || t.kind == Kind::kAt;
+  for (const FormatToken& t : tokens) has_general = has_general || t.kind == Kind::kGeneral || t.kind == Kind::kAt;
   if (has_general) {
     std::string out;
-    for (const Token& t : tokens) {
+    for (const FormatToken& t : tokens) {
       if (t.kind == Kind::kGeneral || t.kind == Kind::kAt) out += general_text(magnitude);
       else if (t.kind == Kind::kLiteral) out += t.text;
     }
@@ -488,7 +488,7 @@ std::string am_pm_text(const std::string& code, bool pm) {
   return text;
 }
 
-std::optional<std::string> format_date(double serial, std::vector<Token> tokens, DateSystem dates) {
+std::optional<std::string> format_date(double serial, std::vector<FormatToken> tokens, DateSystem dates) {
   mark_minutes(tokens);
   // Fractions of a second: "ss.00". The point after seconds and its zeros.
   int second_decimals = 0;
@@ -516,7 +516,7 @@ std::optional<std::string> format_date(double serial, std::vector<Token> tokens,
 
   std::string out;
   for (std::size_t i = 0; i < tokens.size(); ++i) {
-    const Token& t = tokens[i];
+    const FormatToken& t = tokens[i];
     const std::size_t n = t.text.size();
     switch (t.kind) {
       case Kind::kYear: out += n <= 2 ? padded(date.year % 100, 2) : padded(date.year, 4); break;
@@ -564,9 +564,9 @@ std::optional<std::string> format_date(double serial, std::vector<Token> tokens,
   return out;
 }
 
-std::string with_text(const std::vector<Token>& tokens, std::string_view text) {
+std::string with_text(const std::vector<FormatToken>& tokens, std::string_view text) {
   std::string out;
-  for (const Token& t : tokens) {
+  for (const FormatToken& t : tokens) {
     if (t.kind == Kind::kAt) out += text;
     else if (t.kind == Kind::kLiteral) out += t.text;
   }
@@ -641,9 +641,9 @@ std::optional<std::string> format_number(double value, std::string_view code, Da
     if (value < 0 && sections.size() >= 2) chosen = 1, show_sign = false;
     if (value == 0 && sections.size() >= 3) chosen = 2;
   }
-  std::vector<Token> tokens = tokenize(sections[chosen]);
+  std::vector<FormatToken> tokens = format_tokens(sections[chosen]);
   bool is_date = false;
-  for (const Token& t : tokens) is_date = is_date || is_date_kind(t.kind);
+  for (const FormatToken& t : tokens) is_date = is_date || is_date_kind(t.kind);
   if (is_date) {
     if (value < 0) return std::nullopt;
     return format_date(value, std::move(tokens), dates);
@@ -655,8 +655,8 @@ std::optional<std::string> format_number(double value, std::string_view code, Da
 
 std::string format_text(std::string_view text, std::string_view code) {
   const std::vector<std::string_view> sections = split_sections(code);
-  if (sections.size() == 4) return with_text(tokenize(sections[3]), text);
-  if (sections.size() == 1 && sections[0].find('@') != std::string_view::npos) return with_text(tokenize(sections[0]), text);
+  if (sections.size() == 4) return with_text(format_tokens(sections[3]), text);
+  if (sections.size() == 1 && sections[0].find('@') != std::string_view::npos) return with_text(format_tokens(sections[0]), text);
   return std::string(text);
 }
 
