@@ -1,19 +1,13 @@
 // Helpers shared by the mapping tests: field definitions made by the
-// configuration loader from rows written as the sheet holds them, and a log
-// file to read back.
+// configuration loader from rows written as the sheet holds them, and the
+// log capture to read the log back.
 #pragma once
 
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/console/recording_console.h"
-#include "platform/log/log.h"
 #include "platform/testing/log_capture.h"
 
 namespace ov::test {
@@ -56,7 +50,5 @@ inline std::vector<FieldDefinition> make_definitions(const std::vector<Def>& def
   for (const auto& d : defs) out.push_back(make_definition(d));
   return out;
 }
-
-using ov::test::LogCapture;
 
 }  // namespace ov::test
