@@ -43,14 +43,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "action": "status",
                                              "status": 503, "count": 30}]})"));
   test::ScratchDir dir;
-  Settings config;
-  config.IAM_URL = server.address("iam");
-  config.RC_URL = server.address("rc");
-  config.GDD_URL = server.address("gdd");
-  config.RC_APP_ID = server.options().app_id;
-  config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
-  config.DEFAULT_USER_NAME = server.options().user;
-  config.CA_BUNDLE = server.ca_bundle().string();
+  const Settings config = test::settings_for(server);
 
   // Login (default user, password), one thread, and "Ignore" at the question.
   std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
@@ -126,14 +119,7 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   test::StudyServer server(test::fresh_folder("outage_stop_server"), server_options);
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "status": 503}]})"));
   test::ScratchDir dir;
-  Settings config;
-  config.IAM_URL = server.address("iam");
-  config.RC_URL = server.address("rc");
-  config.GDD_URL = server.address("gdd");
-  config.RC_APP_ID = server.options().app_id;
-  config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
-  config.DEFAULT_USER_NAME = server.options().user;
-  config.CA_BUNDLE = server.ca_bundle().string();
+  const Settings config = test::settings_for(server);
 
   // Login (default user, password), four threads, and "Stop script" at the question.
   std::istringstream in(std::string("\n") + kTestPassword + "\n4\n3\n");

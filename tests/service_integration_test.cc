@@ -86,16 +86,9 @@ class E2eService : public ::testing::Test {
 
   // Empty when the stand-in did not start (SetUp then fails the test).
   Settings test_settings() const {
-    Settings s;
-    if (!server_) return s;
-    s.IAM_URL = server_->address("iam");
-    s.RC_URL = server_->address("rc");
-    s.GDD_URL = server_->address("gdd");
-    s.RC_APP_ID = "ov-dashboard-demo";
-    s.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
+    if (!server_) return {};
+    Settings s = test::settings_for(*server_);  // the stand-in's defaults: "ov-dashboard-demo", "test.user"
     s.RC_ORVANEL_EXCLUDED_CENTERS = {"excluded-1", "excluded-2"};
-    s.DEFAULT_USER_NAME = "test.user";
-    s.CA_BUNDLE = server_->ca_bundle().string();
     return s;
   }
 

@@ -149,6 +149,18 @@ void StudyServer::clear_requests() const {
   if (response.status != 200) throw std::runtime_error("cannot clear the recorded requests");
 }
 
+Settings settings_for(const StudyServer& server) {
+  Settings settings;
+  settings.IAM_URL = server.address("iam");
+  settings.RC_URL = server.address("rc");
+  settings.GDD_URL = server.address("gdd");
+  settings.RC_APP_ID = server.options().app_id;
+  settings.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
+  settings.DEFAULT_USER_NAME = server.options().user;
+  settings.CA_BUNDLE = server.ca_bundle().string();
+  return settings;
+}
+
 std::vector<Json> requests_to(const Json& recorded, std::string_view path) {
   std::vector<Json> out;
   for (const Json& r : recorded) {

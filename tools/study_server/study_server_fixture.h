@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "constants/constants.h"
 #include "platform/json/value.h"
 
 namespace ov::test {
@@ -63,6 +64,11 @@ class StudyServer {
   pid_t pid_ = -1;
   Json addresses_;
 };
+
+// The settings that point the service layer at `server`: its addresses, the
+// authority that signed its certificate, its application id and user, and
+// the study's protocol.
+Settings settings_for(const StudyServer& server);
 
 // The recorded requests whose decoded path is `path`.
 std::vector<Json> requests_to(const Json& recorded, std::string_view path);

@@ -63,15 +63,7 @@ struct E2eCollection : ::testing::Test {
                                                            .user = "demo.investigateur",
                                                            .password = password,
                                                            .extra_args = extra_args});
-    Settings config;
-    config.IAM_URL = server->address("iam");
-    config.RC_URL = server->address("rc");
-    config.GDD_URL = server->address("gdd");
-    config.RC_APP_ID = "ov-dashboard-demo";
-    config.RC_ORVANEL_PROTOCOL_ID = "orvanel-2023-01";
-    config.DEFAULT_USER_NAME = "demo.investigateur";
-    config.CA_BUNDLE = server->ca_bundle().string();
-    services.emplace(config);
+    services.emplace(test::settings_for(*server));
     service_context = RetryContext{&run_context, &*services};
   }
 
