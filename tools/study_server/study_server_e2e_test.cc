@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -17,6 +18,7 @@
 #include <httplib.h>
 
 #include "platform/json/value.h"
+#include "platform/testing/scratch_dir.h"
 
 extern char** environ;
 
@@ -37,9 +39,8 @@ int port_of(const std::string& address) { return std::stoi(address.substr(addres
 class E2eStudyServer : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = fs::temp_directory_path() / ("ov_study_server_e2e_" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
+    scratch_.emplace();
+    dir_ = scratch_->path();
     const std::string make_ca = std::string("sh '") + OV_MAKE_TEST_CA_SCRIPT + "' '" + dir_.string() + "' > /dev/null";
     ASSERT_EQ(std::system(make_ca.c_str()), 0);
 
@@ -71,7 +72,7 @@ class E2eStudyServer : public ::testing::Test {
       exit_status_ok_ = WIFEXITED(status) && WEXITSTATUS(status) == 0;
       pid_ = -1;
     }
-    fs::remove_all(dir_);
+    scratch_.reset();
   }
 
   void SetUp() override {
@@ -111,6 +112,7 @@ class E2eStudyServer : public ::testing::Test {
     return r2 && r2->status == 200 ? Json::parse(r2->body) : Json();
   }
 
+  static inline std::optional<test::ScratchDir> scratch_;  // the certificates and files of the suite
   static inline fs::path dir_;
   static inline pid_t pid_ = -1;
   static inline Json addresses_;

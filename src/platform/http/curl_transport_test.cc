@@ -21,10 +21,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "platform/http/http_client.h"
 #include "platform/http/http_failures.h"
+#include "platform/testing/scratch_dir.h"
 
 namespace ov::http {
 namespace {
@@ -52,13 +54,13 @@ class E2eCurlTransportThreads : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     for (const char* var : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) unsetenv(var);
-    dir = fs::temp_directory_path() / ("ov_http_tls_" + std::to_string(::getpid()));
-    fs::create_directories(dir);
+    scratch.emplace();
+    dir = scratch->path();
     make_certificate(dir, "server", "IP:127.0.0.1");
     make_certificate(dir, "stranger", "IP:127.0.0.1");
     make_certificate(dir, "elsewhere", "DNS:other.test");
   }
-  static void TearDownTestSuite() { fs::remove_all(dir); }
+  static void TearDownTestSuite() { scratch.reset(); }
 
   void start(const std::string& cert) {
     server = std::make_unique<httplib::SSLServer>((dir / (cert + ".pem")).c_str(), (dir / (cert + ".key")).c_str());
@@ -110,14 +112,13 @@ class E2eCurlTransportThreads : public ::testing::Test {
     return client;
   }
 
-  static fs::path dir;
+  static inline std::optional<test::ScratchDir> scratch;  // the certificates, for the whole suite
+  static inline fs::path dir;
   std::unique_ptr<httplib::SSLServer> server;
   std::thread listener;
   int port = 0;
   Seen seen;
 };
-
-fs::path E2eCurlTransportThreads::dir;
 
 TEST_F(E2eCurlTransportThreads, TrustedServerAnswersOverOneFreshConnectionPerRequest) {
   start("server");
