@@ -49,7 +49,8 @@ struct FieldDefinition {
   std::string group;  // field_group; DEFAULT_FIELD_GROUP when the column is missing or the cell empty
   FieldSource source = FieldSource::None;
   QuestionnaireKey questionnaire_key = QuestionnaireKey::Id;  // Questionnaire: what source_value names
-  std::string source_value;  // Questionnaire: the id, name or category after the prefix
+  std::string source_value;  // after a questionnaire's prefix its id, name or category; the whole
+                             // source_id when it names no source
   std::string source_type;   // the source's keyword as log lines name it ("q_id", "record"), or "None"
   ValuePath path;            // field_path: the value path in the source
   CustomFunction function;   // Calculated: source_id's function over field_path's arguments
