@@ -8,13 +8,13 @@
 
 #include <xlsxwriter.h>
 
-#include <deque>
 #include <filesystem>
 #include <regex>
 
 #include "excel_export/workbook_fill.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -29,39 +29,12 @@ using ::testing::UnorderedElementsAre;
 
 // ----- Fixtures --------------------------------------------------------------
 
-lxw_table_column* column(const char* header) {
-  static std::deque<lxw_table_column> columns;
-  lxw_table_column& made = columns.emplace_back();
-  made.header = const_cast<char*>(header);
-  return &made;
-}
-
-void add_table(lxw_worksheet* sheet, const char* name, int first_row, int first_col, int last_row,
-               std::vector<lxw_table_column*> columns, bool totals = false) {
-  columns.push_back(nullptr);
-  lxw_table_options options = {};
-  options.name = const_cast<char*>(name);
-  options.columns = columns.data();
-  options.total_row = totals ? LXW_TRUE : LXW_FALSE;
-  int last_col = first_col + static_cast<int>(columns.size()) - 2;
-  worksheet_add_table(sheet, static_cast<lxw_row_t>(first_row), static_cast<lxw_col_t>(first_col),
-                      static_cast<lxw_row_t>(last_row), static_cast<lxw_col_t>(last_col), &options);
-}
-
-void close(lxw_workbook* workbook) {
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write a fixture");
-}
-
 // Named range "Block" = Data!$B$4:$D$4; D4:D6 hold one array formula.
 void write_array_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  worksheet_write_number(data, 3, 1, 1, nullptr);
-  worksheet_write_number(data, 3, 2, 2, nullptr);
-  worksheet_write_array_formula(data, 3, 3, 5, 3, "{=B4:B6*2}", nullptr);
-  workbook_define_name(workbook, "Block", "=Data!$B$4:$C$4");
-  workbook_define_name(workbook, "Arrayed", "=Data!$B$4:$D$4");
-  close(workbook);
+  test::XlsxBuilder book(path);
+  book.row("Data", 3, {1, 2}, 1);
+  worksheet_write_array_formula(book.sheet("Data"), 3, 3, 5, 3, "{=B4:B6*2}", nullptr);
+  book.define_name("Block", "=Data!$B$4:$C$4").define_name("Arrayed", "=Data!$B$4:$D$4").close();
 }
 
 // Table "Top" B2:C3 above table "Bottom" B6:C7; named range "Beside" on
@@ -69,66 +42,68 @@ void write_array_template(const std::string& path) {
 // With `comment`, H9 holds a comment: a note Excel anchors to the sheet's
 // drawing layer, which the rows cannot take along.
 void write_stacked_template(const std::string& path, bool array_formula = false, bool text_below = false) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  add_table(data, "Top", 1, 1, 2, {column("Name"), column("Amount")});
-  add_table(data, "Bottom", 5, 1, 6, {column("Item"), column("Count")});
-  worksheet_write_string(data, 1, 4, "x", nullptr);
-  if (array_formula) worksheet_write_array_formula(data, 1, 7, 3, 7, "{=B2:B4}", nullptr);
-  if (text_below) worksheet_write_string(data, 3, 2, "note", nullptr);
-  workbook_define_name(workbook, "Beside", "=Data!$E$2:$F$2");
-  add_table(data, "Below", 3, 4, 4, {column("Key"), column("Value")});
-  close(workbook);
+  test::XlsxBuilder book(path);
+  book.table("Data", "Top", 1, 1, 2, 2, {"Name", "Amount"}).table("Data", "Bottom", 5, 1, 6, 2, {"Item", "Count"});
+  book.cell("Data", 1, 4, "x");
+  if (array_formula) worksheet_write_array_formula(book.sheet("Data"), 1, 7, 3, 7, "{=B2:B4}", nullptr);
+  if (text_below) book.cell("Data", 3, 2, "note");
+  book.define_name("Beside", "=Data!$E$2:$F$2").table("Data", "Below", 3, 4, 4, 5, {"Key", "Value"}).close();
 }
 
 // Table "Top" B2:C3 (template row 3) with, under it, two notes (B5, C6)
 // and a chart of its columns anchored at B8; a named range "Beside" on
 // E2:F2 plotted by a chart on sheet "Charts".
 void write_charted_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  lxw_worksheet* charts = workbook_add_worksheet(workbook, "Charts");
-  add_table(data, "Top", 1, 1, 2, {column("Name"), column("Amount")});
+  test::XlsxBuilder book(path);
+  lxw_worksheet* data = book.sheet("Data");
+  lxw_worksheet* charts = book.sheet("Charts");
+  book.table("Data", "Top", 1, 1, 2, 2, {"Name", "Amount"});
   worksheet_write_comment(data, 4, 1, "first note");
   worksheet_write_comment(data, 5, 2, "second note");
-  lxw_chart* under = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+  lxw_chart* under = workbook_add_chart(book.workbook(), LXW_CHART_COLUMN);
   chart_add_series(under, "=Data!$B$3:$B$3", "=Data!$C$3:$C$3");
   worksheet_insert_chart(data, 7, 1, under);
-  workbook_define_name(workbook, "Beside", "=Data!$E$2:$F$2");
-  lxw_chart* other = workbook_add_chart(workbook, LXW_CHART_LINE);
+  book.define_name("Beside", "=Data!$E$2:$F$2");
+  lxw_chart* other = workbook_add_chart(book.workbook(), LXW_CHART_LINE);
   chart_add_series(other, "=Data!$E$2:$E$2", "=Data!$F$2:$F$2");
   worksheet_insert_chart(charts, 1, 1, other);
-  close(workbook);
+  book.close();
 }
 
 // Table "Sums" B2:C4: header row 2, template row 3, totals row 4 ("Total",
 // a sum of Amount). Sheet "Other" refers to the total in A1 and charts it.
 void write_totals_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  lxw_worksheet* other = workbook_add_worksheet(workbook, "Other");
-  worksheet_write_formula(other, 0, 0, "=Data!C4", nullptr);
-  lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+  test::XlsxBuilder book(path);
+  lxw_worksheet* data = book.sheet("Data");
+  lxw_worksheet* other = book.sheet("Other");
+  book.cell("Other", 0, 0, "=Data!C4");
+  lxw_chart* chart = workbook_add_chart(book.workbook(), LXW_CHART_COLUMN);
   chart_add_series(chart, nullptr, "=Data!$C$4");
   worksheet_insert_chart(other, 2, 0, chart);
-  lxw_table_column* name = column("Name");
-  name->total_string = const_cast<char*>("Total");
-  lxw_table_column* amount = column("Amount");
-  amount->total_function = LXW_TABLE_FUNCTION_SUM;
-  add_table(data, "Sums", 1, 1, 3, {name, amount}, true);
-  close(workbook);
+  // A totals row is more than the builder's tables know.
+  lxw_table_column name = {}, amount = {};
+  name.header = const_cast<char*>("Name");
+  name.total_string = const_cast<char*>("Total");
+  amount.header = const_cast<char*>("Amount");
+  amount.total_function = LXW_TABLE_FUNCTION_SUM;
+  lxw_table_column* columns[] = {&name, &amount, nullptr};
+  lxw_table_options options = {};
+  options.name = const_cast<char*>("Sums");
+  options.columns = columns;
+  options.total_row = LXW_TRUE;
+  worksheet_add_table(data, 1, 1, 3, 2, &options);
+  book.close();
 }
 
 // Table "Links" B2:C3 whose template cell C3 links to a page; C6 (below the
 // table) and E3 (beside it) carry links of their own.
 void write_links_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  add_table(data, "Links", 1, 1, 2, {column("Name"), column("Page")});
+  test::XlsxBuilder book(path);
+  lxw_worksheet* data = book.table("Data", "Links", 1, 1, 2, 2, {"Name", "Page"}).sheet("Data");
   worksheet_write_url(data, 2, 2, "https://example.org/row", nullptr);
   worksheet_write_url(data, 5, 2, "https://example.org/below", nullptr);
   worksheet_write_url(data, 2, 4, "https://example.org/beside", nullptr);
-  close(workbook);
+  book.close();
 }
 
 // ----- Filling ---------------------------------------------------------------

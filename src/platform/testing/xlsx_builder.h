@@ -46,6 +46,9 @@ class XlsxBuilder {
   XlsxBuilder(const XlsxBuilder&) = delete;
   XlsxBuilder& operator=(const XlsxBuilder&) = delete;
 
+  // The workbook and a sheet (made on first use, in order) for what the
+  // builder does not write itself: charts, formats, notes, links.
+  lxw_workbook* workbook() { return workbook_; }
   lxw_worksheet* sheet(const std::string& name) {
     auto it = sheets_.find(name);
     if (it != sheets_.end()) return it->second;
