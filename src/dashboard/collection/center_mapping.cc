@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "constants/constants.h"
+#include "platform/json/value.h"
 #include "platform/log/log.h"
 #include "platform/text/lower_case.h"
 #include "platform/text/trim.h"
@@ -25,15 +26,6 @@ constexpr const char* CENTER_NAME_COLUMN = "Center_Name";
 // text, the sheet being read as stored).
 Json cell_value(const xlsx::Cell& cell) { return xlsx::cell_to_json(cell); }
 
-// Empty text, a missing cell, zero and false do not name anything.
-bool names_something(const Json& value) {
-  if (value.is_null()) return false;
-  if (value.is_string()) return !value.get_ref<const std::string&>().empty();
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number()) return value.get<double>() != 0;
-  return true;
-}
-
 struct MappingRow {
   Json organization;
   Json center;
@@ -48,7 +40,8 @@ std::vector<MappingRow> read_rows(const xlsx::SheetData& sheet, int organization
   for (const xlsx::SheetRow& cells : sheet.rows) {
     if (cells.number < 2 || cells.all_empty()) continue;
     MappingRow row{cell_value(cells.at(organization_column)), cell_value(cells.at(center_column))};
-    if (names_something(row.organization) && names_something(row.center)) rows.push_back(std::move(row));
+    // Empty text, a missing cell, zero and false name nothing.
+    if (is_truthy(row.organization) && is_truthy(row.center)) rows.push_back(std::move(row));
   }
   return rows;
 }

@@ -56,6 +56,17 @@ TEST_F(CenterMappingTest, MatchesUpToCaseAndBlanksIncludingAccentedCapitals) {
   EXPECT_EQ(console.lines()[1].style, console::Style::Warning);
 }
 
+TEST_F(CenterMappingTest, ZeroFalseAndEmptyCellsNameNothing) {
+  auto mapping = load_rows({{std::string("Organization_Name"), std::string("Center_Name")},
+                            {std::string("Org A"), 0},
+                            {std::string("Org B"), false},
+                            {0.0, std::string("Centre C")},
+                            {std::string("Org D"), 7},
+                            {true, std::string("Centre E")},
+                            {std::string("\u00a0Org F\u3000"), std::string("\u00a0Centre F ")}});
+  EXPECT_EQ(mapping, (CenterMapping{{"org d", "7"}, {"true", "Centre E"}, {"org f", "Centre F"}}));
+}
+
 TEST_F(CenterMappingTest, EverythingMappedIsReportedInGreen) {
   auto mapping = load_rows({{std::string("Organization_Name"), std::string("Center_Name")},
                             {std::string("A"), std::string("CA")},
