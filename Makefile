@@ -19,12 +19,20 @@ ASAN_TARGETS := ov_platform_test ov_json_test ov_text_test ov_log_test ov_concur
 # per-thread clients and bar slots, and the field mapping shared by 40 workers.
 TSAN_TARGETS := ov_concurrency_test ov_log_test ov_report_test ov_service_test ov_mapping_test
 
-DEB_PACKAGES := build-essential cmake pkg-config clang libclang-rt-14-dev \
+DEB_PACKAGES := build-essential cmake ninja-build pkg-config clang libclang-rt-14-dev \
 	libcurl4-openssl-dev nlohmann-json3-dev libzip-dev zlib1g-dev libpugixml-dev \
 	libpcre2-dev libicu-dev libhowardhinnant-date-dev libfmt-dev libspdlog-dev \
 	libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev libssl-dev openssl \
 	libxlsxwriter-dev libreoffice-calc-nogui python3 python3-openpyxl hyperfine \
 	ca-certificates tzdata
+
+# New build trees use Ninja: it starts compiling a target's sources as soon as
+# their own inputs are there, where CMake's Makefiles wait for every library
+# the target links. With one unity file per target the Makefiles built the
+# sanitizer trees nearly one file at a time: on 2 cores the ASan build took
+# 273 s with them and 168 s with Ninja, for the same CPU time. Trees already
+# configured keep their generator.
+export CMAKE_GENERATOR ?= Ninja
 
 SUDO := $(shell [ "$$(id -u)" = 0 ] || echo sudo)
 

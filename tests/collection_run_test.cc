@@ -20,10 +20,10 @@ namespace {
 namespace fs = std::filesystem;
 using ov::Json;
 
-const char* kTestPassword = "throwaway-collection-test";
+const char* kCollectionRunPassword = "throwaway-collection-test";
 
 fs::path prepare_run_folder(const std::string& name, const ov::test::StudyServer& server) {
-  return ov::test::prepare_run_folder(name, server, kTestPassword);
+  return ov::test::prepare_run_folder(name, server, kCollectionRunPassword);
 }
 
 ov::test::RunResult run_collection(const fs::path& dir) {
@@ -34,7 +34,7 @@ ov::test::RunResult run_collection(const fs::path& dir) {
 TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) {
   auto server_dir = ov::test::fresh_folder("collection_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   ov::test::StudyServer server(server_dir, options);
 
   auto clean_dir = prepare_run_folder("collection_clean", server);
@@ -55,7 +55,7 @@ TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) 
   for (const auto& rule : state["rules"]) EXPECT_GT(rule.value("fired", 0), 0) << rule.dump();
   std::string log = ov::read_text_file(faulty_dir / "dashboard.log");
   EXPECT_NE(log.find("WARNING"), std::string::npos) << "the failed attempts should be logged";
-  EXPECT_EQ(log.find(kTestPassword), std::string::npos);
+  EXPECT_EQ(log.find(kCollectionRunPassword), std::string::npos);
 
   for (const char* file : {"orvanel_inclusions.json", "orvanel_organizations.json"})
     EXPECT_EQ(ov::read_text_file(clean_dir / file), ov::read_text_file(faulty_dir / file)) << file;
@@ -67,7 +67,7 @@ TEST(E2eCollectionRun, FaultsOnTheWayLeaveTheFilesByteIdenticalToAFaultFreeRun) 
 TEST(E2eCollectionRun, AnUnevenStudyGivesTheFilesOfAOneThreadRun) {
   auto server_dir = ov::test::fresh_folder("uneven_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   options.size = 8;
   options.extra_args = {"--one-centre-half", "--max-centre-patients", "8"};
   ov::test::StudyServer server(server_dir, options);
@@ -101,7 +101,7 @@ std::string absolute_text(const fs::path& path) { return fs::absolute(path).lexi
 TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
   auto server_dir = ov::test::fresh_folder("unattended_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   ov::test::StudyServer server(server_dir, options);
 
   auto dir = prepare_run_folder("unattended_clean", server);
@@ -109,10 +109,10 @@ TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
   ASSERT_EQ(result.exit_code, 0) << result.out << result.err;
   EXPECT_EQ(result.out.find("Press Enter to exit..."), std::string::npos);
   EXPECT_NE(result.out.find("═══ Run summary ═══"), std::string::npos) << result.out;
-  EXPECT_EQ(result.out.find(kTestPassword), std::string::npos);
+  EXPECT_EQ(result.out.find(kCollectionRunPassword), std::string::npos);
 
   std::string summary_text = ov::read_text_file(dir / "ov_dashboard_run.json");
-  EXPECT_EQ(summary_text.find(kTestPassword), std::string::npos);
+  EXPECT_EQ(summary_text.find(kCollectionRunPassword), std::string::npos);
   Json summary = Json::parse(summary_text);
   Json inclusions = ov::read_json_file(dir / "orvanel_inclusions.json");
   EXPECT_EQ(summary["mode"], "collection");
@@ -169,7 +169,7 @@ TEST(E2eUnattendedRun, ACleanRunEndsZeroWithItsSummary) {
 TEST(E2eUnattendedRun, APatientWrittenWithoutItsLaboratoryDataIsAKnownGap) {
   auto server_dir = ov::test::fresh_folder("unattended_gap_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   ov::test::StudyServer server(server_dir, options);
   const Json expected = server.expected();
   std::string tube;
@@ -207,7 +207,7 @@ TEST(E2eUnattendedRun, APatientWrittenWithoutItsLaboratoryDataIsAKnownGap) {
 TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
   auto server_dir = ov::test::fresh_folder("unattended_forgotten_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   ov::test::StudyServer server(server_dir, options);
   auto clean_dir = prepare_run_folder("unattended_remembered", server);
   ASSERT_EQ(run_unattended(clean_dir).exit_code, 0);
@@ -244,7 +244,7 @@ TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
       << log;
   EXPECT_NE(log.find(" - WARNING - Logged in again: the run goes on with a new token pair\n"), std::string::npos);
   EXPECT_EQ(log.find("Persistent error in refresh_token"), std::string::npos);
-  EXPECT_EQ(log.find(kTestPassword), std::string::npos);
+  EXPECT_EQ(log.find(kCollectionRunPassword), std::string::npos);
   for (const char* file : {"orvanel_inclusions.json", "orvanel_organizations.json"})
     EXPECT_EQ(ov::read_text_file(clean_dir / file), ov::read_text_file(dir / file)) << file;
 }
@@ -254,7 +254,7 @@ TEST(E2eUnattendedRun, ARunWhoseSessionTheServicesForgotLogsInAgainAndGoesOn) {
 TEST(E2eUnattendedRun, ARateLimitsRetryAfterSetsThePaceOfTheNextAttempt) {
   auto server_dir = ov::test::fresh_folder("unattended_rate_limit_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   ov::test::StudyServer server(server_dir, options);
   server.control(Json::parse(R"({"rules": [{"endpoint": "/api/inclusions/getAllOrganizations", "status": 429,
                                              "count": 1, "headers": {"Retry-After": "2"}}]})"));
@@ -279,7 +279,7 @@ TEST(E2eUnattendedRun, ARateLimitsRetryAfterSetsThePaceOfTheNextAttempt) {
 TEST(E2eUnattendedRun, CriticalChecksStopBeforeWritingUnlessToldToWrite) {
   auto server_dir = ov::test::fresh_folder("unattended_mismatch_server");
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kCollectionRunPassword;
   options.extra_args = {"--stats-mismatch", "1"};
   ov::test::StudyServer server(server_dir, options);
 

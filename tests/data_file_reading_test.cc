@@ -23,7 +23,7 @@ std::string deeply_nested_inclusions(int levels) {
 const std::string kRecords = R"([{"Patient_Identification": {"Patient_Id": "P1", "Organisation_Id": 1}}])";
 const std::string kByteOrderMark = "\xEF\xBB\xBF";
 
-fs::path folder_with(const std::string& name, const std::string& inclusions, const std::string& previous = "") {
+fs::path folder_with_inclusions(const std::string& name, const std::string& inclusions, const std::string& previous = "") {
   auto dir = ov::test::fresh_folder(name);
   fs::create_directory_symlink(fs::path(OV_SOURCE_DIR) / "config", dir / "config");
   std::ofstream(dir / "orvanel_inclusions.json", std::ios::binary) << inclusions;
@@ -62,7 +62,7 @@ TEST(E2eDataFiles, RefusedFilesEndInTheModesFailureMessage) {
         "✗ Error: Could not load data files for Excel export"}},
   };
   for (const auto& c : cases) {
-    auto dir = folder_with("data_files", c.inclusions, c.previous);
+    auto dir = folder_with_inclusions("data_files", c.inclusions, c.previous);
     auto result = ov::test::run_program({OV_PROGRAM, c.mode}, dir, std::string(5, '\n'), {}, 60);
     const std::string shown = result.out + ov::read_text_file(dir / "dashboard.log");
     EXPECT_LT(result.exit_code, 128) << c.label << " ended by a signal\n" << result.err;
@@ -74,7 +74,7 @@ TEST(E2eDataFiles, RefusedFilesEndInTheModesFailureMessage) {
 // mode with the reason, and the workbooks of the earlier export stay byte
 // for byte; an empty list is valid and said.
 TEST(E2eDataFiles, ListsOfAnythingButRecordsAreRefusedAndTheWorkbooksStay) {
-  auto dir = folder_with("data_files_garbage", kRecords);
+  auto dir = folder_with_inclusions("data_files_garbage", kRecords);
   auto first = ov::test::run_program({OV_PROGRAM, "--excel-only", "--no-input"}, dir, "");
   ASSERT_EQ(first.exit_code, 0) << first.out;
   EXPECT_NE(first.out.find("⚠ orvanel_organizations.json holds an empty list: no records\n"), std::string::npos) << first.out;
@@ -111,7 +111,7 @@ TEST(E2eDataFiles, ListsOfAnythingButRecordsAreRefusedAndTheWorkbooksStay) {
 TEST(E2eDataFiles, NestingUpToTheBoundIsRead) {
   const std::string at_bound = R"([{"Patient_Identification": {"Patient_Id": "P1", "Deep": )" + std::string(509, '[') +
                                std::string(509, ']') + "}}]";
-  auto dir = folder_with("data_files_bound", at_bound, at_bound);
+  auto dir = folder_with_inclusions("data_files_bound", at_bound, at_bound);
   auto result = ov::test::run_program({OV_PROGRAM, "--check-only"}, dir, std::string(5, '\n'), {}, 60);
   EXPECT_EQ(result.out.find("Could not load"), std::string::npos) << result.out;
   EXPECT_NE(result.out.find("═══ Non Regression Check ═══"), std::string::npos) << result.out;

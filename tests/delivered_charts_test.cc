@@ -22,7 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using ov::Json;
 
-const char* kPassword = "throwaway-charts-test";
+const char* kChartsPassword = "throwaway-charts-test";
 
 // Every data-row range of the workbook's tables, by sheet.
 struct TableRows {
@@ -88,11 +88,11 @@ std::vector<std::vector<SeriesReference>> chart_series(const ov::xlsx::ZipPackag
 TEST(E2eDeliveredCharts, EverySeriesPlotsEveryRecordOfItsTable) {
   auto server_dir = ov::test::fresh_folder("charts_server");
   ov::test::StudyServerOptions options;
-  options.password = kPassword;
+  options.password = kChartsPassword;
   options.seed = 1;
   options.size = 12;
   ov::test::StudyServer server(server_dir, options);
-  auto dir = ov::test::prepare_run_folder("charts_run", server, kPassword);
+  auto dir = ov::test::prepare_run_folder("charts_run", server, kChartsPassword);
   fs::copy_file(fs::path(OV_SOURCE_DIR) / "tools" / "demo" / "ov_org_center_mapping.xlsx", dir / "ov_org_center_mapping.xlsx");
 
   auto run = ov::test::run_program({OV_PROGRAM, "--no-input"}, dir, "");

@@ -18,7 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using ov::Json;
 
-const char* kPassword = "throwaway-hostile-test";
+const char* kHostilePassword = "throwaway-hostile-test";
 const char* kInclusionsFile = "orvanel_inclusions.json";
 const char* kOrganizationsFile = "orvanel_organizations.json";
 // What the previous run left: a run that fails must leave it as it was.
@@ -29,7 +29,7 @@ class E2eHostileAnswers : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     ov::test::StudyServerOptions options;
-    options.password = kPassword;
+    options.password = kHostilePassword;
     server_ = new ov::test::StudyServer(ov::test::fresh_folder("hostile_server"), options);
   }
   static void TearDownTestSuite() {
@@ -50,7 +50,7 @@ class E2eHostileAnswers : public ::testing::Test {
                      {"RC_ORVANEL_PROTOCOL_ID", "orvanel-2023-01"},
                      {"RC_ORVANEL_EXCLUDED_CENTERS", Json::array()},
                      {"DEFAULT_USER_NAME", server_->options().user},
-                     {"DEFAULT_PASSWORD", kPassword},
+                     {"DEFAULT_PASSWORD", kHostilePassword},
                      {"CA_BUNDLE", server_->ca_bundle().string()}};
     ov::write_json_file(dir / "ov_dashboard_settings.json", settings);
     std::ofstream(dir / kInclusionsFile) << kPreviousInclusions;

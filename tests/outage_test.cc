@@ -22,7 +22,7 @@
 namespace ov {
 namespace {
 
-const char* kTestPassword = "throwaway-outage-test";
+const char* kOutagePassword = "throwaway-outage-test";
 
 CollectionPhases phases_without_checks_or_export() {
   CollectionPhases phases;
@@ -36,7 +36,7 @@ CollectionPhases phases_without_checks_or_export() {
 
 TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBars) {
   test::StudyServerOptions server_options;
-  server_options.password = kTestPassword;
+  server_options.password = kOutagePassword;
   server_options.size = 2;
   test::StudyServer server(test::fresh_folder("outage_server"), server_options);
   // Thirty failures: one whole call's worth with a single organization worker.
@@ -46,7 +46,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
   const Settings config = test::settings_for(server);
 
   // Login (default user, password), one thread, and "Ignore" at the question.
-  std::istringstream in(std::string("\n") + kTestPassword + "\n1\n2\n");
+  std::istringstream in(std::string("\n") + kOutagePassword + "\n1\n2\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
   RunContext run(console, dir.path(), {}, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(5)); });
@@ -114,7 +114,7 @@ TEST(E2eOutage, FailingCallsShowWhileWaitingAndTheQuestionNeverSharesARowWithBar
 // no other question follows.
 TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   test::StudyServerOptions server_options;
-  server_options.password = kTestPassword;
+  server_options.password = kOutagePassword;
   server_options.size = 4;
   test::StudyServer server(test::fresh_folder("outage_stop_server"), server_options);
   server.control(Json::parse(R"({"rules": [{"service": "gdd", "endpoint": "/api/requests", "status": 503}]})"));
@@ -122,7 +122,7 @@ TEST(E2eOutage, StopAtTheQuestionEndsTheRunOnATerminal) {
   const Settings config = test::settings_for(server);
 
   // Login (default user, password), four threads, and "Stop script" at the question.
-  std::istringstream in(std::string("\n") + kTestPassword + "\n4\n3\n");
+  std::istringstream in(std::string("\n") + kOutagePassword + "\n4\n3\n");
   std::ostringstream out, err;
   console::TerminalConsole console(in, out, err, true);
   RunContext run(console, dir.path(), {}, [](double) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); });

@@ -20,11 +20,11 @@ namespace {
 namespace fs = std::filesystem;
 using ov::Json;
 
-const char* kTestPassword = "throwaway-setup-test";
+const char* kRunStartPassword = "throwaway-setup-test";
 
 TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kRunStartPassword;
   ov::test::StudyServer server(ov::test::fresh_folder("setup_server"), options);
   // An authority of its own, which signed nothing the services show.
   auto stranger = ov::test::fresh_folder("setup_stranger_ca");
@@ -50,7 +50,7 @@ TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
   };
   for (const auto& c : cases) {
     std::string label = ::testing::PrintToString(c.env);
-    auto dir = ov::test::prepare_run_folder("setup_unreachable", server, kTestPassword);
+    auto dir = ov::test::prepare_run_folder("setup_unreachable", server, kRunStartPassword);
     const std::string earlier = "[\n    {\"earlier\": \"run\"}\n]";
     std::ofstream(dir / "orvanel_inclusions.json") << earlier;
     std::vector<std::string> args = {OV_PROGRAM};
@@ -75,7 +75,7 @@ TEST(E2eSetupBeforeWork, UnreachableServicesStopTheRunBeforeTheLogin) {
 
 TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kRunStartPassword;
   ov::test::StudyServer server(ov::test::fresh_folder("setup_gaps_server"), options);
   struct Case {
     const char* label;
@@ -107,7 +107,7 @@ TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
-    auto dir = ov::test::prepare_run_folder("setup_gaps", server, kTestPassword);
+    auto dir = ov::test::prepare_run_folder("setup_gaps", server, kRunStartPassword);
     std::vector<std::string> args = {OV_PROGRAM};
     args.insert(args.end(), c.args.begin(), c.args.end());
     auto result = ov::test::run_program(args, dir, c.input, c.env, 60);
@@ -121,9 +121,9 @@ TEST(E2eSetupBeforeWork, SmallSetUpMistakesEachGetAClearLine) {
 // gets the line that says what is taken, and the prompt comes back.
 TEST(E2eSetupBeforeWork, ARefusedThreadCountSaysTheRangeOnATerminal) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kRunStartPassword;
   ov::test::StudyServer server(ov::test::fresh_folder("threads_pty_server"), options);
-  auto dir = ov::test::prepare_run_folder("threads_pty", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("threads_pty", server, kRunStartPassword);
   ov::test::PtySession session({OV_PROGRAM}, dir, 80, 24);
   for (const char* prompt : {"login :", "password :"}) {
     ASSERT_TRUE(session.wait_for(prompt, 30)) << prompt << "\n" << session.output();
@@ -143,10 +143,10 @@ TEST(E2eSetupBeforeWork, ARefusedThreadCountSaysTheRangeOnATerminal) {
 
 TEST(E2eUnattendedLogin, AGatewayHiccupAtTheLoginIsTriedAgain) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kRunStartPassword;
   ov::test::StudyServer server(ov::test::fresh_folder("login_hiccup_server"), options);
   server.control(Json::parse(R"({"rules": [{"service": "iam", "status": 503, "count": 1}]})"));
-  auto dir = ov::test::prepare_run_folder("login_hiccup", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("login_hiccup", server, kRunStartPassword);
   auto result = ov::test::run_program({OV_PROGRAM, "--no-input"}, dir, "", {}, 60);
   EXPECT_EQ(result.exit_code, 0) << result.out;
   EXPECT_NE(result.out.find("⚠ Login try 1 of 5 failed on a passing fault; trying again in 1s"), std::string::npos)

@@ -21,19 +21,19 @@ namespace fs = std::filesystem;
 using ov::Json;
 using ov::test::PtySession;
 
-const char* kTestPassword = "throwaway-signals-test";
+const char* kSignalsPassword = "throwaway-signals-test";
 const char* kRunRecord = "ov_dashboard_run.json";
 
-ov::test::StudyServer start_server(const std::string& name) {
+ov::test::StudyServer start_signals_server(const std::string& name) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kSignalsPassword;
   options.size = 6;
   options.extra_args = {"--latency-ms", "25"};
   return ov::test::StudyServer(ov::test::fresh_folder(name), options);
 }
 
 // The files of an earlier run, its record of success among them.
-std::map<std::string, std::string> write_previous_files(const fs::path& dir) {
+std::map<std::string, std::string> write_previous_run_files(const fs::path& dir) {
   std::map<std::string, std::string> contents;
   for (const char* name : {"orvanel_inclusions.json", "orvanel_organizations.json", "orvanel_inclusions_old.json"}) {
     ov::write_json_file(dir / name, Json::array({Json{{"from", name}}}));
@@ -44,11 +44,11 @@ std::map<std::string, std::string> write_previous_files(const fs::path& dir) {
 }
 
 TEST(E2eSchedulerSignals, SigtermAndSighupStopAnUnattendedRunAndTheRecordSaysSo) {
-  auto server = start_server("signals_server");
+  auto server = start_signals_server("signals_server");
   struct Case { int signal; int status; const char* name; };
   for (const Case& c : {Case{SIGTERM, 143, "SIGTERM"}, Case{SIGHUP, 129, "SIGHUP"}}) {
-    auto dir = ov::test::prepare_run_folder(std::string("signals_") + c.name, server, kTestPassword);
-    auto before = write_previous_files(dir);
+    auto dir = ov::test::prepare_run_folder(std::string("signals_") + c.name, server, kSignalsPassword);
+    auto before = write_previous_run_files(dir);
     PtySession session({OV_PROGRAM, "--no-input"}, dir, 80, 24);
     ASSERT_TRUE(session.wait_for("Overall Progress", 30)) << session.output();
 
@@ -86,8 +86,8 @@ TEST(E2eSchedulerSignals, SigtermAndSighupStopAnUnattendedRunAndTheRecordSaysSo)
 // At a prompt in raw mode, SIGTERM ends the prompt, gives the terminal back
 // and the run ends with 143 after the closing prompt.
 TEST(E2eSchedulerSignals, SigtermAtAPromptGivesTheTerminalBack) {
-  auto server = start_server("signals_prompt_server");
-  auto dir = ov::test::prepare_run_folder("signals_prompt", server, kTestPassword);
+  auto server = start_signals_server("signals_prompt_server");
+  auto dir = ov::test::prepare_run_folder("signals_prompt", server, kSignalsPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24);
   ASSERT_TRUE(session.wait_for("login :", 30)) << session.output();
   session.send_signal(SIGTERM);

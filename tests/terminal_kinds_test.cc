@@ -17,13 +17,13 @@ namespace {
 
 using ov::test::PtySession;
 
-const char* kTestPassword = "throwaway-terminal-kinds-test";
+const char* kTerminalKindsPassword = "throwaway-terminal-kinds-test";
 
 // A whole collection run, Enter at every prompt, up to the closing prompt.
 // `password_keys` answer the password prompt.
 std::string whole_run(const ov::test::StudyServer& server, const std::string& name,
                       const std::map<std::string, std::string>& env, const std::string& password_keys = "\r") {
-  auto dir = ov::test::prepare_run_folder(name, server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder(name, server, kTerminalKindsPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24, env);
   for (const char* prompt : {"login :", "password :", "Number of threads :"}) {
     EXPECT_TRUE(session.wait_for(prompt, 30)) << prompt << "\n" << session.output();
@@ -38,7 +38,7 @@ std::string whole_run(const ov::test::StudyServer& server, const std::string& na
 
 TEST(E2eTerminalKinds, DumbTerminalsGetPlainLinesAndOtherLocalesAscii) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kTerminalKindsPassword;
   options.size = 4;
   options.extra_args = {"--latency-ms", "2"};
   ov::test::StudyServer server(ov::test::fresh_folder("terminal_kinds_server"), options);
@@ -46,13 +46,13 @@ TEST(E2eTerminalKinds, DumbTerminalsGetPlainLinesAndOtherLocalesAscii) {
   for (const auto& [label, env] : std::map<std::string, std::map<std::string, std::string>>{
            {"TERM=dumb", {{"TERM", "dumb"}}}, {"TERM unset", {{"TERM", ""}}}}) {
     // The password typed, with the terminal's echo off.
-    const std::string out = whole_run(server, "terminal_dumb", env, std::string(kTestPassword) + "\r");
+    const std::string out = whole_run(server, "terminal_dumb", env, std::string(kTerminalKindsPassword) + "\r");
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << label << ": an escape sequence was sent\n" << out;
     EXPECT_NE(out.find("Fetching Organizations Counters                     : 100%|"), std::string::npos) << label << "\n" << out;
     EXPECT_NE(out.find("Overall Progress"), std::string::npos) << label;
     EXPECT_NE(out.find("✓ Data saved to JSON files"), std::string::npos) << label;
     // The password typed at a line prompt is not shown; its default is masked.
-    EXPECT_EQ(out.find(kTestPassword), std::string::npos) << label;
+    EXPECT_EQ(out.find(kTerminalKindsPassword), std::string::npos) << label;
   }
 
   const std::string ascii = whole_run(server, "terminal_ascii", {{"LANG", "C"}, {"LC_ALL", ""}, {"LC_CTYPE", ""}});
@@ -66,9 +66,9 @@ TEST(E2eTerminalKinds, DumbTerminalsGetPlainLinesAndOtherLocalesAscii) {
 // A line prompt on a dumb terminal still ends on Ctrl-C.
 TEST(E2eTerminalKinds, CtrlCAtALinePromptOfADumbTerminal) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kTerminalKindsPassword;
   ov::test::StudyServer server(ov::test::fresh_folder("terminal_kinds_ctrl_c_server"), options);
-  auto dir = ov::test::prepare_run_folder("terminal_dumb_ctrl_c", server, kTestPassword);
+  auto dir = ov::test::prepare_run_folder("terminal_dumb_ctrl_c", server, kTerminalKindsPassword);
   PtySession session({OV_PROGRAM}, dir, 80, 24, {{"TERM", "dumb"}});
   ASSERT_TRUE(session.wait_for("login :", 30)) << session.output();
   session.type("\x03");

@@ -21,13 +21,13 @@ namespace fs = std::filesystem;
 using ov::Json;
 using ov::test::PtySession;
 
-const char* kTestPassword = "throwaway-terminal-test";
+const char* kTerminalPassword = "throwaway-terminal-test";
 const char* kPreviousFiles[] = {"orvanel_inclusions.json", "orvanel_organizations.json",
                                 "orvanel_inclusions_old.json", "orvanel_organizations_old.json"};
 
-ov::test::StudyServer start_server(const std::string& name, std::vector<std::string> extra_args, int size = 6) {
+ov::test::StudyServer start_terminal_server(const std::string& name, std::vector<std::string> extra_args, int size = 6) {
   ov::test::StudyServerOptions options;
-  options.password = kTestPassword;
+  options.password = kTerminalPassword;
   options.size = size;
   options.extra_args = std::move(extra_args);
   return ov::test::StudyServer(ov::test::fresh_folder(name), options);
@@ -91,8 +91,8 @@ void interrupt_and_close(PtySession& session, const std::string& expected_line) 
 }
 
 TEST(E2eTerminal, InterruptDuringTheCollectionAt80Columns) {
-  auto server = start_server("pty_collect_server", {"--latency-ms", "25"});
-  auto dir = ov::test::prepare_run_folder("pty_collect", server, kTestPassword);
+  auto server = start_terminal_server("pty_collect_server", {"--latency-ms", "25"});
+  auto dir = ov::test::prepare_run_folder("pty_collect", server, kTerminalPassword);
   auto before = write_previous_files(dir);
   PtySession session({OV_PROGRAM}, dir, 80, 24);
   answer_start_prompts(session);
@@ -108,8 +108,8 @@ TEST(E2eTerminal, InterruptDuringTheCollectionAt80Columns) {
 TEST(E2eTerminal, InterruptAtTheQualityQuestionWritesNothing) {
   // Counters that disagree with the patients make the checks critical, so
   // the run stops at the question whether to write anyway.
-  auto server = start_server("pty_checks_server", {"--stats-mismatch", "2"});
-  auto dir = ov::test::prepare_run_folder("pty_checks", server, kTestPassword);
+  auto server = start_terminal_server("pty_checks_server", {"--stats-mismatch", "2"});
+  auto dir = ov::test::prepare_run_folder("pty_checks", server, kTerminalPassword);
   auto before = write_previous_files(dir);
   PtySession session({OV_PROGRAM}, dir, 100, 30);
   answer_start_prompts(session);
@@ -126,8 +126,8 @@ TEST(E2eTerminal, InterruptAtTheQualityQuestionWritesNothing) {
 // place (an echoed Enter would push the block down and leave copies). Small
 // centres, so that many organization bars are open at once.
 TEST(E2eTerminal, NarrowAndShortTerminalShowsFittingBarsOnly) {
-  auto server = start_server("pty_narrow_server", {"--latency-ms", "2", "--max-centre-patients", "3"}, 12);
-  auto dir = ov::test::prepare_run_folder("pty_narrow", server, kTestPassword);
+  auto server = start_terminal_server("pty_narrow_server", {"--latency-ms", "2", "--max-centre-patients", "3"}, 12);
+  auto dir = ov::test::prepare_run_folder("pty_narrow", server, kTerminalPassword);
   PtySession session({OV_PROGRAM}, dir, 60, 5);
   answer_start_prompts(session);
   ASSERT_TRUE(session.wait_for("Overall Progress", 30)) << session.output();
@@ -145,14 +145,14 @@ TEST(E2eTerminal, NarrowAndShortTerminalShowsFittingBarsOnly) {
 // of fixed width whatever its length, Enter takes it, the first key typed
 // replaces it and Backspace clears it.
 TEST(E2eTerminal, TheMaskedDefaultIsTakenReplacedOrClearedWhole) {
-  auto server = start_server("pty_mask_server", {});
-  auto dir = ov::test::prepare_run_folder("pty_mask", server, kTestPassword);
-  const std::string typed(std::string(kTestPassword).size(), '*');
+  auto server = start_terminal_server("pty_mask_server", {});
+  auto dir = ov::test::prepare_run_folder("pty_mask", server, kTerminalPassword);
+  const std::string typed(std::string(kTerminalPassword).size(), '*');
   struct Case { const char* label; const char* default_password; std::string keys; };
   const Case cases[] = {
-      {"typed over a wrong default", "a-wrong-default-of-some-length", std::string(kTestPassword) + "\r"},
-      {"cleared by one backspace", "another-wrong-one", "\x7f" + std::string(kTestPassword) + "\r"},
-      {"taken by Enter", kTestPassword, "\r"},
+      {"typed over a wrong default", "a-wrong-default-of-some-length", std::string(kTerminalPassword) + "\r"},
+      {"cleared by one backspace", "another-wrong-one", "\x7f" + std::string(kTerminalPassword) + "\r"},
+      {"taken by Enter", kTerminalPassword, "\r"},
   };
   for (const auto& c : cases) {
     PtySession session({OV_PROGRAM}, dir, 80, 24, {{"OV_DEFAULT_PASSWORD", c.default_password}});

@@ -40,7 +40,7 @@ struct TemplateFormats {
   }
 };
 
-TemplateFormats make_formats(lxw_workbook* wb) {
+TemplateFormats make_template_formats(lxw_workbook* wb) {
   TemplateFormats f{};
   f.wb = wb;
   f.title = workbook_add_format(wb);
@@ -291,7 +291,7 @@ void write_extended_template(const std::string& path) {
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) throw std::runtime_error("cannot create " + path);
   set_fixed_properties(wb, "Orvanel – tableau de bord étendu", "Modèle d'export");
-  TemplateFormats f = make_formats(wb);
+  TemplateFormats f = make_template_formats(wb);
   const ExportTable inclusions = extended_inclusions();
   const ExportTable centres = extended_centres();
 
@@ -336,7 +336,7 @@ void write_monitoring_template(const std::string& path) {
   lxw_workbook* wb = workbook_new(path.c_str());
   if (!wb) throw std::runtime_error("cannot create " + path);
   set_fixed_properties(wb, "Orvanel – suivi des inclusions", "Modèle d'export");
-  TemplateFormats f = make_formats(wb);
+  TemplateFormats f = make_template_formats(wb);
   const ExportTable follow_up = monitoring_follow_up();
   const ExportTable pre = monitoring_pre_inclusions();
   const ExportTable centres = monitoring_centres();
