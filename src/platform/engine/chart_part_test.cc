@@ -8,6 +8,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
@@ -25,30 +26,19 @@ using ov::test::ScratchDir;
 // name "Dynamic" that computes its cells from Data!$B$5), and on
 // "Summary" a chart of B2, a sum over T's counts.
 void write_chart_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  lxw_worksheet* plain = workbook_add_worksheet(workbook, "Plain");
-  lxw_worksheet* other = workbook_add_worksheet(workbook, "Other");
-  worksheet_write_string(data, 0, 0, "Counts per centre", nullptr);
-  const char* headers[] = {"Centre", "Count", "Share"};
-  for (int c = 0; c < 3; ++c) worksheet_write_string(data, 3, c, headers[c], nullptr);
-  worksheet_write_string(data, 4, 0, "c0", nullptr);
-  worksheet_write_number(data, 4, 1, 0, nullptr);
-  worksheet_write_number(data, 4, 2, 0, nullptr);
-  lxw_table_column columns[3] = {};
-  lxw_table_column* column_list[4] = {&columns[0], &columns[1], &columns[2], nullptr};
-  for (int c = 0; c < 3; ++c) columns[c].header = const_cast<char*>(headers[c]);
-  lxw_table_options table = {};
-  table.name = const_cast<char*>("T");
-  table.columns = column_list;
-  worksheet_add_table(data, 3, 0, 4, 2, &table);
+  test::XlsxBuilder book(path);
+  lxw_workbook* workbook = book.workbook();
+  lxw_worksheet* data = book.sheet("Data");
+  lxw_worksheet* plain = book.sheet("Plain");
+  lxw_worksheet* other = book.sheet("Other");
+  book.cell("Data", 0, 0, "Counts per centre");
+  book.row("Data", 3, {"Centre", "Count", "Share"}).row("Data", 4, {"c0", 0, 0});
+  book.table("Data", "T", 3, 0, 4, 2, {"Centre", "Count", "Share"});
   worksheet_print_area(data, 0, 0, 4, 2);
-  worksheet_write_string(plain, 3, 0, "Key", nullptr);
-  worksheet_write_string(plain, 3, 1, "Value", nullptr);
+  book.row("Plain", 3, {"Key", "Value"});
   worksheet_autofilter(plain, 3, 0, 4, 1);
-  workbook_define_name(workbook, "Rng", "=Plain!$A$5:$B$5");
-  workbook_define_name(workbook, "Counts", "=Data!$B$5:$B$5");
-  workbook_define_name(workbook, "Dynamic", "=OFFSET(Data!$B$5,0,0,COUNTA(Data!$B:$B)-1)");
+  book.define_name("Rng", "=Plain!$A$5:$B$5").define_name("Counts", "=Data!$B$5:$B$5");
+  book.define_name("Dynamic", "=OFFSET(Data!$B$5,0,0,COUNTA(Data!$B:$B)-1)");
 
   lxw_chart* bars = workbook_add_chart(workbook, LXW_CHART_BAR);
   lxw_chart_series* series = chart_add_series(bars, "=Data!$A$5:$A$5", "=Data!$B$5:$B$5");
@@ -58,7 +48,7 @@ void write_chart_template(const std::string& path) {
   lxw_chart* line = workbook_add_chart(workbook, LXW_CHART_LINE);
   chart_add_series(line, nullptr, "=Other!Counts");
   worksheet_insert_chart(other, 20, 1, line);
-  lxw_worksheet* summary = workbook_add_worksheet(workbook, "Summary");
+  lxw_worksheet* summary = book.sheet("Summary");
   worksheet_write_formula_num(summary, 1, 1, "=SUM(Data!B5:B40)", nullptr, 0);
   lxw_chart* total = workbook_add_chart(workbook, LXW_CHART_COLUMN);
   chart_add_series(total, nullptr, "=Summary!$B$2");
@@ -67,7 +57,7 @@ void write_chart_template(const std::string& path) {
   lxw_chart* scatter = workbook_add_chart(workbook, LXW_CHART_SCATTER);
   chart_add_series(scatter, "=Data!$B$5:$B$5", "=Data!$C$5:$C$5");
   chartsheet_set_chart(sheet, scatter);
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+  book.close();
 }
 
 std::string part_text(const std::string& path, const std::string& part) {

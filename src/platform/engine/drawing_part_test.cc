@@ -8,6 +8,7 @@
 #include "platform/engine/engine.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -20,31 +21,19 @@ using ov::test::ScratchDir;
 // under it, a note on A11 and one on D2, a chart anchored at A13 under the
 // table and one at D2 beside it (reaching down to row 16).
 void write_objects_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  const char* headers[] = {"Centre", "Count"};
-  lxw_table_column columns[2] = {};
-  lxw_table_column* column_list[3] = {&columns[0], &columns[1], nullptr};
-  for (int c = 0; c < 2; ++c) {
-    columns[c].header = const_cast<char*>(headers[c]);
-    worksheet_write_string(data, 3, c, headers[c], nullptr);
-  }
-  lxw_table_options table = {};
-  table.name = const_cast<char*>("T");
-  table.columns = column_list;
-  worksheet_add_table(data, 3, 0, 4, 1, &table);
-  lxw_table_options legend = {};
-  legend.name = const_cast<char*>("Legend");
-  worksheet_add_table(data, 7, 0, 8, 1, &legend);
+  test::XlsxBuilder book(path);
+  lxw_worksheet* data = book.sheet("Data");
+  book.row("Data", 3, {"Centre", "Count"}).table("Data", "T", 3, 0, 4, 1, {"Centre", "Count"});
+  book.table("Data", "Legend", 7, 0, 8, 1);
   worksheet_write_comment(data, 10, 0, "under the table");
   worksheet_write_comment(data, 1, 3, "beside the table");
-  lxw_chart* below = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+  lxw_chart* below = workbook_add_chart(book.workbook(), LXW_CHART_COLUMN);
   chart_add_series(below, "=Data!$A$5:$A$5", "=Data!$B$5:$B$5");
   worksheet_insert_chart(data, 12, 0, below);
-  lxw_chart* beside = workbook_add_chart(workbook, LXW_CHART_PIE);
+  lxw_chart* beside = workbook_add_chart(book.workbook(), LXW_CHART_PIE);
   chart_add_series(beside, "=Data!$A$5:$A$5", "=Data!$B$5:$B$5");
   worksheet_insert_chart(data, 1, 3, beside);
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+  book.close();
 }
 
 std::vector<std::string> captured_groups(const std::string& text, const std::string& pattern) {

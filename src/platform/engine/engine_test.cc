@@ -10,6 +10,7 @@
 #include "platform/engine/engine_test_templates.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
@@ -323,19 +324,13 @@ TEST(EngineError, TheLogNamesEachKindByTheEnginesOwnName) {
 // rows 2 and 3 together.
 enum class Blocker { None, Chart, ArrayFormula };
 void write_rows_template(const std::string& path, Blocker blocker) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  lxw_worksheet* other = workbook_add_worksheet(workbook, "Other");
-  worksheet_write_string(data, 0, 0, "top", nullptr);
-  worksheet_write_string(data, 2, 0, "below", nullptr);
-  worksheet_write_formula(data, 4, 0, "=SUM(A1:A4)", nullptr);
+  test::XlsxBuilder book(path);
+  lxw_worksheet* data = book.sheet("Data");
+  lxw_worksheet* other = book.sheet("Other");
+  book.cell("Data", 0, 0, "top").cell("Data", 2, 0, "below").cell("Data", 4, 0, "=SUM(A1:A4)");
   worksheet_merge_range(data, 5, 0, 5, 1, "merged", nullptr);
   worksheet_write_url(data, 6, 0, "https://example.org", nullptr);
-  worksheet_write_string(data, 2, 2, "K", nullptr);
-  worksheet_write_string(data, 2, 3, "V", nullptr);
-  lxw_table_options table = {};
-  table.name = const_cast<char*>("Low");
-  worksheet_add_table(data, 2, 2, 3, 3, &table);
+  book.row("Data", 2, {"K", "V"}, 2).table("Data", "Low", 2, 2, 3, 3);
   lxw_conditional_format rule = {};
   rule.type = LXW_CONDITIONAL_TYPE_CELL;
   rule.criteria = LXW_CONDITIONAL_CRITERIA_GREATER_THAN;
@@ -348,14 +343,12 @@ void write_rows_template(const std::string& path, Blocker blocker) {
   worksheet_data_validation_range(data, 2, 0, 3, 0, &validation);
   if (blocker == Blocker::ArrayFormula) worksheet_write_array_formula(data, 0, 4, 2, 4, "{=A1:A3}", nullptr);
   if (blocker == Blocker::Chart) {
-    lxw_chart* chart = workbook_add_chart(workbook, LXW_CHART_COLUMN);
+    lxw_chart* chart = workbook_add_chart(book.workbook(), LXW_CHART_COLUMN);
     chart_add_series(chart, nullptr, "=Data!$A$3:$A$8");
     worksheet_insert_chart(other, 4, 4, chart);
   }
   worksheet_write_url(other, 1, 0, "internal:Data!A3", nullptr);
-  workbook_define_name(workbook, "Tail", "=Data!$A$3:$A$8");
-  worksheet_write_formula(other, 0, 0, "=Data!A3+Data!$A$1", nullptr);
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+  book.define_name("Tail", "=Data!$A$3:$A$8").cell("Other", 0, 0, "=Data!A3+Data!$A$1").close();
 }
 
 std::string sheet_part_text(const std::string& path, const char* part) {

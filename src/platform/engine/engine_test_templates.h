@@ -1,4 +1,4 @@
-// Templates for the engine's tests, written with libxlsxwriter: a table and
+// Templates for the engine's tests, written with XlsxBuilder: a table and
 // a named range whose single template row carries formulas, formats, a
 // merged pair, a conditional format and a data validation, on a workbook
 // with several sheets and a chosen view. Only the tests include this.
@@ -8,6 +8,7 @@
 
 #include "platform/engine/engine.h"
 #include "platform/testing/scratch_dir.h"
+#include "platform/testing/xlsx_builder.h"
 
 #include <filesystem>
 #include <stdexcept>
@@ -28,8 +29,8 @@ namespace ov::test {
 // Sheet "Notes" (tab 3): active on opening, B7 selected; the tab bar starts
 //   at tab 2.
 inline void write_fill_template(const std::string& path) {
-  lxw_workbook* workbook = workbook_new(path.c_str());
-  if (workbook == nullptr) throw std::runtime_error("cannot create " + path);
+  XlsxBuilder book(path);
+  lxw_workbook* workbook = book.workbook();
   lxw_format* bold = workbook_add_format(workbook);
   format_set_bold(bold);
   lxw_format* money = workbook_add_format(workbook);
@@ -37,18 +38,9 @@ inline void write_fill_template(const std::string& path) {
   lxw_format* red = workbook_add_format(workbook);
   format_set_font_color(red, LXW_COLOR_RED);
 
-  lxw_worksheet* data = workbook_add_worksheet(workbook, "Data");
-  lxw_table_column columns[10] = {};
-  const char* headers[10] = {"Id", "Name", "Score", "Double", "Ratio", "Running", "Next", "Flag", "Choice", "Note"};
-  lxw_table_column* column_list[11] = {};
-  for (int i = 0; i < 10; ++i) {
-    columns[i].header = const_cast<char*>(headers[i]);
-    column_list[i] = &columns[i];
-  }
-  lxw_table_options table = {};
-  table.name = const_cast<char*>("Patients");
-  table.columns = column_list;
-  worksheet_add_table(data, 2, 1, 3, 10, &table);
+  lxw_worksheet* data = book.sheet("Data");
+  book.table("Data", "Patients", 2, 1, 3, 10,
+             {"Id", "Name", "Score", "Double", "Ratio", "Running", "Next", "Flag", "Choice", "Note"});
   worksheet_write_number(data, 3, 1, 0, bold);
   worksheet_write_string(data, 3, 2, "template", nullptr);
   worksheet_write_number(data, 3, 3, 0, money);
@@ -74,7 +66,7 @@ inline void write_fill_template(const std::string& path) {
   list.value_list = const_cast<char**>(choices);
   worksheet_data_validation_range(data, 3, 9, 3, 9, &list);
 
-  lxw_worksheet* summary = workbook_add_worksheet(workbook, "Summary");
+  lxw_worksheet* summary = book.sheet("Summary");
   worksheet_write_number(summary, 0, 1, 1, nullptr);
   worksheet_write_string(summary, 1, 1, "date here", nullptr);
   worksheet_write_number(summary, 3, 1, 0, bold);
@@ -90,16 +82,11 @@ inline void write_fill_template(const std::string& path) {
   big.format = red;
   worksheet_conditional_format_range(summary, 3, 2, 3, 2, &big);
   worksheet_data_validation_range(summary, 3, 6, 3, 6, &list);
-  workbook_define_name(workbook, "Monitoring", "=Summary!$B$4:$G$4");
-  workbook_define_name(workbook, "ExtractDate", "=Summary!$B$2");
+  book.define_name("Monitoring", "=Summary!$B$4:$G$4").define_name("ExtractDate", "=Summary!$B$2");
 
-  lxw_worksheet* notes = workbook_add_worksheet(workbook, "Notes");
-  worksheet_write_string(notes, 0, 0, "notes", nullptr);
-  worksheet_set_selection(notes, 6, 1, 6, 1);
-  worksheet_activate(notes);
+  book.cell("Notes", 0, 0, "notes").select("Notes", 6, 1, 6, 1).activate("Notes");
   worksheet_set_first_sheet(summary);
-
-  if (workbook_close(workbook) != LXW_NO_ERROR) throw std::runtime_error("cannot write " + path);
+  book.close();
 }
 
 // Fills the template of write_fill_template the way the export does: table
