@@ -1,6 +1,5 @@
 #include "constants/config_path.h"
 
-#include "constants/constants.h"
 #include "constants/settings.h"
 
 namespace ov {

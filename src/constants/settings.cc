@@ -10,6 +10,7 @@
 #include <fmt/ranges.h>
 #include <nlohmann/json.hpp>
 
+#include "constants/config_path.h"
 #include "platform/json/json_parse.h"
 #include "platform/text/trim.h"
 

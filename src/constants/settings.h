@@ -12,9 +12,22 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "constants/constants.h"
 
 namespace ov {
+
+// The deployment settings, read once at start-up by load_settings() and
+// handed to the run, read-only. Their names are the ones the rest of the code uses.
+struct Settings {
+  std::string IAM_URL;
+  std::string RC_URL;
+  std::string GDD_URL;
+  std::string RC_APP_ID;
+  std::string RC_ORVANEL_PROTOCOL_ID;
+  std::vector<std::string> RC_ORVANEL_EXCLUDED_CENTERS;
+  std::string DEFAULT_USER_NAME;
+  std::string DEFAULT_PASSWORD;
+  std::string CA_BUNDLE;  // trusted authorities; unset: the data folder's ca-bundle.pem if any, else the system's
+};
 
 inline constexpr const char* SETTINGS_FILE_NAME = "ov_dashboard_settings.json";
 

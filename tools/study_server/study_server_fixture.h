@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "constants/constants.h"
+#include "constants/settings.h"
 #include "platform/json/value.h"
 
 namespace ov::test {

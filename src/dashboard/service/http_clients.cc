@@ -1,6 +1,5 @@
 #include "dashboard/service/http_clients.h"
 
-#include "constants/constants.h"
 #include "platform/http/curl_transport.h"
 
 namespace ov {

@@ -20,6 +20,9 @@
 
 namespace ov {
 
+// Connections that one client may keep open at once.
+inline constexpr int MAX_HTTP_CONNECTIONS = 100;
+
 // How clients are made. The real one (make_http_client) speaks libcurl and
 // trusts the authorities of `ca_bundle` (empty: the system's); tests put a
 // fake transport behind the client.

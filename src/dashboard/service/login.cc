@@ -5,8 +5,8 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "dashboard/service/response_members.h"
+#include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
 #include "platform/concurrency/interruption.h"

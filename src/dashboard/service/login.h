@@ -8,6 +8,7 @@
 // Neither ever writes a password or a token to the log or the screen.
 #pragma once
 
+#include <array>
 #include <string_view>
 
 #include "platform/error.h"
@@ -15,6 +16,20 @@
 #include "platform/run_context.h"
 
 namespace ov {
+
+// Endpoint paths: the login at the identity service, the token exchange and
+// the refresh at the clinical-research service.
+inline constexpr const char* API_AUTH_LOGIN_ENDPOINT = "/api/auth/kelvora-pro/login";
+inline constexpr const char* API_AUTH_CONFIG_TOKEN_ENDPOINT = "/api/auth/config-token";
+inline constexpr const char* API_AUTH_REFRESH_TOKEN_ENDPOINT = "/api/auth/refreshToken";
+
+// Time-out of the login and token refresh requests, in seconds.
+inline constexpr double LOGIN_TIMEOUT = 20;
+
+// Unattended, a login that fails on a passing fault (no connection, a
+// gateway's 502, 503 or 504) is tried again after each of these pauses, in
+// seconds.
+inline constexpr std::array<double, 4> UNATTENDED_LOGIN_RETRY_PAUSES = {1, 2, 4, 8};
 
 enum class LoginResult { Success, Error, Exit };
 

@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "dashboard/service/failing_calls.h"
 #include "dashboard/service/login.h"
 #include "dashboard/service/outage_questions.h"

@@ -26,6 +26,14 @@
 
 namespace ov {
 
+// Attempts in a batch, batches before the operator is asked, and the pauses
+// (seconds) between attempts and between batches. The token refresh makes
+// ERROR_MAX_RETRY attempts too, WAIT_BEFORE_RETRY apart.
+inline constexpr int ERROR_MAX_RETRY = 10;
+inline constexpr double WAIT_BEFORE_RETRY = 1;
+inline constexpr double WAIT_BEFORE_NEW_BATCH_OF_RETRIES = 20;
+inline constexpr int MAX_BATCHS_OF_RETRIES = 3;
+
 // The operator chose to stop (or gave no answer); the message is
 // "Persistent error in {func_name} (stopped by user)".
 struct RetryStoppedError : Error {

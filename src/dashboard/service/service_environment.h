@@ -16,7 +16,7 @@
 #include <mutex>
 #include <optional>
 
-#include "constants/constants.h"
+#include "constants/settings.h"
 #include "dashboard/service/outage_questions.h"
 #include "dashboard/service/login_credentials.h"
 #include "dashboard/service/retry_pause.h"

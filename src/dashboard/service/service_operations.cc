@@ -6,7 +6,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "dashboard/service/response_members.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"

@@ -19,6 +19,19 @@
 
 namespace ov {
 
+// Endpoint paths, each appended to the base address of its service.
+inline constexpr const char* API_RC_GET_ALL_ORGANIZATIONS_ENDPOINT = "/api/inclusions/getAllOrganizations";
+inline constexpr const char* API_RC_INCLUSION_STATISTICS_ENDPOINT = "/api/inclusions/inclusion-statistics";
+inline constexpr const char* API_RC_SEARCH_INCLUSIONS_ENDPOINT = "/api/inclusions/search";
+inline constexpr const char* API_RC_GET_RECORD_BY_PATIENT_ENDPOINT = "/api/records/byPatient";
+inline constexpr const char* API_RC_GET_SURVEYS_ENDPOINT = "/api/surveys/filter/with-answers";
+inline constexpr const char* API_GDD_GET_REQUEST_BY_TUBE_ID_ENDPOINT = "/api/requests/by-tube-id";
+
+// Time-outs of one request, in seconds: the organization list is built by the
+// service while the request waits, and takes far longer than any other call.
+inline constexpr double API_TIMEOUT = 60;
+inline constexpr double ORGANIZATIONS_LIST_TIMEOUT = 1200;
+
 // The list of organization objects. Shows a spinner while it runs (it is the
 // one slow call: 1200 s time-out) and "Organizations loaded. (N.NNs)".
 std::optional<Json> get_all_organizations(const RetryContext& context);

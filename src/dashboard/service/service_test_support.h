@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "constants/constants.h"
+#include "constants/settings.h"
 #include "dashboard/service/retry_policy.h"
 #include "dashboard/service/service_environment.h"
 #include "dashboard/service/tokens.h"
