@@ -7,6 +7,7 @@
 
 #include "constants/constants.h"
 #include "constants/settings.h"
+#include "dashboard/collection/center_mapping.h"
 #include "dashboard/entry_point.h"
 #include "dashboard/report/run_report.h"
 

@@ -16,6 +16,7 @@
 
 #include "constants/constants.h"
 #include "constants/settings.h"
+#include "dashboard/collection/collection_run.h"
 #include "dashboard/command_line.h"
 #include "dashboard/entry_point.h"
 #include "dashboard/run_modes.h"

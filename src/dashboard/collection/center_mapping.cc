@@ -8,7 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "platform/json/value.h"
 #include "platform/log/log.h"
 #include "platform/text/lower_case.h"

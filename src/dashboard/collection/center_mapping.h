@@ -16,6 +16,10 @@
 
 namespace ov {
 
+// The workbook, in the working directory, and its one sheet that is read.
+inline constexpr const char* ORG_CENTER_MAPPING_FILE_NAME = "ov_org_center_mapping.xlsx";
+inline constexpr const char* ORG_CENTER_MAPPING_TABLE_NAME = "Org_Center_Mapping";
+
 // Normalised organization name -> centre name (blanks trimmed, case kept).
 using CenterMapping = std::unordered_map<std::string, std::string>;
 

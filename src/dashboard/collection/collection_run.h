@@ -17,6 +17,7 @@
 
 #include "platform/error.h"
 #include "constants/constants.h"
+#include "dashboard/collection/center_mapping.h"
 #include "dashboard/collection/inclusion_processing.h"
 #include "dashboard/collection/study_service.h"
 #include "dashboard/service/service_environment.h"
@@ -32,6 +33,17 @@
 namespace ov {
 
 class FailingCalls;
+
+// The operator chooses how many threads fetch the organizations' counters and
+// patients: 1 to MAX_THREADS, DEFAULT_THREAD_COUNT when the prompt is taken
+// as it stands. The laboratory requests run in a pool of their own, of
+// SUBTASKS_POOL_THREADS threads whatever the operator chose.
+inline constexpr int MAX_THREADS = 40;
+inline constexpr int DEFAULT_THREAD_COUNT = 12;
+inline constexpr int SUBTASKS_POOL_THREADS = 40;
+
+// Inclusions asked for in one page of an organization's search.
+inline constexpr int INCLUSIONS_PAGE_SIZE = 1000;
 
 // The thread-count prompt was left without an answer.
 struct ThreadCountError : Error {

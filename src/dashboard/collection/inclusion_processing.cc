@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "dashboard/collection/bar_format.h"
 #include "dashboard/collection/organizations.h"
 #include "dashboard/service/retry_policy.h"
