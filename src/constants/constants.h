@@ -20,13 +20,7 @@ inline constexpr const char* DASHBOARD_CONFIG_FILE_NAME = "Orvanel_Dashboard_Con
 // Sheet names.
 inline constexpr const char* INCLUSIONS_MAPPING_TABLE_NAME = "Inclusions_Mapping";
 inline constexpr const char* ORGANIZATIONS_MAPPING_TABLE_NAME = "Organizations_Mapping";
-inline constexpr const char* EXCEL_WORKBOOKS_TABLE_NAME = "Excel_Workbooks";
-inline constexpr const char* EXCEL_SHEETS_TABLE_NAME = "Excel_Sheets";
 inline constexpr const char* REGRESSION_CHECK_TABLE_NAME = "Regression_Check";
-
-// Spreadsheet-application operations that may fail transiently.
-inline constexpr int EXCEL_COM_MAX_RETRIES = 3;
-inline constexpr double EXCEL_COM_RETRY_DELAY = 0.5;
 
 // Log.
 inline constexpr const char* LOG_FILE_NAME = "dashboard.log";

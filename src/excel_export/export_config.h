@@ -20,6 +20,10 @@
 
 namespace ov::excel_export {
 
+// The export sheets' names in the configuration workbook.
+inline constexpr const char* EXCEL_WORKBOOKS_TABLE_NAME = "Excel_Workbooks";
+inline constexpr const char* EXCEL_SHEETS_TABLE_NAME = "Excel_Sheets";
+
 struct LoadedExportConfig {
   std::optional<std::vector<WorkbookSpec>> workbooks;
   std::optional<std::vector<SheetSpec>> sheets;

@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "excel_export/date_parse.h"
 #include "excel_export/json_helpers.h"
 #include "platform/log/log.h"

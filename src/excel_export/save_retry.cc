@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "platform/error.h"
 #include "platform/log/log.h"
 

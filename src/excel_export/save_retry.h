@@ -11,6 +11,9 @@
 
 namespace ov::excel_export {
 
+inline constexpr int EXCEL_COM_MAX_RETRIES = 3;
+inline constexpr double EXCEL_COM_RETRY_DELAY = 0.5;
+
 // The last attempt's error is thrown; a failed attempt leaves any file at
 // the path as it was.
 void save_workbook_with_retry(const ExportContext& context, engine::Document& workbook,
