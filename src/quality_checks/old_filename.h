@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "constants/constants.h"
-
 namespace ov {
+
+inline constexpr const char* OLD_FILE_SUFFIX = "_old";
 
 // The extension is the last path component's part from its last dot on,
 // unless that dot is the component's first character (".profile" has none);

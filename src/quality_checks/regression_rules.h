@@ -17,6 +17,8 @@
 
 namespace ov::quality_checks {
 
+inline constexpr const char* REGRESSION_CHECK_TABLE_NAME = "Regression_Check";
+
 // A fatal problem of the rule configuration; the message is the operator's
 // text (also logged at CRITICAL and printed in bold red).
 struct RegressionConfigError : Error {
