@@ -16,10 +16,6 @@ inline constexpr const char* INCLUSIONS_FILE_NAME = "orvanel_inclusions.json";
 inline constexpr const char* ORGANIZATIONS_FILE_NAME = "orvanel_organizations.json";
 inline constexpr const char* DASHBOARD_CONFIG_FILE_NAME = "Orvanel_Dashboard_Config.xlsx";
 
-// Sheet names.
-inline constexpr const char* INCLUSIONS_MAPPING_TABLE_NAME = "Inclusions_Mapping";
-inline constexpr const char* ORGANIZATIONS_MAPPING_TABLE_NAME = "Organizations_Mapping";
-
 // Log.
 inline constexpr const char* LOG_FILE_NAME = "dashboard.log";
 

@@ -20,6 +20,10 @@
 
 namespace ov {
 
+// The mapping sheets' names in the configuration workbook.
+inline constexpr const char* INCLUSIONS_MAPPING_TABLE_NAME = "Inclusions_Mapping";
+inline constexpr const char* ORGANIZATIONS_MAPPING_TABLE_NAME = "Organizations_Mapping";
+
 // Where a field's raw value comes from.
 enum class FieldSource {
   Calculated,     // source_name "Calculated": a custom function of earlier fields
