@@ -7,7 +7,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "platform/concurrency/interruption.h"
 #include "platform/error.h"
 #include "platform/log/log.h"

@@ -48,6 +48,9 @@ ExitStatus run_guarded(console::Console& console, const std::function<void()>& b
 // The closing steps of every way out: two line breaks and the closing prompt.
 void closing_prompt(console::Console& console);
 
+// The log every run writes to, in the working directory.
+inline constexpr const char* LOG_FILE_NAME = "dashboard.log";
+
 int run_program(int argc, char** argv);
 
 }  // namespace ov

@@ -14,7 +14,6 @@
 
 #include <fmt/format.h>
 
-#include "constants/constants.h"
 #include "constants/settings.h"
 #include "dashboard/collection/collection_run.h"
 #include "dashboard/command_line.h"

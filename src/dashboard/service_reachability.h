@@ -15,6 +15,9 @@
 
 namespace ov {
 
+// How long, in seconds, the connection to each service may take.
+inline constexpr double SERVICE_CHECK_TIMEOUT = 5;
+
 // Why the service at `address` cannot be reached; nothing when it can.
 using ConnectionCheck = std::function<std::optional<std::string>(const std::string& address)>;
 
