@@ -1,13 +1,13 @@
 #include "platform/xlsx/cell_ref.h"
 
 #include <algorithm>
-#include <cctype>
 #include <stdexcept>
+
+#include "platform/text/ascii.h"
 
 namespace ov::xlsx {
 namespace {
 
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the column letters that `text` starts with, one to three up to
@@ -15,9 +15,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 int take_column(std::string_view& text) {
   std::size_t i = 0;
   int column = 0;
-  for (; i < text.size() && is_letter(text[i]); ++i) {
+  for (; i < text.size() && is_ascii_letter(text[i]); ++i) {
     if (i == 3) return 0;
-    column = column * 26 + ((text[i] | 0x20) - 'a' + 1);
+    column = column * 26 + (ascii_lower(text[i]) - 'a' + 1);
   }
   if (i == 0 || column > kMaxColumn) return 0;
   text.remove_prefix(i);
@@ -213,9 +213,9 @@ std::string format_range_absolute(const RangeRef& range) {
 bool is_external_sheet(std::string_view sheet) { return !sheet.empty() && sheet.front() == '['; }
 
 std::string quote_sheet_name(std::string_view name) {
-  bool plain = !name.empty() && (is_letter(name.front()) || name.front() == '_');
+  bool plain = !name.empty() && (is_ascii_letter(name.front()) || name.front() == '_');
   for (char c : name) {
-    if (!(is_letter(c) || is_digit(c) || c == '_' || c == '.')) plain = false;
+    if (!(is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.')) plain = false;
   }
   // A name such as "AB12" would read as a cell reference, "R1C1" as one in
   // the other notation, and TRUE/FALSE as booleans.
@@ -228,9 +228,7 @@ std::string quote_sheet_name(std::string_view name) {
     if (rc_like) plain = false;
   }
   if (plain) {
-    std::string upper;
-    for (char c : name) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (upper == "TRUE" || upper == "FALSE") plain = false;
+    if (ascii_equals_ignoring_case(name, "TRUE") || ascii_equals_ignoring_case(name, "FALSE")) plain = false;
   }
   if (plain) return std::string(name);
   std::string quoted = "'";

@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
+#include "platform/text/ascii.h"
 #include "platform/xlsx/cell_ref.h"
 
 namespace ov::xlsx {
 namespace {
 
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Characters that can make up a name, a reference or a number. Bytes of
 // multi-byte UTF-8 characters count, so that a name is never split inside.
@@ -38,17 +38,6 @@ int parse_row_part(std::string_view text, bool& absolute) {
     row = row * 10 + (c - '0');
   }
   return row <= kMaxRow ? row : 0;
-}
-
-bool same_sheet_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-    if (x != y) return false;
-  }
-  return true;
 }
 
 // "'It''s'" -> "It's".
@@ -274,7 +263,7 @@ class Shifter {
     const char before = start > 0 ? in_[start - 1] : '\0';
     if (before == ':' || name.find(':') != std::string::npos) failed_ = true;
     next_prefix_ = Prefix::Named;
-    prefixed_on_sheet_ = before != ']' && same_sheet_name(name, *target_sheet_);
+    prefixed_on_sheet_ = before != ']' && ascii_equals_ignoring_case(name, *target_sheet_);
   }
 
   // Whether the reference at hand is on the sheet that gets or grows rows.

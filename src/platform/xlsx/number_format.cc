@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/text/ascii.h"
 
 namespace ov::xlsx {
 namespace {
@@ -104,10 +105,10 @@ namespace {
 // "[h]", "[hh]", "[mm]", "[s]"...: one letter of h, m, s repeated.
 bool is_elapsed_part(std::string_view inside) {
   if (inside.empty()) return false;
-  char letter = static_cast<char>(inside.front() | 0x20);
+  char letter = ascii_lower(inside.front());
   if (letter != 'h' && letter != 'm' && letter != 's') return false;
   for (char c : inside) {
-    if (static_cast<char>(c | 0x20) != letter) return false;
+    if (ascii_lower(c) != letter) return false;
   }
   return true;
 }
@@ -140,7 +141,7 @@ FormatKind format_code_kind(std::string_view code) {
         ++i;  // the next character is shown, padded or repeated, not interpreted
         break;
       default:
-        switch (c | 0x20) {  // ASCII lower case
+        switch (ascii_lower(c)) {
           case 'd':
           case 'm':
           case 'y':

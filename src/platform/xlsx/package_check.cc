@@ -1,7 +1,6 @@
 #include "platform/xlsx/package_check.h"
 
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <optional>
 #include <unordered_map>
@@ -16,6 +15,7 @@
 #include "platform/xlsx/relationships.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 
 namespace ov::xlsx {
@@ -23,12 +23,6 @@ namespace {
 
 bool has_suffix(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
-std::string lower_case(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
 }
 
 // A non-negative index as written in an attribute or a value.
@@ -56,7 +50,7 @@ bool may_be_absent(const Relationship& relationship) {
 class ReferenceCheck {
  public:
   ReferenceCheck(const ZipPackage& package, CheckDepth depth) : package_(package), depth_(depth) {
-    for (const std::string& name : package.entry_names()) parts_.insert(lower_case(name));
+    for (const std::string& name : package.entry_names()) parts_.insert(ascii_lower(name));
   }
 
   void run() {
@@ -84,11 +78,11 @@ class ReferenceCheck {
     throw XlsxError(fmt::format("Cannot read '{}': {}", package_.label(), why));
   }
 
-  bool has_part(const std::string& name) const { return parts_.count(lower_case(name)) != 0; }
+  bool has_part(const std::string& name) const { return parts_.count(ascii_lower(name)) != 0; }
 
   std::string actual_name(const std::string& name) const {
     for (const std::string& entry : package_.entry_names()) {
-      if (lower_case(entry) == lower_case(name)) return entry;
+      if (ascii_equals_ignoring_case(entry, name)) return entry;
     }
     return name;
   }

@@ -15,6 +15,7 @@
 
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/number_format.h"
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/xml_part.h"
@@ -34,13 +35,6 @@ inline bool ends_with(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
 }
 
-inline int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // ---- Text of string items -------------------------------------------------
 
 // Characters that XML cannot carry are written "_xHHHH_" ("_x000D_" for a
@@ -51,10 +45,10 @@ inline void decode_escapes(std::string& text) {
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && text[i + 6] == '_' &&
-        hex_value(text[i + 2]) >= 0 && hex_value(text[i + 3]) >= 0 && hex_value(text[i + 4]) >= 0 &&
-        hex_value(text[i + 5]) >= 0) {
+        is_hex_digit(text[i + 2]) && is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) &&
+        is_hex_digit(text[i + 5])) {
       unsigned code = 0;
-      for (std::size_t k = 2; k < 6; ++k) code = code * 16 + static_cast<unsigned>(hex_value(text[i + k]));
+      for (std::size_t k = 2; k < 6; ++k) code = code * 16 + static_cast<unsigned>(hex_digit_value(text[i + k]));
       if (code < 0x80) {
         out += static_cast<char>(code);
       } else if (code < 0x800) {

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <pugixml.hpp>
 
+#include "platform/text/ascii.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
 #include "platform/xlsx/number_format.h"
@@ -36,9 +37,7 @@ struct Workbook::Impl {
 
   explicit Impl(ZipPackage zip) : package(std::move(zip)), path(package.label()) {
     for (const std::string& name : package.entry_names()) {
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      part_by_lower_name.emplace(std::move(lower), name);
+      part_by_lower_name.emplace(ascii_lower(name), name);
     }
   }
 
@@ -48,9 +47,7 @@ struct Workbook::Impl {
   // spell a relationship target as the entry is named.
   std::optional<std::string> find_part(const std::string& name) const {
     if (package.has_entry(name)) return name;
-    std::string lower = name;
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-    auto found = part_by_lower_name.find(lower);
+    auto found = part_by_lower_name.find(ascii_lower(name));
     if (found == part_by_lower_name.end()) return std::nullopt;
     return found->second;
   }

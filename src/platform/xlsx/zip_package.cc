@@ -3,13 +3,14 @@
 #include <zip.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <unordered_map>
 
 #include <fmt/format.h>
+
+#include "platform/text/ascii.h"
 
 namespace ov::xlsx {
 namespace {
@@ -123,9 +124,7 @@ struct ZipPackage::Impl {
       if (raw == nullptr) continue;  // a deleted or unreadable directory record
       std::string name = raw;
       std::replace(name.begin(), name.end(), '\\', '/');
-      std::string lower = name;
-      std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-      auto [earlier, fresh] = by_lower_name.emplace(lower, name);
+      auto [earlier, fresh] = by_lower_name.emplace(ascii_lower(name), name);
       if (!fresh) {
         throw XlsxError(fmt::format("Cannot read '{}': it holds the part '{}' twice{}, which is refused", label, name,
                                     earlier->second == name ? "" : fmt::format(" (also as '{}')", earlier->second)));
@@ -201,13 +200,8 @@ bool ZipPackage::has_entry(std::string_view name) const {
 
 std::optional<std::string> ZipPackage::entry_named(std::string_view name) const {
   if (has_entry(name)) return std::string(name);
-  auto same_ignoring_case = [&](const std::string& entry) {
-    return entry.size() == name.size() && std::equal(entry.begin(), entry.end(), name.begin(), [](char a, char b) {
-             return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-           });
-  };
   for (const std::string& entry : impl_->names) {
-    if (same_ignoring_case(entry)) return entry;
+    if (ascii_equals_ignoring_case(entry, name)) return entry;
   }
   return std::nullopt;
 }

@@ -1,0 +1,70 @@
+#include "platform/text/ascii.h"
+
+#include <gtest/gtest.h>
+
+namespace ov {
+namespace {
+
+// Only A-Z and a-z change: the bytes next to them in the table ('@', '[',
+// '`', '{'), the UTF-8 bytes of "É" and "é" (whose Latin-1 values are
+// letters) and stray bytes such as 0xC9 alone are kept.
+TEST(Ascii, CaseChangesOnlyTheAsciiLetters) {
+  struct Case {
+    const char* name;
+    std::string text, lower, upper;
+  };
+  const Case cases[] = {
+      {"letters", "Sheet1!aZ", "sheet1!az", "SHEET1!AZ"},
+      {"neighbours of the letters", "@[`{", "@[`{", "@[`{"},
+      {"UTF-8 letters", "PRÉ-incluse", "prÉ-incluse", "PRÉ-INCLUSE"},
+      {"Latin-1 bytes", "\xC9\xE9\xFF", "\xC9\xE9\xFF", "\xC9\xE9\xFF"},
+      {"NUL and controls", std::string("A\0\x7F", 3), std::string("a\0\x7F", 3), std::string("A\0\x7F", 3)},
+      {"empty", "", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_lower(c.text), c.lower) << c.name;
+    EXPECT_EQ(ascii_upper(c.text), c.upper) << c.name;
+  }
+}
+
+TEST(Ascii, ComparisonIgnoresOnlyAsciiCase) {
+  struct Case {
+    std::string a, b;
+    bool equal, a_starts_with_b;
+  };
+  const Case cases[] = {
+      {"Content-Type", "content-TYPE", true, true},
+      {"xl/Workbook.xml", "XL/workbook.XML", true, true},
+      {"_xlfn.XLOOKUP", "_XLFN.", false, true},
+      {"TRUE", "true ", false, false},
+      {"É", "é", false, false},            // no Unicode case
+      {"\xC9", "\xE9", false, false},      // nor Latin-1 case
+      {"@", "`", false, false},            // 0x40 and 0x60 differ by the case bit alone
+      {"[", "{", false, false},
+      {"", "", true, true},
+      {"ab", "abc", false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ascii_equals_ignoring_case(c.a, c.b), c.equal) << c.a << " / " << c.b;
+    EXPECT_EQ(ascii_equals_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
+    EXPECT_EQ(ascii_starts_with_ignoring_case(c.a, c.b), c.a_starts_with_b) << c.a << " / " << c.b;
+  }
+}
+
+// The neighbours of each range in the table ('/', ':', '@', 'G', '`', 'g')
+// and a digit or letter with the high bit set are no digits.
+TEST(Ascii, HexDigitsAreTheTwentyTwoOfEitherCase) {
+  const std::pair<char, int> cases[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'f', 15}, {'A', 10}, {'F', 15},
+                                        {'/', -1}, {':', -1}, {'@', -1}, {'G', -1}, {'`', -1}, {'g', -1},
+                                        {'x', -1}, {' ', -1}, {'\0', -1}, {'\xB0', -1}, {'\xC1', -1}, {'\xE6', -1}};
+  for (const auto& [c, value] : cases) {
+    EXPECT_EQ(hex_digit_value(c), value) << int(static_cast<unsigned char>(c));
+    EXPECT_EQ(is_hex_digit(c), value >= 0) << int(static_cast<unsigned char>(c));
+  }
+  int digits = 0;
+  for (int byte = 0; byte < 256; ++byte) digits += is_hex_digit(static_cast<char>(byte)) ? 1 : 0;
+  EXPECT_EQ(digits, 22);
+}
+
+}  // namespace
+}  // namespace ov
