@@ -6,15 +6,15 @@
 #include <cmath>
 #include <type_traits>
 
+#include "platform/text/ascii.h"
+
 namespace ov::engine {
 namespace {
-
-bool is_hex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
 // "_xHHHH_" at position i.
 bool looks_like_escape(std::string_view text, std::size_t i) {
   if (i + 7 > text.size() || text[i] != '_' || text[i + 1] != 'x' || text[i + 6] != '_') return false;
-  return is_hex(text[i + 2]) && is_hex(text[i + 3]) && is_hex(text[i + 4]) && is_hex(text[i + 5]);
+  return is_hex_digit(text[i + 2]) && is_hex_digit(text[i + 3]) && is_hex_digit(text[i + 4]) && is_hex_digit(text[i + 5]);
 }
 
 }  // namespace

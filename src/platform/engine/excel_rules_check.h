@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/engine/sheet_part.h"
+#include "platform/text/ascii.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/package_check.h"
 #include "platform/xlsx/package_paths.h"
@@ -85,20 +86,20 @@ class ExcelRulesCheck {
     xlsx::XmlPart types(package_, "[Content_Types].xml");
     std::map<std::string, bool> defaults, overrides;
     for (pugi::xml_node node : types.root().children()) {
-      if (has(node, "Default")) defaults[lower(node.attribute("Extension").value())] = true;
-      if (has(node, "Override")) overrides[lower(std::string(node.attribute("PartName").value()).substr(1))] = true;
+      if (has(node, "Default")) defaults[ascii_lower(node.attribute("Extension").value())] = true;
+      if (has(node, "Override")) overrides[ascii_lower(std::string(node.attribute("PartName").value()).substr(1))] = true;
     }
     for (const std::string& name : package_.entry_names()) {
       if (name == "[Content_Types].xml" || name.empty() || name.back() == '/') continue;
-      if (overrides.count(lower(name))) continue;
+      if (overrides.count(ascii_lower(name))) continue;
       std::size_t dot = name.rfind('.');
-      if (dot == std::string::npos || !defaults.count(lower(name.substr(dot + 1)))) {
+      if (dot == std::string::npos || !defaults.count(ascii_lower(name.substr(dot + 1)))) {
         add("part '{}' has no content type", name);
       }
     }
     for (const auto& [name, unused] : overrides) {
       bool present = std::any_of(package_.entry_names().begin(), package_.entry_names().end(),
-                                 [&](const std::string& entry) { return lower(entry) == name; });
+                                 [&](const std::string& entry) { return ascii_lower(entry) == name; });
       if (!present) add("content type given for missing part '{}'", name);
     }
   }
@@ -289,10 +290,6 @@ class ExcelRulesCheck {
   }
   static bool ends_with(std::string_view text, std::string_view suffix) {
     return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-  }
-  static std::string lower(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
   }
 
   template <typename... Args>

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <filesystem>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/sheet_part.h"
 #include "platform/engine/workbook_package.h"
+#include "platform/text/ascii.h"
 #include "platform/xlsx/cell_ref.h"
 #include "platform/xlsx/formula_shift.h"
 
@@ -16,12 +16,6 @@ namespace ov::engine {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string lowercase(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return result;
-}
 
 xlsx::TableInfo table_info(const TablePart& part) {
   return xlsx::TableInfo{part.name(), xlsx::format_range(part.range()), part.header_row_count(),
@@ -292,9 +286,9 @@ class InProcessDocument final : public Document {
   }
 
   pugi::xml_node name_node(const std::string& name) const {
-    const std::string wanted = lowercase(name);
+    const std::string wanted = ascii_lower(name);
     for (pugi::xml_node node : package_.workbook_names()) {
-      if (lowercase(node.attribute("name").value()) == wanted) return node;
+      if (ascii_lower(node.attribute("name").value()) == wanted) return node;
     }
     return {};
   }

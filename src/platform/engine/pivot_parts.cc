@@ -3,17 +3,10 @@
 #include <fmt/format.h>
 
 #include "platform/engine/engine.h"
+#include "platform/text/ascii.h"
 
 namespace ov::engine {
 namespace {
-
-bool same_name(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -47,7 +40,7 @@ std::string PivotCachePart::source_name() const {
 
 void PivotCachePart::follow_inserted_rows(const xlsx::InsertedRows& rows) {
   auto source = source_range();
-  if (!source || !same_name(source->first, rows.sheet)) return;
+  if (!source || !ascii_equals_ignoring_case(source->first, rows.sheet)) return;
   xlsx::CellRange range = source->second;
   if (range.top >= rows.row) range.top += rows.count;
   if (range.bottom >= rows.row) range.bottom += rows.count;
@@ -58,7 +51,7 @@ void PivotCachePart::follow_inserted_rows(const xlsx::InsertedRows& rows) {
 
 void PivotCachePart::follow_grown_rows(const xlsx::GrownRows& grown) {
   auto source = source_range();
-  if (!source || !same_name(source->first, grown.sheet)) return;
+  if (!source || !ascii_equals_ignoring_case(source->first, grown.sheet)) return;
   pugi::xml_attribute ref = worksheet_source().attribute("ref");
   const std::string after = xlsx::grow_covering_ranges(ref.value(), grown, true);
   if (after == ref.value()) return;

@@ -3,10 +3,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <string_view>
 #include <vector>
+
+#include "platform/text/ascii.h"
 
 namespace ov::engine {
 namespace {
@@ -22,12 +23,6 @@ void set_ref_text(pugi::xml_node node, const std::string& ref) {
   pugi::xml_attribute attribute = node.attribute("ref");
   if (!attribute) attribute = node.append_attribute("ref");
   attribute.set_value(ref.c_str());
-}
-
-bool same_ignoring_case(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](unsigned char x, unsigned char y) {
-    return std::tolower(x) == std::tolower(y);
-  });
 }
 
 }  // namespace
@@ -117,7 +112,7 @@ void TablePart::rename_column(int column, const std::string& name) {
     throw EngineError(EngineErrorKind::InvalidOperation, fmt::format("A column of table '{}' cannot be named '{}'", this->name(), name));
   }
   for (int other = 0; other < static_cast<int>(columns.size()); ++other) {
-    if (other != index && same_ignoring_case(columns[other].attribute("name").value(), name)) {
+    if (other != index && ascii_equals_ignoring_case(columns[other].attribute("name").value(), name)) {
       throw EngineError(EngineErrorKind::InvalidOperation,
                         fmt::format("Table '{}' already has a column named '{}'", this->name(), name));
     }

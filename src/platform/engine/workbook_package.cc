@@ -5,7 +5,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +20,7 @@
 #include "platform/engine/control_properties_part.h"
 #include "platform/engine/drawing_part.h"
 #include "platform/engine/engine.h"
+#include "platform/text/ascii.h"
 #include "platform/xlsx/package_check.h"
 #include "platform/xlsx/package_paths.h"
 
@@ -280,19 +280,15 @@ std::vector<PivotCachePart*> WorkbookPackage::pivot_caches() {
 }
 
 std::optional<std::pair<std::size_t, xlsx::CellRange>> WorkbookPackage::named_cells(const std::string& name) {
-  auto lower = [](std::string text) {
-    for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-  };
-  const std::string wanted = lower(name);
+  const std::string wanted = ascii_lower(name);
   for (std::size_t i = 0; i < sheets_.size(); ++i) {
     if (sheets_[i].part.empty()) continue;
     for (TablePart* table : tables(i)) {
-      if (lower(table->name()) == wanted) return std::make_pair(i, table->range());
+      if (ascii_lower(table->name()) == wanted) return std::make_pair(i, table->range());
     }
   }
   for (pugi::xml_node node : workbook_names()) {
-    if (lower(node.attribute("name").value()) != wanted) continue;
+    if (ascii_lower(node.attribute("name").value()) != wanted) continue;
     auto reference = xlsx::parse_range_ref(node.text().get());
     if (!reference || reference->sheet.empty()) return std::nullopt;
     auto index = find_sheet(reference->sheet);
@@ -342,13 +338,8 @@ std::vector<ChartPart*> WorkbookPackage::charts() {
 }
 
 std::optional<std::size_t> WorkbookPackage::find_sheet(std::string_view name) const {
-  auto lower = [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); };
   for (std::size_t i = 0; i < sheets_.size(); ++i) {
-    const std::string& candidate = sheets_[i].name;
-    if (candidate.size() == name.size() &&
-        std::equal(candidate.begin(), candidate.end(), name.begin(), [&](char a, char b) { return lower(a) == lower(b); })) {
-      return i;
-    }
+    if (ascii_equals_ignoring_case(sheets_[i].name, name)) return i;
   }
   return std::nullopt;
 }
