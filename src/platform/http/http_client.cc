@@ -1,12 +1,12 @@
 #include "platform/http/http_client.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include <fmt/format.h>
 
 #include "platform/http/http_failures.h"
 #include "platform/json/json_parse.h"
+#include "platform/text/ascii.h"
 
 namespace ov::http {
 namespace {
@@ -44,13 +44,8 @@ void HttpClient::set_base_url(std::string base_url) {
 }
 
 std::optional<std::string> header_value(const Response& response, std::string_view name) {
-  auto same_name = [name](const std::string& candidate) {
-    return std::equal(candidate.begin(), candidate.end(), name.begin(), name.end(), [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-    });
-  };
   for (const auto& [header, value] : response.headers)
-    if (same_name(header)) return value;
+    if (ascii_equals_ignoring_case(header, name)) return value;
   return std::nullopt;
 }
 

@@ -88,6 +88,21 @@ TEST(HttpClient, ANumberBeyondAnyDoubleIsAFormatErrorThatDoesNotQuoteTheBody) {
   }
 }
 
+// Header names are compared without their ASCII case only: a byte of a
+// UTF-8 or Latin-1 letter must match itself, whatever the process's locale.
+TEST(HttpClient, AHeaderIsFoundByItsNameInAnyAsciiCase) {
+  Response response;
+  response.headers = {{"retry-AFTER", "5"}, {"X-R\xC9SULTAT", "latin-1"}, {"X-Résumé", "utf-8"}};
+  struct Case {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  const Case cases[] = {{"Retry-After", "5"},        {"RETRY-AFTER", "5"},          {"Retry-After ", std::nullopt},
+                        {"x-r\xC9sultat", "latin-1"}, {"X-R\xE9SULTAT", std::nullopt}, {"x-rÉsumÉ", std::nullopt},
+                        {"x-résumé", "utf-8"},        {"Location", std::nullopt}};
+  for (const Case& c : cases) EXPECT_EQ(header_value(response, c.name), c.value) << c.name;
+}
+
 TEST(HttpFailures, StatusFailureDescribesStatusReasonAndAddress) {
   struct Case {
     long status;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/json/json_parse.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace ov {
@@ -124,8 +125,7 @@ class Reader {
   int hex4() {
     int value = 0;
     for (int i = 0; i < 4; ++i) {
-      const int c = next();
-      int digit = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+      const int digit = hex_digit_value(static_cast<char>(next()));  // the end's -1 is no digit either
       if (digit < 0) return -1;
       value = value * 16 + digit;
     }
