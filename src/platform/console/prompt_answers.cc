@@ -3,15 +3,14 @@
 #include <algorithm>
 #include <cctype>
 
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 
 namespace ov::console {
 namespace {
 
 std::string trimmed_lower(const std::string& text) {
-  std::string out(trim_blanks(text));
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return std::tolower(c); });
-  return out;
+  return ascii_lower(trim_blanks(text));
 }
 
 }  // namespace

@@ -53,8 +53,12 @@ TEST_F(LineMode, YesNoAcceptsWordsInAnyCaseAndEmptyForDefault) {
     bool default_value;
     std::optional<bool> expected;
   };
-  const Case cases[] = {{"y", false, true}, {"YES", false, true}, {" No ", true, false},
-                        {"n", true, false}, {"", true, true},     {"", false, false}};
+  // Only ASCII letters change case: an accented or full-width look-alike is
+  // no answer, and the line is asked again until the input ends.
+  const Case cases[] = {{"y", false, true},          {"YES", false, true},           {" No ", true, false},
+                        {"\tyEs\t", false, true},     {"n", true, false},             {"", true, true},
+                        {"", false, false},           {"YÉS", true, std::nullopt},    {"\xDD" "ES", true, std::nullopt},
+                        {"\xEF\xBC\xB9", true, std::nullopt}};
   for (const auto& c : cases) {
     feed(c.line + "\n");
     in.clear();

@@ -1,11 +1,12 @@
 #include "platform/console/terminal_output.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <utility>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+#include "platform/text/ascii.h"
 
 namespace ov::console {
 
@@ -40,8 +41,7 @@ bool locale_is_utf8(const char* lc_all, const char* lc_ctype, const char* lang) 
       break;
     }
   }
-  std::string lowered;
-  for (const char* c = name; *c; ++c) lowered += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+  const std::string lowered = ascii_lower(name);
   return lowered.find("utf-8") != std::string::npos || lowered.find("utf8") != std::string::npos;
 }
 
