@@ -1,7 +1,6 @@
 #include "constants/settings.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -12,6 +11,7 @@
 
 #include "constants/config_path.h"
 #include "platform/json/json_parse.h"
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 
 namespace ov {
@@ -81,11 +81,6 @@ const char* variable_of(const std::string& key) {
   return "";
 }
 
-std::string lower(std::string text) {
-  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 std::size_t edit_distance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -143,7 +138,7 @@ std::optional<std::string> nearest_name(const std::string& word, const std::vect
   std::optional<std::string> best;
   std::size_t best_distance = 0;
   for (const auto& candidate : candidates) {
-    std::size_t d = edit_distance(lower(word), lower(candidate));
+    std::size_t d = edit_distance(ascii_lower(word), ascii_lower(candidate));
     if (!best || d < best_distance) best = candidate, best_distance = d;
   }
   // A third of the word may be mistyped, and at least two letters of any.

@@ -9,6 +9,8 @@
 
 #include <date/date.h>
 
+#include "platform/text/ascii.h"
+
 namespace ov::excel_export {
 namespace {
 
@@ -101,15 +103,8 @@ int to_int(std::string_view s) {
   return v;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 int month_from_name(std::string_view name, bool full) {
-  std::string lowered = lower_ascii(name);
+  std::string lowered = ascii_lower(name);
   const auto& names = full ? kMonths : kMonthsShort;
   for (std::size_t i = 0; i < names.size(); ++i)
     if (lowered == names[i]) return static_cast<int>(i) + 1;
@@ -197,7 +192,7 @@ std::optional<ParsedDateTime> DateFormat::parse(const std::string& text) const {
       case 'd': day = to_int(v); break;
       case 'H': hour = to_int(v); break;
       case 'I': hour12 = to_int(v); break;
-      case 'p': pm = lower_ascii(v) == "pm" ? 1 : 0; break;
+      case 'p': pm = ascii_equals_ignoring_case(v, "pm") ? 1 : 0; break;
       case 'M': minute = to_int(v); break;
       case 'S': second = to_int(v); break;
       case 'j': julian = to_int(v); break;
