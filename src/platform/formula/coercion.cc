@@ -9,19 +9,13 @@
 #include <cstring>
 
 #include "platform/formula/function_library.h"
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 #include "platform/text/utf8.h"
 
 namespace ov::formula {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 // A plain decimal number: digits with optional thousands separators (in
 // groups of three), a fraction and an exponent. The whole text must be used.
@@ -76,7 +70,7 @@ constexpr std::array<std::string_view, 12> kMonths = {"january", "february", "ma
 // A month by its English name or its first three letters.
 int month_number(std::string_view word) {
   for (std::size_t m = 0; m < kMonths.size(); ++m)
-    if ((word.size() == 3 && iequals(word, kMonths[m].substr(0, 3))) || iequals(word, kMonths[m]))
+    if ((word.size() == 3 && ascii_equals_ignoring_case(word, kMonths[m].substr(0, 3))) || ascii_equals_ignoring_case(word, kMonths[m]))
       return static_cast<int>(m) + 1;
   return 0;
 }
@@ -152,8 +146,8 @@ std::optional<double> parse_time(std::string_view text) {
   std::string_view body = trim_blanks(text);
   if (body.size() > 2) {
     std::string_view suffix = body.substr(body.size() - 2);
-    if (iequals(suffix, "AM")) half = 1;
-    if (iequals(suffix, "PM")) half = 2;
+    if (ascii_equals_ignoring_case(suffix, "AM")) half = 1;
+    if (ascii_equals_ignoring_case(suffix, "PM")) half = 2;
     if (half) body = trim_blanks(body.substr(0, body.size() - 2));
   }
   std::vector<std::string_view> fields;
@@ -187,8 +181,8 @@ std::optional<double> parse_time(std::string_view text) {
 
 std::optional<double> parse_date_time(std::string_view text, DateSystem dates) {
   if (auto date = parse_date(text, dates)) return date;
-  if (text.find(':') == std::string_view::npos && !(text.size() > 2 && (iequals(text.substr(text.size() - 2), "AM") ||
-                                                                      iequals(text.substr(text.size() - 2), "PM"))))
+  if (text.find(':') == std::string_view::npos && !(text.size() > 2 && (ascii_equals_ignoring_case(text.substr(text.size() - 2), "AM") ||
+                                                                      ascii_equals_ignoring_case(text.substr(text.size() - 2), "PM"))))
     return std::nullopt;
   if (auto time = parse_time(text)) return time;
   // A date and a time: "2024-03-15 14:30".
@@ -248,7 +242,7 @@ std::string fold_case(std::string_view text) {
   for (std::size_t i = 0; i < text.size();) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c < 0x80) {
-      out += static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
+      out += ascii_upper(static_cast<char>(c));
       ++i;
       continue;
     }
@@ -449,8 +443,8 @@ Coerced<bool> to_boolean(const Scalar& value) {
     Coerced<bool> operator()(double n) const { return n != 0; }
     Coerced<bool> operator()(bool b) const { return b; }
     Coerced<bool> operator()(const std::string& s) const {
-      if (iequals(s, "TRUE")) return true;
-      if (iequals(s, "FALSE")) return false;
+      if (ascii_equals_ignoring_case(s, "TRUE")) return true;
+      if (ascii_equals_ignoring_case(s, "FALSE")) return false;
       return Error::kValue;
     }
     Coerced<bool> operator()(Error e) const { return e; }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/ascii.h"
+
 namespace ov::formula {
 namespace {
 
@@ -76,8 +78,7 @@ std::optional<long> end_of_month(long serial, long months, DateSystem system) {
 }
 
 std::optional<long> date_difference(long start, long end, std::string_view unit, DateSystem system) {
-  std::string code;
-  for (char c : unit) code += static_cast<char>((c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c);
+  const std::string code = ascii_upper(unit);
   const CivilDate a = date_from_serial(start, system);
   const CivilDate b = date_from_serial(end, system);
   if (code == "D") return end - start;

@@ -7,6 +7,7 @@
 
 #include "platform/formula/date_calc.h"
 #include "platform/formula/function_args.h"
+#include "platform/text/ascii.h"
 
 namespace ov::formula {
 namespace {
@@ -52,8 +53,7 @@ Value date(Args args, const CallContext& context) {
 // it has a separator of dates or times, or a word (a month, AM/PM).
 bool reads_as_date_or_time(const std::string& text) {
   for (char c : text) {
-    const char l = static_cast<char>(c | 0x20);
-    if (c == '/' || c == '-' || c == ':' || (l >= 'a' && l <= 'z' && l != 'e')) return true;
+    if (c == '/' || c == '-' || c == ':' || (is_ascii_letter(c) && ascii_lower(c) != 'e')) return true;
   }
   return false;
 }

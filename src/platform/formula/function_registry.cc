@@ -1,6 +1,7 @@
 #include <stdexcept>
 
 #include "platform/formula/function_library.h"
+#include "platform/text/ascii.h"
 
 namespace ov::formula {
 
@@ -10,17 +11,9 @@ namespace {
 // before functions newer than Excel 2007 ("_xlfn.XLOOKUP", "_xlfn._xlws.SORT").
 std::string function_key(std::string_view name) {
   for (std::string_view prefix : {"_xlfn.", "_xlws."}) {
-    if (name.size() > prefix.size()) {
-      bool same = true;
-      for (std::size_t i = 0; i < prefix.size() && same; ++i)
-        same = (name[i] | 0x20) == (prefix[i] | 0x20) || name[i] == prefix[i];
-      if (same) name.remove_prefix(prefix.size());
-    }
+    if (name.size() > prefix.size() && ascii_starts_with_ignoring_case(name, prefix)) name.remove_prefix(prefix.size());
   }
-  std::string key(name);
-  for (char& c : key)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  return key;
+  return ascii_upper(name);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <stdexcept>
 
+#include "platform/text/ascii.h"
 #include "platform/xlsx/cell_ref.h"
 
 namespace ov::formula {
@@ -155,7 +156,7 @@ class Lexer {
       if (text_.size() - pos_ >= spelled.size()) {
         bool same = true;
         for (std::size_t i = 0; i < spelled.size() && same; ++i)
-          same = std::toupper(static_cast<unsigned char>(text_[pos_ + i])) == spelled[i];
+          same = ascii_upper(text_[pos_ + i]) == spelled[i];
         if (same) {
           pos_ += spelled.size();
           Token t = make(TokenKind::kError);
@@ -361,8 +362,7 @@ class Lexer {
       pos_ = save;
     }
     if (!after_sheet_prefix) {
-      std::string upper;
-      for (char c : w) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      const std::string upper = ascii_upper(w);
       if (upper == "TRUE" || upper == "FALSE") {
         Token t = make(TokenKind::kBool);
         t.boolean = upper == "TRUE";

@@ -1,19 +1,13 @@
 #include "platform/formula/parser.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "platform/formula/lexer.h"
+#include "platform/text/ascii.h"
 
 namespace ov::formula {
 
 namespace {
-
-std::string upper_text(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Functions whose result Excel computes anew at every calculation: a formula
 // using one never gets a result, whatever the registry holds.
@@ -243,7 +237,7 @@ class Parser {
     }
     Node n;
     n.kind = Node::Kind::kName;
-    n.name = upper_text(t.text);
+    n.name = ascii_upper(t.text);
     if (t.has_sheet) {
       auto sheet = env_.find_sheet(t.sheet);
       if (!sheet) return literal(Error::kRef);
@@ -255,7 +249,7 @@ class Parser {
   Node call(const Token& t) {
     Node n;
     n.kind = Node::Kind::kCall;
-    n.name = upper_text(t.text);
+    n.name = ascii_upper(t.text);
     std::string_view bare = n.name;
     for (std::string_view prefix : {"_XLFN.", "_XLWS."})
       if (bare.substr(0, prefix.size()) == prefix) bare.remove_prefix(prefix.size());
@@ -380,7 +374,7 @@ class Parser {
     std::vector<std::string> columns;
     char column_separator = 0;
     auto add_item = [&](std::string_view item) {
-      std::string u = upper_text(item);
+      std::string u = ascii_upper(item);
       if (u == "#ALL") items |= kTableHeaders | kTableData | kTableTotals;
       else if (u == "#DATA") items |= kTableData;
       else if (u == "#HEADERS") items |= kTableHeaders;

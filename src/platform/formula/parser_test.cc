@@ -43,6 +43,8 @@ TEST(FormulaText, EveryFormOfReferenceAndLiteralIsRead) {
       {"SUM({1,-2;3,4})", "6"},
       {"INDEX({1,\"x\";TRUE,#N/A},2,1)", "TRUE"},
       {"_xlfn.IFNA(#N/A,1)", "1"},
+      {"_XLFN._xlws.sum(1,2)", "3"},            // the prefixes and the name in any case
+      {"iferror(#n/a,true)", "TRUE"},           // error and boolean words in any case
       {"#REF!+1", "#REF!"},
       {"Gone!A1", "#REF!"},
       {"-(-(1))", "1"},

@@ -10,6 +10,7 @@
 #include "platform/formula/date_calc.h"
 #include "platform/formula/function_library.h"
 #include "platform/formula/coercion.h"
+#include "platform/text/ascii.h"
 
 namespace ov::formula {
 namespace {
@@ -36,15 +37,6 @@ struct FormatToken {
   std::string text;
 };
 
-char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
-
-bool starts_with_ignoring_case(std::string_view text, std::size_t at, std::string_view word) {
-  if (text.size() - at < word.size()) return false;
-  for (std::size_t i = 0; i < word.size(); ++i)
-    if (ascii_lower(text[at + i]) != ascii_lower(word[i])) return false;
-  return true;
-}
-
 // The sections of a code split at ';' outside quotes, escapes and brackets.
 std::vector<std::string_view> split_sections(std::string_view code) {
   std::vector<std::string_view> sections;
@@ -66,8 +58,7 @@ std::vector<std::string_view> split_sections(std::string_view code) {
 }
 
 bool is_color(std::string_view name) {
-  std::string n;
-  for (char c : name) n += ascii_lower(c);
+  const std::string n = ascii_lower(name);
   for (std::string_view color : {"black", "blue", "cyan", "green", "magenta", "red", "white", "yellow"})
     if (n == color) return true;
   return n.rfind("color", 0) == 0;
@@ -81,9 +72,8 @@ bool english_locale(std::string_view locale) {
   if (locale.empty() || locale.size() > 8) return false;
   unsigned long lcid = 0;
   for (char c : locale) {
-    const char l = ascii_lower(c);
-    if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'))) return false;
-    lcid = lcid * 16 + static_cast<unsigned long>(l <= '9' ? l - '0' : l - 'a' + 10);
+    if (!is_hex_digit(c)) return false;
+    lcid = lcid * 16 + static_cast<unsigned long>(hex_digit_value(c));
   }
   return (lcid & 0xFF) == 0x09 && (lcid >> 16) == 0;
 }
@@ -151,13 +141,13 @@ std::vector<FormatToken> format_tokens(std::string_view s) {
       tokens.push_back({Kind::kAt, "@"});
     } else if (l == 'e' && i + 1 < s.size() && (s[i + 1] == '+' || s[i + 1] == '-')) {
       tokens.push_back({Kind::kExponent, std::string(1, s[++i])});
-    } else if (starts_with_ignoring_case(s, i, "general")) {
+    } else if (ascii_starts_with_ignoring_case(s.substr(i), "general")) {
       tokens.push_back({Kind::kGeneral, ""});
       i += 6;
-    } else if (starts_with_ignoring_case(s, i, "am/pm")) {
+    } else if (ascii_starts_with_ignoring_case(s.substr(i), "am/pm")) {
       tokens.push_back({Kind::kAmPm, std::string(s.substr(i, 5))});
       i += 4;
-    } else if (starts_with_ignoring_case(s, i, "a/p")) {
+    } else if (ascii_starts_with_ignoring_case(s.substr(i), "a/p")) {
       tokens.push_back({Kind::kAmPm, std::string(s.substr(i, 3))});
       i += 2;
     } else if (l == 'y' || l == 'm' || l == 'd' || l == 'h' || l == 's') {
@@ -484,8 +474,7 @@ std::string padded(long long number, std::size_t width) {
 std::string am_pm_text(const std::string& code, bool pm) {
   const bool lower_case = code[0] == 'a' || code[0] == 'p';
   std::string text = code.size() == 5 ? (pm ? "PM" : "AM") : (pm ? "P" : "A");
-  if (lower_case) for (char& c : text) c = static_cast<char>(c | 0x20);
-  return text;
+  return lower_case ? ascii_lower(text) : text;
 }
 
 std::optional<std::string> format_date(double serial, std::vector<FormatToken> tokens, DateSystem dates) {

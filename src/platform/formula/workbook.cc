@@ -1,7 +1,6 @@
 #include "platform/formula/workbook.h"
 
 #include <algorithm>
-#include <cctype>
 #include <climits>
 #include <cstdint>
 #include <map>
@@ -15,18 +14,9 @@
 #include "platform/formula/evaluator.h"
 #include "platform/formula/parser.h"
 #include "platform/formula/range_index.h"
+#include "platform/text/ascii.h"
 
 namespace ov::formula {
-
-namespace {
-
-std::string name_key(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
 
 struct Workbook::Impl final : EvalModel, ParseEnv {
   struct Sheet {
@@ -530,7 +520,7 @@ void Workbook::set_row_filtered(int sheet, int row) {
 }
 
 void Workbook::add_name(std::string name, std::string formula, std::optional<int> scope_sheet) {
-  impl_->names[name_key(name)].push_back({scope_sheet, std::move(formula), nullptr});
+  impl_->names[ascii_upper(name)].push_back({scope_sheet, std::move(formula), nullptr});
 }
 
 void Workbook::add_table(TableDef table) { impl_->tables.push_back(std::move(table)); }
