@@ -9,11 +9,11 @@
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
-#include <strings.h>
 #include <thread>
 
 #include "platform/http/curl_transport.h"
 #include "platform/json/json_file.h"
+#include "platform/text/ascii.h"
 
 extern char** environ;
 
@@ -180,7 +180,7 @@ std::vector<std::string> body_member_order(const Json& recorded_request) {
 std::string recorded_header(const Json& recorded_request, std::string_view name) {
   if (!recorded_request.contains("headers")) return "<absent>";
   for (const auto& [key, value] : recorded_request["headers"].items()) {
-    if (key.size() == name.size() && strncasecmp(key.c_str(), name.data(), name.size()) == 0) {
+    if (ascii_equals_ignoring_case(key, name)) {
       return value.is_string() ? value.get<std::string>() : value.dump();
     }
   }

@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
 
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace ov {
@@ -24,8 +25,7 @@ std::string lower_case_each_character(std::string_view text) {
   const auto length = static_cast<int32_t>(text.size());
   for (int32_t at = 0; at < length;) {
     if (bytes[at] < 0x80) {
-      const char c = text[at++];
-      out += (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+      out += ascii_lower(text[at++]);
       continue;
     }
     const int32_t start = at;
