@@ -17,6 +17,7 @@
 #include "platform/xlsx/number_format.h"
 #include "platform/text/ascii.h"
 #include "platform/text/trim.h"
+#include "platform/text/utf8.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/xml_part.h"
 #include "platform/xlsx/xml_pull.h"
@@ -49,16 +50,7 @@ inline void decode_escapes(std::string& text) {
         is_hex_digit(text[i + 5])) {
       unsigned code = 0;
       for (std::size_t k = 2; k < 6; ++k) code = code * 16 + static_cast<unsigned>(hex_digit_value(text[i + k]));
-      if (code < 0x80) {
-        out += static_cast<char>(code);
-      } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-      }
+      append_utf8(out, code);
       i += 6;
     } else {
       out += text[i];

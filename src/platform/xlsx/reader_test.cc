@@ -256,6 +256,10 @@ TEST(XlsxReader, ToleratesWhatOtherProducersWrite) {
       {"custom elapsed time", R"(<c r="A1" s="6"><v>0.0625</v></c>)", CellType::Duration, "1:30:00"},
       {"text that looks like an escape", R"(<c r="A1" t="inlineStr"><is><t>_x005F_x0041_</t></is></c>)",
        CellType::Text, "_x0041_"},
+      {"escapes of one to three UTF-8 bytes, in either case",
+       R"(<c r="A1" t="inlineStr"><is><t>_x0041__x00e9__x20AC__xfffd_</t></is></c>)", CellType::Text, "Aé€\uFFFD"},
+      {"no escape without four hex digits", R"(<c r="A1" t="inlineStr"><is><t>_x00G1__x041_</t></is></c>)",
+       CellType::Text, "_x00G1__x041_"},
       {"DEL as it is", "<c r=\"A1\" t=\"inlineStr\"><is><t>a\x7F</t></is></c>", CellType::Text, "a\x7F"},
   };
   for (const Case& c : cases) {

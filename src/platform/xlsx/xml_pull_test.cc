@@ -65,6 +65,7 @@ TEST(XmlPull, EventsOfWellFormedDocuments) {
                       "<![CDATA[<raw>&amp;]]></x:r>\n"),
             "<r a=1 & 2><c></c>\"t<AB\n\"\"<raw>&amp;\"</r>");
   EXPECT_EQ(events_of("<a><b a=\"x\"> </b></a>"), "<a><b a=x>\" \"</b></a>");
+  EXPECT_EQ(events_of("<a>&#X4a;&#xE9;&#x20ac;&#233;</a>"), "<a>\"Jé€é\"</a>");  // hex digits in either case
 }
 
 TEST(XmlPull, DocumentsFedInPiecesGiveTheSameEvents) {
@@ -95,6 +96,9 @@ TEST(XmlPull, MalformedDocumentsAreRefusedWithTheirPlace) {
       {"<a b=\"1/>", "unterminated attribute value at byte 0"},
       {"<a>&nbsp;</a>", "unknown entity at byte 0"},
       {"<a>&#0;</a>", "bad character reference at byte 0"},
+      {"<a>&#1a;</a>", "bad character reference at byte 0"},  // hex digits only after x
+      {"<a>&#xg;</a>", "bad character reference at byte 0"},
+      {"<a>&#x;</a>", "bad character reference at byte 0"},
       {"<a/><b/>", "a second root element at byte 4"},
       {"<a><!-- x </a>", "unterminated comment at byte 7"},
       {"text<a/>", "text outside the root element at byte 0"},
