@@ -6,6 +6,8 @@
 #include <numbers>
 #include <numeric>
 
+#include "platform/text/ascii.h"
+
 namespace ov::study {
 namespace {
 
@@ -36,9 +38,8 @@ class Rng {
   template <class T>
   const T& pick(const std::vector<T>& v) { return v[static_cast<std::size_t>(below(v.size()))]; }
   std::string hex(int digits) {
-    static const char* kDigits = "0123456789abcdef";
     std::string out;
-    for (int i = 0; i < digits; ++i) out += kDigits[next() & 15];
+    for (int i = 0; i < digits; ++i) out += lower_hex_digit(static_cast<unsigned>(next()));
     return out;
   }
 

@@ -4,16 +4,17 @@
 
 #include <openssl/rand.h>
 
+#include "platform/text/ascii.h"
+
 namespace ov::study {
 
 std::string random_token() {
   unsigned char bytes[32];
   if (RAND_bytes(bytes, sizeof bytes) != 1) throw std::runtime_error("no random bytes available for a token");
-  static const char* kDigits = "0123456789abcdef";
   std::string out;
   for (unsigned char b : bytes) {
-    out += kDigits[b >> 4];
-    out += kDigits[b & 15];
+    out += lower_hex_digit(b >> 4);
+    out += lower_hex_digit(b);
   }
   return out;
 }

@@ -55,4 +55,7 @@ constexpr int hex_digit_value(char c) {
 
 constexpr bool is_hex_digit(char c) { return hex_digit_value(c) >= 0; }
 
+// The lower-case hexadecimal digit of a value from 0 to 15.
+constexpr char lower_hex_digit(unsigned value) { return "0123456789abcdef"[value & 15]; }
+
 }  // namespace ov

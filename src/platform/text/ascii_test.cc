@@ -66,5 +66,11 @@ TEST(Ascii, HexDigitsAreTheTwentyTwoOfEitherCase) {
   EXPECT_EQ(digits, 22);
 }
 
+TEST(Ascii, LowerHexDigitsAreTheSixteenInOrder) {
+  std::string all;
+  for (unsigned value = 0; value < 16; ++value) all += lower_hex_digit(value);
+  EXPECT_EQ(all, "0123456789abcdef");
+}
+
 }  // namespace
 }  // namespace ov
