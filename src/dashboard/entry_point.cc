@@ -63,7 +63,9 @@ void choose_mode(const std::vector<std::string>& args, const RunModes& modes) {
   }
 }
 
-ExitStatus run_guarded(console::Console& console, const std::function<void()>& body, const std::stop_token& interrupt) {
+ExitStatus run_guarded(const RunContext& run, const std::function<void()>& body) {
+  console::Console& console = run.console();
+  const std::stop_token& interrupt = run.interrupt();
   try {
     body();
     if (interrupt.stop_requested()) return report_interruption(console, {});
@@ -83,10 +85,10 @@ ExitStatus run_guarded(console::Console& console, const std::function<void()>& b
   return ExitStatus::Error;
 }
 
-void closing_prompt(console::Console& console) {
-  console.print("");
-  console.print("");
-  console.wait_for_enter("Press Enter to exit...");
+void closing_prompt(const RunContext& run) {
+  run.console().print("");
+  run.console().print("");
+  run.console().wait_for_enter("Press Enter to exit...");
 }
 
 }  // namespace ov

@@ -3,12 +3,11 @@
 #pragma once
 
 #include <functional>
-#include <stop_token>
 #include <string>
 #include <vector>
 
-#include "platform/console/console.h"
 #include "platform/exit_status.h"
+#include "platform/run_context.h"
 #include "dashboard/report/run_report.h"
 
 namespace ov {
@@ -36,17 +35,19 @@ bool consume_debug_flag(std::vector<std::string>& args);
 void choose_mode(const std::vector<std::string>& args, const RunModes& modes);
 
 // Runs `body` under the top-level guard: an error that leaves it is logged
-// at CRITICAL with its trace and printed in French. Returns Done, or Error
-// when the guard caught an error. The closing steps are the caller's.
+// at CRITICAL with its trace and printed in French on `run`'s console.
+// Returns Done, or Error when the guard caught an error. The closing steps
+// are the caller's.
 //
-// A run that `interrupt` stopped is no error: whatever way it left `body`
-// (Interrupted, an unanswered prompt's error, a quiet end), one line says
-// what was interrupted and that nothing more was written, and the result is
-// Interrupted.
-ExitStatus run_guarded(console::Console& console, const std::function<void()>& body, const std::stop_token& interrupt = {});
+// A run that the operator's interrupt stopped is no error: whatever way it
+// left `body` (Interrupted, an unanswered prompt's error, a quiet end), one
+// line says what was interrupted and that nothing more was written, and the
+// result is Interrupted. A run that an error stopped for everyone
+// (stop_because) was not interrupted: what leaves `body` is an error.
+ExitStatus run_guarded(const RunContext& run, const std::function<void()>& body);
 
 // The closing steps of every way out: two line breaks and the closing prompt.
-void closing_prompt(console::Console& console);
+void closing_prompt(const RunContext& run);
 
 // The log every run writes to, in the working directory.
 inline constexpr const char* LOG_FILE_NAME = "dashboard.log";

@@ -52,7 +52,8 @@ TEST(ModeChoice, DebugIsRemovedOnceBeforeTheCheckOnlyPositionsAreRead) {
 TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
   ov::test::LogCapture log;
   ov::console::RecordingConsole console;
-  ov::ExitStatus code = ov::run_guarded(console, [] { throw std::runtime_error("boom"); });
+  const ov::RunContext run(console, ".");
+  ov::ExitStatus code = ov::run_guarded(run, [] { throw std::runtime_error("boom"); });
   EXPECT_EQ(code, ov::ExitStatus::Error);
   EXPECT_TRUE(console.has_line("Le script s'est arrêté à cause d'une erreur : boom"));
   const std::string text = log.file_text();
@@ -60,7 +61,7 @@ TEST(TopLevelGuard, ErrorIsLoggedWithTraceAndPrintedInFrench) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("boom\n", text.find('\n') + 1), std::string::npos) << "trace line missing";
-  EXPECT_EQ(ov::run_guarded(console, [] {}), ov::ExitStatus::Done);
+  EXPECT_EQ(ov::run_guarded(run, [] {}), ov::ExitStatus::Done);
 }
 
 // However an interrupted run leaves its body (the phase's Interrupted, the
@@ -81,18 +82,35 @@ TEST(TopLevelGuard, InterruptedRunSaysWhatStoppedAndEndsWith130) {
   interrupt.request_stop();
   for (const auto& c : cases) {
     ov::console::RecordingConsole console;
-    EXPECT_EQ(ov::run_guarded(console, c.body, interrupt.get_token()), ov::ExitStatus::Interrupted);
+    const ov::RunContext interrupted_run(console, ".", interrupt.get_token());
+    EXPECT_EQ(ov::run_guarded(interrupted_run, c.body), ov::ExitStatus::Interrupted);
     EXPECT_EQ(console.texts(), (std::vector<std::string>{"", c.line}));
   }
   // Without a stop request an error is still an error.
   ov::console::RecordingConsole console;
-  EXPECT_EQ(ov::run_guarded(console, [] { throw std::runtime_error("boom"); }, std::stop_source().get_token()), ov::ExitStatus::Error);
+  const ov::RunContext running(console, ".", std::stop_source().get_token());
+  EXPECT_EQ(ov::run_guarded(running, [] { throw std::runtime_error("boom"); }), ov::ExitStatus::Error);
+}
+
+// The operator's "stop" to a failing call stops the run for everyone, but the
+// run was not interrupted: its error is reported as one, status 1.
+TEST(TopLevelGuard, ARunThatAnErrorStoppedEndsWithTheError) {
+  ov::test::LogCapture log;
+  ov::console::RecordingConsole console;
+  std::stop_source interrupt;
+  ov::RunContext run(console, ".", interrupt.get_token());
+  const std::runtime_error stopped("Persistent error in get_patients (stopped by user)");
+  run.stop_because(std::make_exception_ptr(stopped));
+  EXPECT_EQ(ov::run_guarded(run, [&stopped] { throw stopped; }), ov::ExitStatus::Error);
+  EXPECT_EQ(console.texts(), (std::vector<std::string>{
+                                 "Le script s'est arrêté à cause d'une erreur : Persistent error in get_patients "
+                                 "(stopped by user)"}));
 }
 
 TEST(TopLevelGuard, ClosingPromptComesAfterTwoLineBreaks) {
   ov::console::RecordingConsole console;
   console.answer("");
-  ov::closing_prompt(console);
+  ov::closing_prompt(ov::RunContext(console, "."));
   auto texts = console.texts();
   ASSERT_GE(texts.size(), 2u);
   EXPECT_EQ(texts[texts.size() - 2], "");

@@ -113,10 +113,9 @@ Settings read_checked_settings(const RunContext& run, const CommandLine& line, M
     throw SetupError(line.bad_on_critical->empty()
                          ? std::string("--on-critical takes stop or write: --on-critical=write or --on-critical stop")
                          : fmt::format("--on-critical takes stop or write, not \"{}\"", *line.bad_on_critical));
-  check_setup(run.console(), loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
+  check_setup(run, loaded, SetupNeeds{mode == Mode::Collection, line.no_input}, get_config_path());
   if (mode == Mode::Collection)
-    check_services_reachable(run.console(), loaded, tls_connection_check(loaded.values.CA_BUNDLE, run.stop()),
-                             run.stop());
+    check_services_reachable(run, loaded, tls_connection_check(loaded.values.CA_BUNDLE, run.stop()));
   return std::move(loaded.values);
 }
 
@@ -140,7 +139,6 @@ int run_program(int argc, char** argv) {
     unattended.emplace(terminal, std::map<std::string, bool>{{quality_checks::WRITE_ANYWAY_QUESTION,
                                                                line.write_on_critical}},
                        std::vector<std::string>{RETRY_CHOICE_STOP});
-  console::Console& console = unattended ? static_cast<console::Console&>(*unattended) : terminal;
   // The signal that stopped the run; 0 for a Ctrl-C typed at a prompt, which
   // comes as a key.
   std::atomic<int> stop_signal{0};
@@ -150,39 +148,41 @@ int run_program(int argc, char** argv) {
   // interrupt requests, real pauses and the folder workbooks go to. Like the
   // service environment, it outlives the guarded run: laboratory requests
   // still running at the end hold on to both until the process leaves.
-  RunContext run(console, working_directory(), interrupt.get_token());
+  RunContext run(unattended ? static_cast<console::Console&>(*unattended) : terminal, working_directory(),
+                 interrupt.get_token());
   // The service layer's own share of the run: its settings, tokens, clients
   // and locks.
   std::optional<ServiceEnvironment> services;
   quality_checks::CheckContext checks(run);
   const excel_export::ExportContext export_context(run);
   if (line.debug) quality_checks::enable_debug_mode(checks);
-  for (const auto& argument : line.unknown) console.print(unknown_argument_warning(argument), console::Style::Warning);
+  for (const auto& argument : line.unknown)
+    run.console().print(unknown_argument_warning(argument), console::Style::Warning);
   if (line.on_critical_given && !line.no_input)
-    console.print("⚠ --on-critical is ignored without --no-input: the operator answers the question",
-                  console::Style::Warning);
+    run.console().print("⚠ --on-critical is ignored without --no-input: the operator answers the question",
+                        console::Style::Warning);
 
   const Mode mode = chosen_mode(line.args);
   RunReport report;
   report.mode = mode_name(mode);
   report.started_at = utc_timestamp_now();
   report.pid = static_cast<long>(::getpid());
-  if (line.no_input) record_run_start(console, report, RUN_SUMMARY_FILE_NAME);
+  if (line.no_input) record_run_start(run, report, RUN_SUMMARY_FILE_NAME);
   ExitStatus status = ExitStatus::Done;
   {
-    // The moment the run is told to stop, whichever way, goes to the log.
-    std::stop_callback log_interrupt(interrupt.get_token(), [&stop_signal] {
+    // The moment the operator stops the run, by a signal or at a prompt, goes
+    // to the log.
+    std::stop_callback log_interrupt(run.interrupt(), [&stop_signal] {
       log::warning(fmt::format("Interrupted by {}: the run stops where it stands", stop_signal_name(stop_signal)));
     });
     status = run_guarded(
-        console,
+        run,
         [&] {
           // Unattended, a gateway's hiccup at the login must not end a daily run.
           services.emplace(read_checked_settings(run, line, mode), nullptr,
                            line.no_input ? LoginRetry::OnPassingFault : LoginRetry::Never);
           choose_mode(line.args, make_run_modes(run, checks, export_context, *services, subtasks_thread_pool, report));
-        },
-        interrupt.get_token());
+        });
   }
   if (status == ExitStatus::Interrupted) {
     report.interrupted = true;
@@ -196,10 +196,10 @@ int run_program(int argc, char** argv) {
   interrupt.request_stop();
   // Scripts and pipes see the console exactly as without the summary; an
   // operator who interrupted has the one line that says so.
-  if (line.no_input || (console.is_terminal() && !report.interrupted))
-    report_run(console, report, LOG_FILE_NAME,
+  if (line.no_input || (run.console().is_terminal() && !report.interrupted))
+    report_run(run, report, LOG_FILE_NAME,
                line.no_input ? std::optional<std::filesystem::path>(RUN_SUMMARY_FILE_NAME) : std::nullopt);
-  if (!line.no_input) closing_prompt(console);
+  if (!line.no_input) closing_prompt(run);
   std::cout.flush();
   // The laboratory pool may still hold running requests: leave without
   // waiting for them, as the closing prompt has been answered.

@@ -48,18 +48,19 @@ RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
   return modes;
 }
 
-void record_run_start(console::Console& console, const RunReport& report, const std::filesystem::path& summary_file) {
+void record_run_start(const RunContext& run, const RunReport& report, const std::filesystem::path& summary_file) {
   try {
     write_json_file(summary_file, start_record_json(report));
   } catch (const IoError& e) {
     std::string message = fmt::format("Could not write the run record: {}", e.what());
     log::warning(message);
-    console.print("⚠ " + message, console::Style::Warning);
+    run.console().print("⚠ " + message, console::Style::Warning);
   }
 }
 
-void report_run(console::Console& console, const RunReport& report, const std::string& log_file,
+void report_run(const RunContext& run, const RunReport& report, const std::string& log_file,
                 const std::optional<std::filesystem::path>& summary_file) {
+  console::Console& console = run.console();
   LogDigest log;
   try {
     log = digest_log(read_text_file(log_file));

@@ -9,7 +9,6 @@
 #include "dashboard/service/service_environment.h"
 #include "excel_export/export_context.h"
 #include "platform/concurrency/thread_pool.h"
-#include "platform/console/console.h"
 #include "platform/run_context.h"
 #include "quality_checks/check_context.h"
 #include "dashboard/report/run_report.h"
@@ -24,13 +23,14 @@ RunModes make_run_modes(RunContext& run, quality_checks::CheckContext& checks,
 
 // The start of an unattended run: `summary_file` is replaced (atomically) by
 // a record that says the run is in progress, so that a run that never ends
-// its own way leaves no earlier run's success standing.
-void record_run_start(console::Console& console, const RunReport& report, const std::filesystem::path& summary_file);
+// its own way leaves no earlier run's success standing. A record that cannot
+// be written is a warning on `run`'s console.
+void record_run_start(const RunContext& run, const RunReport& report, const std::filesystem::path& summary_file);
 
-// The end of a run: the summary on the console, and for unattended runs in
-// `summary_file` too (written atomically). `log_file` is read to count its
+// The end of a run: the summary on `run`'s console, and for unattended runs
+// in `summary_file` too (written atomically). `log_file` is read to count its
 // WARNING+ lines and group them by message pattern.
-void report_run(console::Console& console, const RunReport& report, const std::string& log_file,
+void report_run(const RunContext& run, const RunReport& report, const std::string& log_file,
                 const std::optional<std::filesystem::path>& summary_file);
 
 }  // namespace ov

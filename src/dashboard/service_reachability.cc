@@ -40,13 +40,12 @@ std::vector<std::string> unreachable_services(const LoadedSettings& loaded, cons
   return lines;
 }
 
-void check_services_reachable(console::Console& console, const LoadedSettings& loaded, const ConnectionCheck& check,
-                              const std::stop_token& stop) {
+void check_services_reachable(const RunContext& run, const LoadedSettings& loaded, const ConnectionCheck& check) {
   auto lines = unreachable_services(loaded, check);
-  throw_if_interrupted(stop);
+  throw_if_interrupted(run.stop());
   for (const auto& line : lines) {
     log::error(line);
-    console.print("✗ " + line, console::Style::Critical);
+    run.console().print("✗ " + line, console::Style::Critical);
   }
   if (!lines.empty())
     throw SetupError(fmt::format("{} of the study's services cannot be reached, listed above", lines.size()));

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "constants/settings.h"
-#include "platform/console/console.h"
+#include "platform/run_context.h"
 
 namespace ov {
 
@@ -29,10 +29,10 @@ ConnectionCheck tls_connection_check(std::string ca_bundle, std::stop_token stop
 // RC_URL, GDD_URL; the three are tried at once.
 std::vector<std::string> unreachable_services(const LoadedSettings& loaded, const ConnectionCheck& check);
 
-// Reports each unreachable service (bold red after "✗ ", logged at ERROR)
-// and raises SetupError when there is any; raises Interrupted instead once
-// `stop` is requested (the checks it cut short are no finding).
-void check_services_reachable(console::Console& console, const LoadedSettings& loaded, const ConnectionCheck& check,
-                              const std::stop_token& stop = {});
+// Reports each unreachable service on `run`'s console (bold red after "✗ ",
+// logged at ERROR) and raises SetupError when there is any; raises
+// Interrupted instead once the run's stop is requested (the checks it cut
+// short are no finding).
+void check_services_reachable(const RunContext& run, const LoadedSettings& loaded, const ConnectionCheck& check);
 
 }  // namespace ov

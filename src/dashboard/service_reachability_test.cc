@@ -56,11 +56,12 @@ TEST(ServiceReachability, EachUnreachableServiceGetsOneLineAndTheRunStops) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.lines.size());
     console::RecordingConsole console;
+    const RunContext run(console, ".");
     auto started = std::chrono::steady_clock::now();
     if (c.lines.empty()) {
-      EXPECT_NO_THROW(check_services_reachable(console, three_services(), answering(c.failures)));
+      EXPECT_NO_THROW(check_services_reachable(run, three_services(), answering(c.failures)));
     } else {
-      EXPECT_THROW(check_services_reachable(console, three_services(), answering(c.failures)), SetupError);
+      EXPECT_THROW(check_services_reachable(run, three_services(), answering(c.failures)), SetupError);
     }
     // Three checks of 300 ms each, side by side.
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(800));
@@ -77,7 +78,8 @@ TEST(ServiceReachability, AnInterruptDuringTheChecksIsNoFinding) {
     interrupt.request_stop();
     return "Callback aborted";
   };
-  EXPECT_THROW(check_services_reachable(console, three_services(), cut_short, interrupt.get_token()), Interrupted);
+  const RunContext interrupted_run(console, ".", interrupt.get_token());
+  EXPECT_THROW(check_services_reachable(interrupted_run, three_services(), cut_short), Interrupted);
   EXPECT_TRUE(console.texts().empty());
 }
 

@@ -116,8 +116,9 @@ std::optional<std::string> missing_configuration(const std::filesystem::path& co
   return fmt::format("Error: Configuration file not found at: {}", path.string());
 }
 
-void check_setup(console::Console& console, const LoadedSettings& loaded, const SetupNeeds& needs,
+void check_setup(const RunContext& run, const LoadedSettings& loaded, const SetupNeeds& needs,
                  const std::filesystem::path& config_folder) {
+  console::Console& console = run.console();
   SetupFindings findings = check_settings(loaded, needs);
   for (const auto& warning : findings.warnings) {
     log::warning(warning);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "constants/settings.h"
-#include "platform/console/console.h"
 #include "platform/error.h"
+#include "platform/run_context.h"
 
 namespace ov {
 
@@ -38,11 +38,11 @@ SetupFindings check_settings(const LoadedSettings& loaded, const SetupNeeds& nee
 // configuration workbook is not in `config_folder`.
 std::optional<std::string> missing_configuration(const std::filesystem::path& config_folder);
 
-// Reports every finding (warnings in yellow, problems in bold red, both
-// logged) and throws when the run cannot work: the configuration loaders'
-// ConfigurationError, with their text and log line, for a missing workbook,
-// else SetupError.
-void check_setup(console::Console& console, const LoadedSettings& loaded, const SetupNeeds& needs,
+// Reports every finding on `run`'s console (warnings in yellow, problems in
+// bold red, both logged) and throws when the run cannot work: the
+// configuration loaders' ConfigurationError, with their text and log line,
+// for a missing workbook, else SetupError.
+void check_setup(const RunContext& run, const LoadedSettings& loaded, const SetupNeeds& needs,
                  const std::filesystem::path& config_folder);
 
 }  // namespace ov

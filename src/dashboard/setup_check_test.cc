@@ -120,17 +120,18 @@ TEST(SetupCheck, MissingConfigurationIsReportedLikeTheLoadersWithAnAbsolutePath)
   SetupFolder folder;
   ov::test::LogCapture log_capture;
   ov::console::RecordingConsole console;
+  const ov::RunContext run(console, folder.dir);
   auto loaded = folder.settings(R"({"RC_URLL": "x"})");
   const auto missing = folder.dir / "no_config";
   const std::string message =
       "Error: Configuration file not found at: " + (missing / "Orvanel_Dashboard_Config.xlsx").string();
   try {
-    ov::check_setup(console, loaded, {false, false}, missing);
+    ov::check_setup(run, loaded, {false, false}, missing);
     ADD_FAILURE() << "a missing configuration workbook must stop the run";
   } catch (const ov::ConfigurationError& e) {
     EXPECT_EQ(e.what(), message);
   }
-  EXPECT_NO_THROW(ov::check_setup(console, loaded, {false, false}, folder.dir / "config"));
+  EXPECT_NO_THROW(ov::check_setup(run, loaded, {false, false}, folder.dir / "config"));
   EXPECT_EQ(ov::missing_configuration(fs::path("relative") / "config").value_or(""),
             "Error: Configuration file not found at: " +
                 (fs::current_path() / "relative/config/Orvanel_Dashboard_Config.xlsx").string());
@@ -149,7 +150,8 @@ TEST(SetupCheck, SettingsProblemsAreAllShownThenStopTheRun) {
   SetupFolder folder;
   ov::console::RecordingConsole console;
   auto loaded = folder.settings("{}");
-  EXPECT_THROW(ov::check_setup(console, loaded, {true, false}, folder.dir / "config"), ov::SetupError);
+  EXPECT_THROW(ov::check_setup(ov::RunContext(console, folder.dir), loaded, {true, false}, folder.dir / "config"),
+               ov::SetupError);
   EXPECT_EQ(console.lines().size(), 5u);  // three addresses, the application and the protocol
   for (const auto& line : console.lines()) EXPECT_EQ(line.style, ov::console::Style::Critical) << line.text;
 }

@@ -11,7 +11,8 @@ RunContext::RunContext(console::Console& console, std::filesystem::path output_f
                        PauseFunction pause)
     : console_(console),
       output_folder_(std::move(output_folder)),
-      run_stop_(std::move(interrupt)),
+      interrupt_(std::move(interrupt)),
+      run_stop_(interrupt_),
       stop_token_(run_stop_.token()),
       pause_(std::move(pause)) {}
 

@@ -1,9 +1,10 @@
-// What every part of one run shares: the console it speaks on, its stop,
-// the way it pauses and the folder its output goes to. The program makes
-// one when it starts and passes it by reference to each mode; the checks,
-// the export and the collection refer to it rather than keep copies of its
-// parts. Tests make their own, with a recording console and a pause that
-// does not sleep.
+// What every part of one run shares: the console it speaks on, its stop
+// and the operator's interrupt within it, the way it pauses and the folder
+// its output goes to. The program makes one when it starts and passes it by
+// reference to each mode and to the steps around them (the set-up checks,
+// the guard, the summary, the closing prompt); the checks, the export and
+// the collection refer to it rather than keep copies of its parts. Tests
+// make their own, with a recording console and a pause that does not sleep.
 #pragma once
 
 #include <filesystem>
@@ -36,6 +37,9 @@ class RunContext {
   // Requested once the run is to stop, whichever way; work that may last
   // ends by raising Interrupted.
   const std::stop_token& stop() const { return stop_token_; }
+  // Requested by the operator's interrupt alone, never by stop_because: what
+  // tells a run the operator stopped from one an error ended.
+  const std::stop_token& interrupt() const { return interrupt_; }
   // Stops the run because of `error` (the operator's answer "stop" to one
   // failing call): every other call, pause and pool ends as for an
   // interrupt, and the run is left with `error` (run_stop(), raising_stop_cause).
@@ -52,6 +56,7 @@ class RunContext {
  private:
   console::Console& console_;
   const std::filesystem::path output_folder_;
+  const std::stop_token interrupt_;
   RunStop run_stop_;
   const std::stop_token stop_token_;
   const PauseFunction pause_;
