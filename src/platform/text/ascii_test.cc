@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+
+#include "platform/text/trim.h"
+
 namespace ov {
 namespace {
 
@@ -49,6 +53,59 @@ TEST(Ascii, ComparisonIgnoresOnlyAsciiCase) {
     EXPECT_EQ(ascii_equals_ignoring_case(c.b, c.a), c.equal) << c.b << " / " << c.a;
     EXPECT_EQ(ascii_starts_with_ignoring_case(c.a, c.b), c.a_starts_with_b) << c.a << " / " << c.b;
   }
+}
+
+// Each class at its boundaries ('/' and ':' round the digits, '@' '[' '`'
+// '{' round the letters, \b and \x0E round \t-\r) and on bytes with the
+// high bit set, which as a plain char are negative here: the UTF-8 bytes
+// of "é" and of the no-break space, and the Latin-1 digit-like and letter
+// bytes, belong to no class.
+TEST(Ascii, ClassesHoldOnlyTheirAsciiBytes) {
+  struct Case {
+    char c;
+    bool digit, letter, alnum, space;
+  };
+  const Case cases[] = {
+      {'0', true, false, true, false},    {'9', true, false, true, false},    {'/', false, false, false, false},
+      {':', false, false, false, false},  {'A', false, true, true, false},    {'Z', false, true, true, false},
+      {'a', false, true, true, false},    {'z', false, true, true, false},    {'@', false, false, false, false},
+      {'[', false, false, false, false},  {'`', false, false, false, false},  {'{', false, false, false, false},
+      {'_', false, false, false, false},  {' ', false, false, false, true},   {'\t', false, false, false, true},
+      {'\n', false, false, false, true},  {'\v', false, false, false, true},  {'\f', false, false, false, true},
+      {'\r', false, false, false, true},  {'\b', false, false, false, false}, {'\x0E', false, false, false, false},
+      {'\0', false, false, false, false}, {'\x7F', false, false, false, false}, {'\x80', false, false, false, false},
+      {'\xA0', false, false, false, false}, {'\xB2', false, false, false, false}, {'\xC2', false, false, false, false},
+      {'\xC3', false, false, false, false}, {'\xE9', false, false, false, false}, {'\xFF', false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    const int byte = static_cast<unsigned char>(c.c);
+    EXPECT_EQ(is_ascii_digit(c.c), c.digit) << byte;
+    EXPECT_EQ(is_ascii_letter(c.c), c.letter) << byte;
+    EXPECT_EQ(is_ascii_alnum(c.c), c.alnum) << byte;
+    EXPECT_EQ(is_ascii_space(c.c), c.space) << byte;
+  }
+}
+
+// Over all 256 bytes the classes are the C locale's, which the program has
+// always run in, read on the byte as unsigned char; and the white space is
+// the set trim_ascii_white_space removes.
+TEST(Ascii, ClassesAreTheCLocalesOnEveryByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    const char c = static_cast<char>(byte);
+    EXPECT_EQ(is_ascii_digit(c), std::isdigit(byte) != 0) << byte;
+    EXPECT_EQ(is_ascii_letter(c), std::isalpha(byte) != 0) << byte;
+    EXPECT_EQ(is_ascii_alnum(c), std::isalnum(byte) != 0) << byte;
+    EXPECT_EQ(is_ascii_space(c), std::isspace(byte) != 0) << byte;
+    EXPECT_EQ(is_ascii_space(c), trim_ascii_white_space(std::string(1, c)).empty()) << byte;
+  }
+}
+
+TEST(Ascii, AllDigitsTakesOnlyZeroToNine) {
+  const std::pair<std::string, bool> cases[] = {
+      {"0123456789", true}, {"", true},       {"12a", false},       {" 12", false}, {"-1", false},
+      {"1.5", false},       {"1\xB2", false}, {"\xD9\xA3", false}, {std::string("1\0", 2), false},
+  };
+  for (const auto& [text, digits] : cases) EXPECT_EQ(all_ascii_digits(text), digits) << text;
 }
 
 // The neighbours of each range in the table ('/', ':', '@', 'G', '`', 'g')
