@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -27,7 +26,7 @@ std::optional<double> parse_decimal(std::string_view text) {
   std::size_t group = 0;
   for (; i < text.size(); ++i) {
     char c = text[i];
-    if (std::isdigit(static_cast<unsigned char>(c))) {
+    if (is_ascii_digit(c)) {
       digits += c;
       any_digit = true;
       ++group;
@@ -41,7 +40,7 @@ std::optional<double> parse_decimal(std::string_view text) {
   if (grouped && group != 3) return std::nullopt;
   if (i < text.size() && text[i] == '.') {
     digits += '.';
-    for (++i; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    for (++i; i < text.size() && is_ascii_digit(text[i]); ++i) {
       digits += text[i];
       any_digit = true;
     }
@@ -52,7 +51,7 @@ std::optional<double> parse_decimal(std::string_view text) {
     ++i;
     if (i < text.size() && (text[i] == '+' || text[i] == '-')) digits += text[i++];
     bool exponent_digit = false;
-    for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    for (; i < text.size() && is_ascii_digit(text[i]); ++i) {
       digits += text[i];
       exponent_digit = true;
     }
@@ -99,7 +98,7 @@ std::optional<int> small_number(std::string_view text) {
   if (text.empty() || text.size() > 4) return std::nullopt;
   int n = 0;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     n = n * 10 + (c - '0');
   }
   return n;
@@ -265,8 +264,7 @@ bool plain_text_order(std::string_view a, std::string_view b) {
   while (i < x.size() && i < y.size() && x[i] == y[i]) ++i;
   auto plain = [i](const std::string& text) {
     for (std::size_t k = 0; k <= i && k < text.size(); ++k) {
-      unsigned char c = static_cast<unsigned char>(text[k]);
-      if (!(std::isalnum(c) || c == ' ')) return false;
+      if (!(is_ascii_alnum(text[k]) || text[k] == ' ')) return false;
     }
     return true;
   };
@@ -328,13 +326,13 @@ bool reading_depends_on_language(std::string_view text, DateSystem dates) {
   bool numeric_looking = true;
   bool currency_or_separator = false;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (std::isdigit(c)) {
+    const char c = text[i];
+    if (is_ascii_digit(c)) {
       digit = true;
     } else if (c == '$' || c == ',' || c == '/') {
       currency_or_separator = true;
-    } else if (c == ' ' && i > 0 && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
-               std::isdigit(static_cast<unsigned char>(text[i + 1])) && text.find(':') == std::string_view::npos &&
+    } else if (c == ' ' && i > 0 && i + 1 < text.size() && is_ascii_digit(text[i - 1]) &&
+               is_ascii_digit(text[i + 1]) && text.find(':') == std::string_view::npos &&
                text.find('-') == std::string_view::npos) {
       currency_or_separator = true;  // "1 234": thousands apart, as French writes them
     } else if (starts_with_bytes(text, i, "\xE2\x82\xAC") || starts_with_bytes(text, i, "\xE2\x80\xAF")) {
@@ -357,7 +355,7 @@ bool reading_depends_on_language(std::string_view text, DateSystem dates) {
     std::size_t first_dash = body.find('-', 1);
     if (first_dash != std::string_view::npos && body.find('-', first_dash + 1) != std::string_view::npos) {
       std::size_t digits = 0;
-      while (digits < body.size() && std::isdigit(static_cast<unsigned char>(body[digits]))) ++digits;
+      while (digits < body.size() && is_ascii_digit(body[digits])) ++digits;
       return digits != 4;
     }
     return false;
@@ -384,7 +382,7 @@ std::string number_text(double value) {
   int exponent = std::atoi(buffer + e + 1);
   std::string digits;
   for (char c : text.substr(0, e))
-    if (std::isdigit(static_cast<unsigned char>(c))) digits += c;
+    if (is_ascii_digit(c)) digits += c;
   while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   std::string out = value < 0 ? "-" : "";
   if (exponent >= 15 || exponent < -9) {

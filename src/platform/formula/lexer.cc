@@ -1,6 +1,5 @@
 #include "platform/formula/lexer.h"
 
-#include <cctype>
 #include <stdexcept>
 
 #include "platform/text/ascii.h"
@@ -10,14 +9,15 @@ namespace ov::formula {
 
 namespace {
 
+// Bytes of multi-byte UTF-8 characters count, so that a name is never
+// split inside one.
 bool is_word_char(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalnum(u) || c == '_' || c == '.' || c == '\\' || c == '?' || c == '$' || u >= 0x80;
+  return is_ascii_alnum(c) || c == '_' || c == '.' || c == '\\' || c == '?' || c == '$' ||
+         static_cast<unsigned char>(c) >= 0x80;
 }
 
 bool is_word_start(char c) {
-  unsigned char u = static_cast<unsigned char>(c);
-  return std::isalpha(u) || c == '_' || c == '\\' || c == '$' || u >= 0x80;
+  return is_ascii_letter(c) || c == '_' || c == '\\' || c == '$' || static_cast<unsigned char>(c) >= 0x80;
 }
 
 // "$B$3" / "b3" as a cell corner.
@@ -33,7 +33,7 @@ std::optional<Corner> column_corner(std::string_view text) {
   if (abs) text.remove_prefix(1);
   if (text.empty() || text.size() > 3) return std::nullopt;
   for (char c : text)
-    if (!std::isalpha(static_cast<unsigned char>(c))) return std::nullopt;
+    if (!is_ascii_letter(c)) return std::nullopt;
   auto col = xlsx::column_number(text);
   if (!col) return std::nullopt;
   return Corner{0, *col, false, abs};
@@ -46,7 +46,7 @@ std::optional<Corner> row_corner(std::string_view text) {
   if (text.empty() || text.size() > 7) return std::nullopt;
   int row = 0;
   for (char c : text) {
-    if (!std::isdigit(static_cast<unsigned char>(c))) return std::nullopt;
+    if (!is_ascii_digit(c)) return std::nullopt;
     row = row * 10 + (c - '0');
   }
   if (row < 1 || row > xlsx::kMaxRow) return std::nullopt;
@@ -123,7 +123,7 @@ class Lexer {
         return make(TokenKind::kOperator, ">");
       default: break;
     }
-    if (std::isdigit(static_cast<unsigned char>(c)) || c == '.') return number_or_rows();
+    if (is_ascii_digit(c) || c == '.') return number_or_rows();
     if (c == '$')
       if (auto rows = whole_rows()) return *rows;
     if (is_word_start(c)) return word();
@@ -231,7 +231,7 @@ class Lexer {
     std::size_t close = text_.find(']', pos_);
     if (close != std::string_view::npos && close > pos_ + 1) {
       bool digits = true;
-      for (std::size_t i = pos_ + 1; i < close; ++i) digits = digits && std::isdigit(static_cast<unsigned char>(text_[i]));
+      for (std::size_t i = pos_ + 1; i < close; ++i) digits = digits && is_ascii_digit(text_[i]);
       if (digits) {
         pos_ = close + 1;
         return skip_reference("a reference to another workbook");
@@ -266,12 +266,12 @@ class Lexer {
     std::size_t i = pos_;
     if (i < text_.size() && text_[i] == '$') ++i;
     std::size_t digits = i;
-    while (i < text_.size() && std::isdigit(static_cast<unsigned char>(text_[i]))) ++i;
+    while (i < text_.size() && is_ascii_digit(text_[i])) ++i;
     if (i == digits || i >= text_.size() || text_[i] != ':') return std::nullopt;
     std::size_t j = i + 1;
     if (j < text_.size() && text_[j] == '$') ++j;
     digits = j;
-    while (j < text_.size() && std::isdigit(static_cast<unsigned char>(text_[j]))) ++j;
+    while (j < text_.size() && is_ascii_digit(text_[j])) ++j;
     if (j == digits || (j < text_.size() && is_word_char(text_[j]))) return std::nullopt;
     auto a = row_corner(text_.substr(start, i - start));
     auto b = row_corner(text_.substr(i + 1, j - i - 1));
@@ -286,12 +286,12 @@ class Lexer {
   Token number_or_rows() {
     if (auto rows = whole_rows()) return *rows;
     std::size_t start = pos_;
-    while (pos_ < text_.size() && (std::isdigit(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '.')) ++pos_;
+    while (pos_ < text_.size() && (is_ascii_digit(text_[pos_]) || text_[pos_] == '.')) ++pos_;
     if (pos_ < text_.size() && (text_[pos_] == 'e' || text_[pos_] == 'E')) {
       std::size_t save = pos_++;
       if (peek() == '+' || peek() == '-') ++pos_;
-      if (!std::isdigit(static_cast<unsigned char>(peek()))) pos_ = save;
-      while (pos_ < text_.size() && std::isdigit(static_cast<unsigned char>(text_[pos_]))) ++pos_;
+      if (!is_ascii_digit(peek())) pos_ = save;
+      while (pos_ < text_.size() && is_ascii_digit(text_[pos_])) ++pos_;
     }
     std::string number(text_.substr(start, pos_ - start));
     char* end = nullptr;

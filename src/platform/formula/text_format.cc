@@ -159,7 +159,7 @@ std::vector<FormatToken> format_tokens(std::string_view s) {
       i = end - 1;
     } else if (c == '/') {
       tokens.push_back({Kind::kSlash, "/"});
-    } else if (l >= 'a' && l <= 'z') {
+    } else if (is_ascii_lower(l)) {
       // Other calendars and eras (b, g, e), or a code of another language
       // ("jj/mm/aaaa" in French): not computed rather than shown as letters.
       throw Unsupported("TEXT format with the letter '" + std::string(1, c) + "'");
