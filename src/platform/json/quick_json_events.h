@@ -11,7 +11,6 @@
 // it and reports every fault in the library's exact words.
 #pragma once
 
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -90,8 +89,8 @@ class Reader {
     for (;;) {
       std::string_view run = in_.buffered();
       std::size_t i = 0;
-      while (i < run.size() && (std::isdigit(static_cast<unsigned char>(run[i])) || run[i] == '.' || run[i] == 'e' ||
-                                run[i] == 'E' || run[i] == '+' || run[i] == '-'))
+      while (i < run.size() && (is_ascii_digit(run[i]) || run[i] == '.' || run[i] == 'e' || run[i] == 'E' ||
+                                run[i] == '+' || run[i] == '-'))
         ++i;
       out.append(run.data(), i);
       in_.consume(i);
@@ -101,10 +100,10 @@ class Reader {
     std::size_t p = out[0] == '-' ? 1 : 0;
     auto digits = [&] {
       std::size_t from = p;
-      while (p < out.size() && std::isdigit(static_cast<unsigned char>(out[p]))) ++p;
+      while (p < out.size() && is_ascii_digit(out[p])) ++p;
       return p > from;
     };
-    if (p >= out.size() || !std::isdigit(static_cast<unsigned char>(out[p]))) return false;
+    if (p >= out.size() || !is_ascii_digit(out[p])) return false;
     if (out[p] == '0') ++p;
     else digits();
     if (p < out.size() && out[p] == '.') {
@@ -235,7 +234,7 @@ bool quick_json_events(JsonInput& input, Handler& handler) {
       case 'f': return reader.literal("alse") && (handler.boolean(false), true);
       case 'n': return reader.literal("ull") && (handler.null(), true);
       default:
-        if (c != '-' && !(c >= '0' && c <= '9')) return false;
+        if (c != '-' && !is_ascii_digit(static_cast<char>(c))) return false;
         return reader.number(c, text, whole) && quick_json::number_event(handler, text, whole);
     }
   };
