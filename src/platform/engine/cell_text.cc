@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include <cctype>
 #include <cmath>
 #include <type_traits>
 
@@ -94,8 +93,7 @@ void append_xml_attribute_value(std::string& out, std::string_view value) {
 std::string number_text(double value) { return fmt::format("{}", value); }
 
 bool StoredValue::keeps_space() const {
-  return is_inline_string() && !text.empty() &&
-         (std::isspace(static_cast<unsigned char>(text.front())) || std::isspace(static_cast<unsigned char>(text.back())));
+  return is_inline_string() && !text.empty() && (is_ascii_space(text.front()) || is_ascii_space(text.back()));
 }
 
 std::optional<StoredValue> stored_value(const CellValue& value) {
