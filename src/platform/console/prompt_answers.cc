@@ -1,7 +1,5 @@
 #include "platform/console/prompt_answers.h"
 
-#include <algorithm>
-#include <cctype>
 
 #include "platform/text/ascii.h"
 #include "platform/text/trim.h"
@@ -31,7 +29,7 @@ std::optional<std::size_t> read_choice_line(const std::string& line, const std::
   }
   std::string answer = trimmed_lower(line);
   if (answer.empty() || answer.size() > 9) return std::nullopt;
-  if (!std::all_of(answer.begin(), answer.end(), [](unsigned char c) { return std::isdigit(c); })) return std::nullopt;
+  if (!all_ascii_digits(answer)) return std::nullopt;
   std::size_t number = std::stoul(answer);
   if (number < 1 || number > choices.size()) return std::nullopt;
   return number - 1;
