@@ -8,7 +8,6 @@
 namespace ov::xlsx {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads the column letters that `text` starts with, one to three up to
 // XFD, and drops them from `text`; 0 when there are none or too many.
@@ -30,7 +29,7 @@ int row_number(std::string_view text, bool leading_zeros) {
   if (text.empty() || text.size() > 7 || (!leading_zeros && text.front() == '0')) return 0;
   int row = 0;
   for (char c : text) {
-    if (!is_digit(c)) return 0;
+    if (!is_ascii_digit(c)) return 0;
     row = row * 10 + (c - '0');
   }
   return row <= kMaxRow ? row : 0;
@@ -215,7 +214,7 @@ bool is_external_sheet(std::string_view sheet) { return !sheet.empty() && sheet.
 std::string quote_sheet_name(std::string_view name) {
   bool plain = !name.empty() && (is_ascii_letter(name.front()) || name.front() == '_');
   for (char c : name) {
-    if (!(is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.')) plain = false;
+    if (!(is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.')) plain = false;
   }
   // A name such as "AB12" would read as a cell reference, "R1C1" as one in
   // the other notation, and TRUE/FALSE as booleans.
@@ -223,7 +222,7 @@ std::string quote_sheet_name(std::string_view name) {
   if (plain && (name.front() == 'R' || name.front() == 'r' || name.front() == 'C' || name.front() == 'c')) {
     bool rc_like = true;
     for (char c : name) {
-      if (!(c == 'R' || c == 'r' || c == 'C' || c == 'c' || is_digit(c))) rc_like = false;
+      if (!(c == 'R' || c == 'r' || c == 'C' || c == 'c' || is_ascii_digit(c))) rc_like = false;
     }
     if (rc_like) plain = false;
   }

@@ -8,11 +8,10 @@
 namespace ov::xlsx {
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // Characters that can make up a name, a reference or a number. Bytes of
 // multi-byte UTF-8 characters count, so that a name is never split inside.
 bool is_word_char(char c) {
-  return is_ascii_letter(c) || is_digit(c) || c == '_' || c == '.' || c == '$' || c == '\\' || c == '?' ||
+  return is_ascii_letter(c) || is_ascii_digit(c) || c == '_' || c == '.' || c == '$' || c == '\\' || c == '?' ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -34,7 +33,7 @@ int parse_row_part(std::string_view text, bool& absolute) {
   if (text.empty() || text.size() > 7 || text.front() == '0') return 0;
   int row = 0;
   for (char c : text) {
-    if (!is_digit(c)) return 0;
+    if (!is_ascii_digit(c)) return 0;
     row = row * 10 + (c - '0');
   }
   return row <= kMaxRow ? row : 0;
@@ -140,7 +139,7 @@ class Shifter {
 
   void copy_error_literal() {
     std::size_t end = pos_ + 1;
-    while (end < in_.size() && (is_ascii_letter(in_[end]) || is_digit(in_[end]) || in_[end] == '/' ||
+    while (end < in_.size() && (is_ascii_letter(in_[end]) || is_ascii_digit(in_[end]) || in_[end] == '/' ||
                                 in_[end] == '!' || in_[end] == '?')) {
       ++end;
     }
@@ -187,7 +186,7 @@ class Shifter {
       pos_ = after;
       return;
     }
-    if (is_digit(token.front())) {
+    if (is_ascii_digit(token.front())) {
       copy_number(token);
       return;
     }
@@ -292,7 +291,7 @@ class Shifter {
     char last = token.back();
     if ((last == 'E' || last == 'e') && (char_at(end) == '+' || char_at(end) == '-')) {
       ++end;
-      while (is_digit(char_at(end))) ++end;
+      while (is_ascii_digit(char_at(end))) ++end;
     }
     out_.append(in_.substr(pos_, end - pos_));
     pos_ = end;

@@ -44,7 +44,7 @@ std::int64_t days_from_civil(std::int64_t year, unsigned month, unsigned day) {
 bool read_digits(std::string_view text, std::size_t& at, std::size_t count, int& value) {
   value = 0;
   for (std::size_t i = 0; i < count; ++i, ++at) {
-    if (at >= text.size() || text[at] < '0' || text[at] > '9') return false;
+    if (at >= text.size() || !is_ascii_digit(text[at])) return false;
     value = value * 10 + (text[at] - '0');
   }
   return true;

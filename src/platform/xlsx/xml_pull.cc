@@ -278,7 +278,7 @@ void XmlPullParser::decode_into(std::string_view raw, std::string& out, bool nor
       unsigned long code = 0;
       bool ok = !digits.empty();
       for (char c : digits) {
-        int value = hex ? hex_digit_value(c) : (c >= '0' && c <= '9') ? c - '0' : -1;
+        int value = hex ? hex_digit_value(c) : is_ascii_digit(c) ? c - '0' : -1;
         if (value < 0) ok = false;
         code = code * (hex ? 16 : 10) + static_cast<unsigned long>(value < 0 ? 0 : value);
         if (code > 0x10FFFF) ok = false;
