@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/text/ascii.h"
 #include "platform/text/trim.h"
 
 namespace ov::http {
@@ -14,8 +15,7 @@ namespace {
 constexpr double LONGEST_READ_SECONDS = 1e9;
 
 std::optional<double> delta_seconds(std::string_view value) {
-  if (value.empty() || !std::all_of(value.begin(), value.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (value.empty() || !all_ascii_digits(value)) return std::nullopt;
   double seconds = 0;
   for (char c : value) {
     seconds = seconds * 10 + (c - '0');
