@@ -8,6 +8,7 @@
 #include "constants/constants.h"
 #include "dashboard/mapping/mapping_config.h"
 #include "platform/log/log.h"
+#include "platform/text/ascii.h"
 
 namespace ov {
 namespace {
@@ -24,7 +25,7 @@ bool is_service_address(const std::string& address) {
   std::string host = authority.substr(0, authority.rfind(':'));
   if (authority.find(':') != std::string::npos) {
     std::string port = authority.substr(authority.rfind(':') + 1);
-    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    if (port.empty() || port.size() > 5 || !all_ascii_digits(port)) return false;
   }
   return !host.empty();
 }

@@ -16,6 +16,7 @@
 #include "platform/error.h"
 #include "platform/json/json_file.h"
 #include "platform/log/log.h"
+#include "platform/text/ascii.h"
 
 namespace ov {
 namespace {
@@ -295,7 +296,7 @@ void run_steps(const RunContext& run, StudyService& service, ThreadPool& subtask
 }  // namespace
 
 std::optional<int> parse_thread_count(const std::string& answer) {
-  if (answer.empty() || answer.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  if (answer.empty() || !all_ascii_digits(answer)) return std::nullopt;
   std::size_t first = answer.find_first_not_of('0');
   if (first == std::string::npos) return std::nullopt;  // zero
   std::string digits = answer.substr(first);

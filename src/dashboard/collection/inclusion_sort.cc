@@ -1,11 +1,12 @@
 #include "dashboard/collection/inclusion_sort.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 #include <vector>
 
 #include <date/date.h>
+
+#include "platform/text/ascii.h"
 
 namespace ov {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 std::optional<int> read_number(std::string_view text, std::size_t& pos, std::size_t min_digits, std::size_t max_digits) {
   std::size_t start = pos;
   int value = 0;
-  while (pos < text.size() && pos - start < max_digits && std::isdigit(static_cast<unsigned char>(text[pos]))) {
+  while (pos < text.size() && pos - start < max_digits && is_ascii_digit(text[pos])) {
     value = value * 10 + (text[pos++] - '0');
   }
   if (pos - start < min_digits) return std::nullopt;

@@ -1,7 +1,6 @@
 #include "dashboard/report/run_report.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <csignal>
 #include <ctime>
@@ -9,6 +8,8 @@
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+
+#include "platform/text/ascii.h"
 
 namespace ov {
 namespace {
@@ -47,34 +48,32 @@ void for_each_line(const std::string& text, Visit visit) {
 }
 
 bool is_word_character(char c) {
-  return std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.' ||
-         (static_cast<unsigned char>(c) & 0x80);
+  return is_ascii_alnum(c) || c == '_' || c == '-' || c == '.' || (static_cast<unsigned char>(c) & 0x80);
 }
 
 // A quote opens a quoted value only where a word cannot go on ("l'erreur"
 // holds no quoted value), and closes it where no word follows.
 bool opens_quote(const std::string& text, std::size_t at) {
-  return at == 0 || !std::isalnum(static_cast<unsigned char>(text[at - 1]));
+  return at == 0 || !is_ascii_alnum(text[at - 1]);
 }
 
 std::optional<std::size_t> closing_quote(const std::string& text, std::size_t open) {
   for (std::size_t at = text.find(text[open], open + 1); at != std::string::npos; at = text.find(text[open], at + 1)) {
-    if (at + 1 == text.size() || !std::isalnum(static_cast<unsigned char>(text[at + 1]))) return at;
+    if (at + 1 == text.size() || !is_ascii_alnum(text[at + 1])) return at;
   }
   return std::nullopt;
 }
 
-bool is_number_character(char c) { return std::isdigit(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == ','; }
+bool is_number_character(char c) { return is_ascii_digit(c) || c == '.' || c == '-' || c == ','; }
 
 // A word with a digit is a number ("#") when it holds nothing but digits,
 // points and signs, a number with its unit ("#s") when letters only follow
 // them, and an identifier ("<id>") otherwise.
 std::string masked_word(const std::string& word) {
-  if (std::none_of(word.begin(), word.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); }))
-    return word;
+  if (std::none_of(word.begin(), word.end(), is_ascii_digit)) return word;
   const auto unit = std::find_if_not(word.begin(), word.end(), is_number_character);
-  const bool number_first = std::any_of(word.begin(), unit, [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
-  if (number_first && std::all_of(unit, word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)); }))
+  const bool number_first = std::any_of(word.begin(), unit, is_ascii_digit);
+  if (number_first && std::all_of(unit, word.end(), is_ascii_letter))
     return "#" + std::string(unit, word.end());
   return "<id>";
 }
@@ -181,7 +180,7 @@ std::optional<std::size_t> labelled_value_end(const std::string& message, std::s
   const std::size_t colon = message.find(": ", open);
   if (close == std::string::npos || colon == std::string::npos || colon > close || colon == open + 1) return std::nullopt;
   for (std::size_t at = open + 1; at < colon; ++at)
-    if (!std::isalpha(static_cast<unsigned char>(message[at])) && message[at] != '_' && message[at] != ' ') return std::nullopt;
+    if (!is_ascii_letter(message[at]) && message[at] != '_' && message[at] != ' ') return std::nullopt;
   label_end = colon;
   return close;
 }
