@@ -65,8 +65,6 @@ bool is_regex_special(char c) {
   return special.find(c) != std::string_view::npos;
 }
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
 // Builds the regular expression of `format`, appending the directive of
 // each capture group to `groups`. False on a bad directive or a stray "%".
 bool build_pattern(const std::string& format, std::string& regex, std::string& groups) {
@@ -85,8 +83,8 @@ bool build_pattern(const std::string& format, std::string& regex, std::string& g
       } else {
         return false;
       }
-    } else if (is_space(c)) {
-      while (i + 1 < format.size() && is_space(format[i + 1])) ++i;
+    } else if (is_ascii_space(c)) {
+      while (i + 1 < format.size() && is_ascii_space(format[i + 1])) ++i;
       regex += "\\s+";
     } else {
       if (is_regex_special(c)) regex += '\\';
@@ -99,7 +97,7 @@ bool build_pattern(const std::string& format, std::string& regex, std::string& g
 int to_int(std::string_view s) {
   int v = 0;
   for (char c : s)
-    if (c >= '0' && c <= '9') v = v * 10 + (c - '0');
+    if (is_ascii_digit(c)) v = v * 10 + (c - '0');
   return v;
 }
 
@@ -121,7 +119,7 @@ std::int64_t offset_seconds(std::string_view z, std::int64_t& micros) {
   bool in_fraction = false;
   for (char c : z.substr(1)) {
     if (c == '.') in_fraction = true;
-    else if (c >= '0' && c <= '9') (in_fraction ? fraction : digits) += c;
+    else if (is_ascii_digit(c)) (in_fraction ? fraction : digits) += c;
   }
   std::int64_t hours = to_int(digits.substr(0, 2));
   std::int64_t minutes = to_int(digits.substr(2, 2));

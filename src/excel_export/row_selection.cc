@@ -11,6 +11,7 @@
 #include "excel_export/json_helpers.h"
 #include "platform/log/log.h"
 #include "platform/json/value_paths.h"
+#include "platform/text/ascii.h"
 #include "platform/text/lower_case.h"
 #include "platform/text/trim.h"
 
@@ -150,9 +151,9 @@ std::vector<NaturalPiece> natural_sort_key(const Json& value) {
   std::vector<NaturalPiece> key;
   std::size_t i = 0;
   while (i < text.size()) {
-    bool digit = text[i] >= '0' && text[i] <= '9';
+    bool digit = is_ascii_digit(text[i]);
     std::size_t j = i;
-    while (j < text.size() && (text[j] >= '0' && text[j] <= '9') == digit) ++j;
+    while (j < text.size() && is_ascii_digit(text[j]) == digit) ++j;
     std::string piece = text.substr(i, j - i);
     if (digit) {
       auto first = piece.find_first_not_of('0');
@@ -237,7 +238,7 @@ std::optional<long long> column_number(const Json& cell) {
   std::size_t digits_from = (t[0] == '+' || t[0] == '-') ? 1 : 0;
   if (digits_from == t.size() || t.size() - digits_from > 18) return std::nullopt;
   for (std::size_t i = digits_from; i < t.size(); ++i)
-    if (t[i] < '0' || t[i] > '9') return std::nullopt;
+    if (!is_ascii_digit(t[i])) return std::nullopt;
   return std::stoll(t);
 }
 

@@ -11,6 +11,7 @@
 
 #include "constants/constants.h"
 #include "platform/json/value.h"
+#include "platform/text/ascii.h"
 
 namespace ov::excel_export {
 namespace {
@@ -88,7 +89,7 @@ std::string replacement(const std::string& field, const TemplateVariables& varia
   std::string name = field.substr(0, colon);
   auto special = name.find_first_of(".[!");
   std::string key = name.substr(0, special);
-  if (key.empty() || key.find_first_not_of("0123456789") == std::string::npos)
+  if (all_ascii_digits(key))
     throw TemplateFormatError("Replacement index 0 out of range for positional args tuple");
   const ZonedDateTime& value = find_variable(variables, key);
   if (special != std::string::npos) throw TemplateFormatError("Unsupported placeholder '{" + field + "}'");
