@@ -14,6 +14,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
+#include "platform/text/ascii.h"
+
 namespace ov::study {
 namespace {
 
@@ -68,8 +70,7 @@ bool is_server_added_header(const std::string& name) {
 }
 
 std::optional<int> positive_number(const std::string& text) {
-  if (text.empty() || text.size() > 9 || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
+  if (text.empty() || text.size() > 9 || !all_ascii_digits(text)) return std::nullopt;
   const int n = std::stoi(text);
   return n > 0 ? std::optional<int>(n) : std::nullopt;
 }
