@@ -3,17 +3,18 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include <regex>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/testing/xlsx_builder.h"
+#include "platform/testing/regex_groups.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
 namespace {
 
+using ov::test::captured_groups;
 using ov::test::ScratchDir;
 
 // Sheet "Data": table "T" over A4:C5 (header "Centre", "Count", "Share",
@@ -64,15 +65,6 @@ std::string part_text(const std::string& path, const std::string& part) {
   return xlsx::ZipPackage::open(path).read(part);
 }
 
-std::vector<std::string> all(const std::string& text, const std::string& pattern) {
-  std::vector<std::string> found;
-  const std::regex expression(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it) {
-    found.push_back((*it)[1]);
-  }
-  return found;
-}
-
 // A fill as the export makes one: the table's data rows grow to `rows`,
 // the references that cover them follow, and the rows are filled.
 void fill_table(Document& document, int rows) {
@@ -108,12 +100,12 @@ TEST_F(ChartsFollow, SeriesOnAnySheetAndChartSheetsCoverTheFilledRows) {
   }
 
   const std::string bars = part_text(output_path, "xl/charts/chart1.xml");
-  EXPECT_EQ(all(bars, "<c:f>([^<]*)</c:f>"),
+  EXPECT_EQ(captured_groups(bars, "<c:f>([^<]*)</c:f>"),
             (std::vector<std::string>{"Data!$B$4", "Data!$A$5:$A$16", "Data!$B$5:$B$16", "Data!$B$5:$C$5"}));
   // The categories are the texts the fill wrote, the values its numbers;
   // the series name, a header cell the fill did not touch, keeps its cache.
-  EXPECT_EQ(all(bars, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"1", "12", "12"}));
-  const auto points = all(bars, "<c:v>([^<]*)</c:v>");
+  EXPECT_EQ(captured_groups(bars, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"1", "12", "12"}));
+  const auto points = captured_groups(bars, "<c:v>([^<]*)</c:v>");
   ASSERT_EQ(points.size(), 25u) << bars;
   EXPECT_EQ(points[0], "Count");
   EXPECT_EQ(points[1], "c1");
@@ -124,13 +116,13 @@ TEST_F(ChartsFollow, SeriesOnAnySheetAndChartSheetsCoverTheFilledRows) {
   // A chart sheet's chart: x values known, y values a column the fill only
   // copied, whose cache goes so that readers take the cells.
   const std::string scatter = part_text(output_path, "xl/charts/chart4.xml");
-  EXPECT_EQ(all(scatter, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Data!$B$5:$B$16", "Data!$C$5:$C$16"}));
-  EXPECT_EQ(all(scatter, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"12"}));
+  EXPECT_EQ(captured_groups(scatter, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Data!$B$5:$B$16", "Data!$C$5:$C$16"}));
+  EXPECT_EQ(captured_groups(scatter, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"12"}));
 
   // A chart of a defined name keeps plotting the name, which grew; its
   // cache cannot be judged from the name and goes.
   const std::string line = part_text(output_path, "xl/charts/chart2.xml");
-  EXPECT_EQ(all(line, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Other!Counts"}));
+  EXPECT_EQ(captured_groups(line, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Other!Counts"}));
   EXPECT_EQ(line.find("numCache"), std::string::npos) << line;
   const std::string workbook = part_text(output_path, "xl/workbook.xml");
   EXPECT_NE(workbook.find("<definedName name=\"Counts\">Data!$B$5:$B$16</definedName>"), std::string::npos) << workbook;
@@ -140,9 +132,9 @@ TEST_F(ChartsFollow, SeriesOnAnySheetAndChartSheetsCoverTheFilledRows) {
   // The sum follows the filled rows: its cache holds the result the
   // workbook is saved with (10 + 20 + ... + 120), not the template's 0.
   const std::string total = part_text(output_path, "xl/charts/chart3.xml");
-  EXPECT_EQ(all(total, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Summary!$B$2"}));
-  EXPECT_EQ(all(part_text(template_path, "xl/charts/chart3.xml"), "<c:v>([^<]*)</c:v>"), (std::vector<std::string>{"0"}));
-  EXPECT_EQ(all(total, "<c:v>([^<]*)</c:v>"), (std::vector<std::string>{"780"})) << total;
+  EXPECT_EQ(captured_groups(total, "<c:f>([^<]*)</c:f>"), (std::vector<std::string>{"Summary!$B$2"}));
+  EXPECT_EQ(captured_groups(part_text(template_path, "xl/charts/chart3.xml"), "<c:v>([^<]*)</c:v>"), (std::vector<std::string>{"0"}));
+  EXPECT_EQ(captured_groups(total, "<c:v>([^<]*)</c:v>"), (std::vector<std::string>{"780"})) << total;
 }
 
 TEST_F(ChartsFollow, ANamedRangeTakesItsFilterAndFilterRangeAlong) {
@@ -166,7 +158,7 @@ TEST_F(ChartsFollow, CachesOfCellsWrittenAfterTheFillGo) {
   document->write("Data", xlsx::CellRange{6, 2, 6, 2}, std::int64_t{99});
   document->save(output_path);
   const std::string bars = part_text(output_path, "xl/charts/chart1.xml");
-  EXPECT_EQ(all(bars, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"1", "3"})) << bars;
+  EXPECT_EQ(captured_groups(bars, "<c:ptCount val=\"(\\d+)\"/>"), (std::vector<std::string>{"1", "3"})) << bars;
 }
 
 // The dashboard template: charts of tbl_Centres (A4:F5) and tbl_Incl
@@ -196,14 +188,14 @@ TEST(DashboardCharts, EverySeriesOfEveryChartCoversAllTheFilledRows) {
   for (int chart = 1; chart <= 6; ++chart) {
     SCOPED_TRACE(chart);
     const std::string text = package.read("xl/charts/chart" + std::to_string(chart) + ".xml");
-    for (const std::string& reference : all(text, "<c:f>([^<]*)</c:f>")) {
+    for (const std::string& reference : captured_groups(text, "<c:f>([^<]*)</c:f>")) {
       if (reference.back() == '4' || reference.find("!cht") != std::string::npos) continue;  // a header, a name
       const bool centres = reference.rfind("Centres!", 0) == 0;
       EXPECT_TRUE(reference.ends_with(centres ? "$16" : "$44")) << reference;
     }
     // Caches: the header's one point, or one per filled row when the fill
     // wrote the values or the formulas have results; none for the names.
-    for (const std::string& count : all(text, "<c:ptCount val=\"(\\d+)\"/>")) {
+    for (const std::string& count : captured_groups(text, "<c:ptCount val=\"(\\d+)\"/>")) {
       EXPECT_TRUE(count == "1" || count == "12" || count == "40") << count;
     }
     if (chart == 6) {

@@ -3,18 +3,19 @@
 #include <gtest/gtest.h>
 #include <xlsxwriter.h>
 
-#include <regex>
 
 #include "platform/engine/engine.h"
 #include "platform/engine/excel_rules_check.h"
 #include "platform/testing/scratch_dir.h"
 #include "platform/testing/xlsx_builder.h"
+#include "platform/testing/regex_groups.h"
 #include "platform/xlsx/reader.h"
 #include "platform/xlsx/zip_package.h"
 
 namespace ov::engine {
 namespace {
 
+using ov::test::captured_groups;
 using ov::test::ScratchDir;
 
 // Sheet "Data": table "T" A4:B5 (template row 5), table "Legend" A8:B9
@@ -34,15 +35,6 @@ void write_objects_template(const std::string& path) {
   chart_add_series(beside, "=Data!$A$5:$A$5", "=Data!$B$5:$B$5");
   worksheet_insert_chart(data, 1, 3, beside);
   book.close();
-}
-
-std::vector<std::string> captured_groups(const std::string& text, const std::string& pattern) {
-  std::vector<std::string> found;
-  const std::regex expression(pattern);
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), expression); it != std::sregex_iterator(); ++it) {
-    found.push_back((*it)[1]);
-  }
-  return found;
 }
 
 TEST(ObjectsUnderAGrowingTable, MoveDownWithTheirRowsAndThoseBesideStay) {
