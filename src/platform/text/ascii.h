@@ -27,6 +27,11 @@ constexpr bool is_ascii_alnum(char c) { return is_ascii_letter(c) || is_ascii_di
 // 0x7F, so neither the no-break space nor a byte of it.
 constexpr bool is_ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
+// Space, \t, \r and \n: the white space of XML, of JSON and of a formula's
+// text (trim.h's trim_blanks_and_line_ends). A form feed or a vertical tab
+// is none.
+constexpr bool is_blank_or_line_end(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 // Whether every byte of `text` is a digit 0-9; true for an empty text, so
 // callers that want a number say so with their own empty() test.
 constexpr bool all_ascii_digits(std::string_view text) {

@@ -87,8 +87,9 @@ TEST(Ascii, ClassesHoldOnlyTheirAsciiBytes) {
 }
 
 // Over all 256 bytes the classes are the C locale's, which the program has
-// always run in, read on the byte as unsigned char; and the white space is
-// the set trim_ascii_white_space removes.
+// always run in, read on the byte as unsigned char; and each white space is
+// the set its trim function removes: C's six, and XML's four without \v and
+// \f.
 TEST(Ascii, ClassesAreTheCLocalesOnEveryByte) {
   for (int byte = 0; byte < 256; ++byte) {
     const char c = static_cast<char>(byte);
@@ -97,7 +98,10 @@ TEST(Ascii, ClassesAreTheCLocalesOnEveryByte) {
     EXPECT_EQ(is_ascii_alnum(c), std::isalnum(byte) != 0) << byte;
     EXPECT_EQ(is_ascii_space(c), std::isspace(byte) != 0) << byte;
     EXPECT_EQ(is_ascii_space(c), trim_ascii_white_space(std::string(1, c)).empty()) << byte;
+    EXPECT_EQ(is_blank_or_line_end(c), trim_blanks_and_line_ends(std::string(1, c)).empty()) << byte;
   }
+  EXPECT_FALSE(is_blank_or_line_end('\v'));
+  EXPECT_FALSE(is_blank_or_line_end('\f'));
 }
 
 TEST(Ascii, AllDigitsTakesOnlyZeroToNine) {
