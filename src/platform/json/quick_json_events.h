@@ -29,8 +29,6 @@ namespace quick_json {
 // quote and the backslash.
 inline bool is_plain_text_byte(unsigned char c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
 
-inline bool is_space(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
-
 class Reader {
  public:
   explicit Reader(JsonInput& input) : in_(input) {}
@@ -41,7 +39,7 @@ class Reader {
       std::string_view run = in_.buffered();
       if (run.empty()) return -1;
       std::size_t i = 0;
-      while (i < run.size() && is_space(run[i])) ++i;
+      while (i < run.size() && is_blank_or_line_end(run[i])) ++i;
       in_.consume(i);
       if (i < run.size()) return static_cast<unsigned char>(run[i]);
     }
