@@ -8,9 +8,8 @@
 namespace ov::xlsx {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_name_char(char c) {
-  return !(is_space(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'');
+  return !(is_blank_or_line_end(c) || c == '>' || c == '/' || c == '=' || c == '<' || c == '"' || c == '\'');
 }
 
 std::string_view local_part(std::string_view name) {
@@ -120,7 +119,7 @@ XmlPullParser::Event XmlPullParser::next() {
       pos_ = end;
       if (depth_ == 0) {
         for (char c : text_) {
-          if (!is_space(c)) {
+          if (!is_blank_or_line_end(c)) {
             error_at_ = end - text_.size();
             fail("text outside the root element");
           }
@@ -159,7 +158,7 @@ XmlPullParser::Event XmlPullParser::next() {
       std::size_t start = pos_;
       while (pos_ < xml_.size() && is_name_char(xml_[pos_])) ++pos_;
       std::string_view full = xml_.substr(start, pos_ - start);
-      while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
+      while (pos_ < xml_.size() && is_blank_or_line_end(xml_[pos_])) ++pos_;
       if (pos_ >= xml_.size() || xml_[pos_] != '>') fail("malformed end tag");
       ++pos_;
       if (depth_ == 0 || open_[depth_ - 1] != full) fail("start-end tags mismatch");
@@ -183,7 +182,7 @@ void XmlPullParser::read_tag() {
   seen_root_ = true;
   attributes_.clear();
   for (;;) {
-    while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
+    while (pos_ < xml_.size() && is_blank_or_line_end(xml_[pos_])) ++pos_;
     if (pos_ >= xml_.size()) fail("unterminated start tag");
     char c = xml_[pos_];
     if (c == '>') {
@@ -199,10 +198,10 @@ void XmlPullParser::read_tag() {
     std::size_t name_start = pos_;
     while (pos_ < xml_.size() && is_name_char(xml_[pos_])) ++pos_;
     std::string_view attribute_name = xml_.substr(name_start, pos_ - name_start);
-    while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
+    while (pos_ < xml_.size() && is_blank_or_line_end(xml_[pos_])) ++pos_;
     if (attribute_name.empty() || pos_ >= xml_.size() || xml_[pos_] != '=') fail("malformed attribute");
     ++pos_;
-    while (pos_ < xml_.size() && is_space(xml_[pos_])) ++pos_;
+    while (pos_ < xml_.size() && is_blank_or_line_end(xml_[pos_])) ++pos_;
     if (pos_ >= xml_.size() || (xml_[pos_] != '"' && xml_[pos_] != '\'')) fail("unquoted attribute value");
     char quote = xml_[pos_++];
     std::size_t value_end = xml_.find(quote, pos_);
