@@ -72,7 +72,7 @@ class Lexer {
  private:
   bool skip_space() {
     bool any = false;
-    while (pos_ < text_.size() && (text_[pos_] == ' ' || text_[pos_] == '\n' || text_[pos_] == '\r' || text_[pos_] == '\t')) {
+    while (pos_ < text_.size() && is_blank_or_line_end(text_[pos_])) {
       ++pos_;
       any = true;
     }
