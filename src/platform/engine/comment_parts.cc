@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/engine/engine.h"
+#include "platform/text/ascii.h"
 
 namespace ov::engine {
 
@@ -100,7 +101,7 @@ std::vector<int> anchor_numbers(std::string_view text) {
   std::vector<int> numbers;
   std::size_t at = 0;
   while (at < text.size()) {
-    while (at < text.size() && (text[at] == ' ' || text[at] == ',' || text[at] == '\n' || text[at] == '\r' || text[at] == '\t')) ++at;
+    while (at < text.size() && (text[at] == ',' || is_blank_or_line_end(text[at]))) ++at;
     if (at >= text.size()) break;
     int value = 0;
     auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);

@@ -458,7 +458,7 @@ bool mentions_formula(std::string_view xml) {
   for (std::size_t at = xml.find('f'); at != std::string_view::npos; at = xml.find('f', at + 1)) {
     if (at == 0 || at + 1 >= xml.size() || (xml[at - 1] != '<' && xml[at - 1] != ':')) continue;
     char next = xml[at + 1];
-    if (next == '>' || next == ' ' || next == '/' || next == '\t' || next == '\r' || next == '\n') return true;
+    if (next == '>' || next == '/' || is_blank_or_line_end(next)) return true;
   }
   return false;
 }
