@@ -28,6 +28,15 @@ namespace ov::xlsx {
 
 namespace {
 
+// A number that the sheet shows as a date or a duration: its serial, and the
+// text Excel shows for it in place of the whole number it may have read as.
+void show_as_time(Cell& cell, CellType type, double serial, std::string&& shown) {
+  cell.type = type;
+  cell.number = serial;
+  cell.whole = 0;
+  cell.text = std::move(shown);
+}
+
 struct SharedFormula {
   int row;
   int col;
@@ -287,9 +296,7 @@ class SheetReader {
       auto serial = iso_to_serial(trim_blanks_and_line_ends(text));
       auto date_text = serial ? serial_to_text(*serial) : std::nullopt;
       if (!date_text) throw error(fmt::format("cell {} holds a bad date '{}'", position(), text));
-      cell.type = CellType::DateTime;
-      cell.number = *serial;
-      cell.text = std::move(*date_text);
+      show_as_time(cell, CellType::DateTime, *serial, std::move(*date_text));
     } else if (type.empty() || type == "n") {
       number_value(text, cell);
     } else {
@@ -316,22 +323,13 @@ class SheetReader {
     switch (format_kind()) {
       case FormatKind::Date: {
         double serial = book_.date1904 ? number + kDate1904Offset : number;
-        if (auto date_text = serial_to_text(serial)) {
-          cell.type = CellType::DateTime;
-          cell.number = serial;
-          cell.whole = 0;
-          cell.text = std::move(*date_text);
-        }
+        if (auto date_text = serial_to_text(serial))
+          show_as_time(cell, CellType::DateTime, serial, std::move(*date_text));
         break;
       }
       case FormatKind::Duration:
         // Elapsed time counts from zero in either date system.
-        if (auto elapsed = duration_text(number)) {
-          cell.type = CellType::Duration;
-          cell.number = number;
-          cell.whole = 0;
-          cell.text = std::move(*elapsed);
-        }
+        if (auto elapsed = duration_text(number)) show_as_time(cell, CellType::Duration, number, std::move(*elapsed));
         break;
       case FormatKind::Number:
         break;
